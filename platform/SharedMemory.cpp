@@ -1,0 +1,246 @@
+#include "platform/SharedMemory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+namespace vesk::platform {
+
+namespace {
+
+constexpr std::size_t MaxComponent = 255;  // NAME_MAX of the shared-memory file system
+constexpr std::size_t KeptPrefix = 200;    // bytes of a mapped name kept for readability
+constexpr int CreateRetries = 8;
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool needsMapping(std::string_view name) {
+    if (name.empty() || name.size() > MaxComponent || name == "." || name == "..")
+        return true;
+    for (char c : name) {
+        if (c == '/' || c == '\0')
+            return true;
+    }
+    return false;
+}
+
+// Descriptor that is closed when it goes out of scope unless released.
+class Fd {
+public:
+    explicit Fd(int fd) : _fd(fd) {}
+    ~Fd() {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return _fd; }
+    int release() { return std::exchange(_fd, -1); }
+
+private:
+    int _fd;
+};
+
+int flockRetry(int fd, int op) {
+    int rc;
+    do {
+        rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Whether the name still leads to the object open on fd (nobody removed or replaced it).
+bool nameRefersTo(const std::string& posixName, int fd) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0)
+        return false;
+    Fd probe(::shm_open(posixName.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (probe.get() < 0)
+        return false;
+    struct stat named {};
+    if (::fstat(probe.get(), &named) != 0)
+        return false;
+    return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+std::string sharedMemoryName(std::string_view name) {
+    std::string result = "/";
+    if (!needsMapping(name)) {
+        result.append(name);
+        return result;
+    }
+    const std::string_view kept = name.substr(0, KeptPrefix);
+    for (char c : kept)
+        result.push_back(c == '/' || c == '\0' ? '_' : c);
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(fnv1a64(name)));
+    result.append(hash);
+    return result;
+}
+
+SharedMemory::~SharedMemory() {
+    close();
+}
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept {
+    *this = std::move(other);
+}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+    if (this != &other) {
+        close();
+        _data = std::exchange(other._data, nullptr);
+        _size = std::exchange(other._size, 0);
+        _fd = std::exchange(other._fd, -1);
+        _creator = std::exchange(other._creator, false);
+        _posixName = std::move(other._posixName);
+        _error = other._error;
+        _errno = other._errno;
+    }
+    return *this;
+}
+
+bool SharedMemory::create(std::string_view name, std::size_t size) {
+    close();
+    if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max()))
+        return _fail(Error::BadSize, 0);
+    const std::string posixName = sharedMemoryName(name);
+
+    for (int attempt = 0; attempt < CreateRetries; ++attempt) {
+        Fd fd(::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() >= 0) {
+            // Until the shared lock is held the object looks abandoned, and a concurrent
+            // create() may reclaim it; the name check below catches that.
+            if (flockRetry(fd.get(), LOCK_SH) != 0)
+                return _fail(Error::System, errno);
+            if (!nameRefersTo(posixName, fd.get()))
+                continue;
+            int code = 0;
+            if (::fchmod(fd.get(), 0600) != 0 ||
+                ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+                code = errno;
+            void* data = MAP_FAILED;
+            if (code == 0) {
+                data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+                if (data == MAP_FAILED)
+                    code = errno;
+            }
+            if (code != 0) {
+                ::shm_unlink(posixName.c_str());
+                return _fail(code == ENOSPC || code == ENOMEM ? Error::BadSize : Error::System,
+                             code);
+            }
+            _data = data;
+            _size = size;
+            _fd = fd.release();
+            _creator = true;
+            _posixName = posixName;
+            _error = Error::None;
+            _errno = 0;
+            return true;
+        }
+        if (errno != EEXIST)
+            return _fail(errno == EACCES ? Error::Access : Error::System, errno);
+
+        // The name is taken: by a live creator, or left behind by one that crashed.
+        Fd existing(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
+        if (existing.get() < 0) {
+            if (errno == ENOENT)
+                continue;
+            return _fail(errno == EACCES ? Error::Exists : Error::System, errno);
+        }
+        if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                return _fail(Error::Exists, EEXIST);
+            return _fail(Error::System, errno);
+        }
+        // Nobody holds it: reclaim the name, unless it was replaced meanwhile.
+        if (nameRefersTo(posixName, existing.get()))
+            ::shm_unlink(posixName.c_str());
+    }
+    return _fail(Error::Exists, EEXIST);
+}
+
+bool SharedMemory::open(std::string_view name) {
+    close();
+    const std::string posixName = sharedMemoryName(name);
+    Fd fd(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return _fail(Error::NotFound, errno);
+        return _fail(errno == EACCES ? Error::Access : Error::System, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return _fail(Error::System, errno);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
+        return _fail(Error::Access, EPERM);
+    // A live creator holds a shared lock, so an exclusive one can only be had when it is gone.
+    if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0)
+        return _fail(Error::Gone, ENOENT);
+    if (errno != EWOULDBLOCK)
+        return _fail(Error::System, errno);
+    if (st.st_size <= 0)
+        return _fail(Error::BadSize, 0);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return _fail(Error::System, errno);
+    _data = data;
+    _size = size;
+    _fd = fd.release();
+    _creator = false;
+    _posixName = posixName;
+    _error = Error::None;
+    _errno = 0;
+    return true;
+}
+
+void SharedMemory::close() {
+    if (_data != nullptr)
+        ::munmap(_data, _size);
+    if (_fd >= 0) {
+        // Nobody else may remove the name while our shared lock stands, but check anyway:
+        // removing another creator's object would cut its readers off.
+        if (_creator && nameRefersTo(_posixName, _fd))
+            ::shm_unlink(_posixName.c_str());
+        ::close(_fd);
+    }
+    _reset();
+}
+
+bool SharedMemory::remove(std::string_view name) {
+    return ::shm_unlink(sharedMemoryName(name).c_str()) == 0;
+}
+
+bool SharedMemory::_fail(Error error, int code) {
+    _error = error;
+    _errno = code;
+    return false;
+}
+
+void SharedMemory::_reset() {
+    _data = nullptr;
+    _size = 0;
+    _fd = -1;
+    _creator = false;
+    _posixName.clear();
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,78 @@
+#pragma once
+
+// Named shared memory that several processes of one user map at the same time.
+//
+// Names are byte strings (code page 1251 on the installation's Windows side) and are
+// turned into POSIX shared-memory names by sharedMemoryName(). Objects are created with
+// mode 0600; an opener accepts only an object of its own user that nobody else can reach.
+//
+// A POSIX object outlives a crashed creator, a Windows one does not. To keep the Windows
+// behaviour the creator holds a shared flock on the object for as long as it keeps it;
+// open() refuses an object whose creator is gone (SharedMemory::Error::Gone), and create()
+// reclaims such a stale object.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vesk::platform {
+
+// The POSIX name ("/" followed by one path component) for a name's bytes. A name that is
+// empty, longer than a file name may be, or holding "/" or a zero byte is mapped
+// deterministically: its first bytes with "/" and zeros replaced by "_", then "~" and a
+// 64-bit hash of the whole name in hex. Every other name is used as it stands.
+std::string sharedMemoryName(std::string_view name);
+
+class SharedMemory {
+public:
+    enum class Error {
+        None,
+        Exists,    // create(): a live creator already holds an object of that name
+        NotFound,  // open(): no object of that name
+        Gone,      // open(): the object's creator has ended without removing it
+        Access,    // open(): the object belongs to another user or others may reach it
+        BadSize,   // create(): size 0 or too large; open(): an empty object
+        System,    // any other failure of the system; see errorCode()
+    };
+
+    SharedMemory() = default;
+    ~SharedMemory();
+    SharedMemory(SharedMemory&& other) noexcept;
+    SharedMemory& operator=(SharedMemory&& other) noexcept;
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    // Creates a new zero-filled object of size bytes and maps all of it read-write; this
+    // object becomes its creator. Fails with Exists while another live creator holds the name.
+    bool create(std::string_view name, std::size_t size);
+    // Maps all of an existing object read-write.
+    bool open(std::string_view name);
+    // Unmaps and closes. A creator also removes the name, so the object ends once every
+    // process that mapped it has closed it.
+    void close();
+
+    // Removes a name regardless of who created it (clean-up of tests and tools).
+    static bool remove(std::string_view name);
+
+    bool isOpen() const { return _data != nullptr; }
+    bool isCreator() const { return _creator; }
+    void* data() const { return _data; }
+    std::size_t size() const { return _size; }
+    Error error() const { return _error; }
+    int errorCode() const { return _errno; }
+
+private:
+    bool _fail(Error error, int code);
+    void _reset();
+
+    void* _data = nullptr;
+    std::size_t _size = 0;
+    int _fd = -1;
+    bool _creator = false;
+    std::string _posixName;
+    Error _error = Error::None;
+    int _errno = 0;
+};
+
+}  // namespace vesk::platform
