@@ -1,0 +1,41 @@
+// A polling event flag: set from any thread, waited on by one or more threads.
+//
+// Waiting never blocks in the kernel: it sleeps 1 ms at a time, so a set is seen
+// within about a millisecond without a kernel object per flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace vesk {
+
+class CEventFlag {
+public:
+    // Only the value 1 counts as true, as callers of the original interface passed ints.
+    explicit CEventFlag(int initiallySignalled = 0, int autoReset = 0);
+    // Releases every waiter and returns once none is still inside wait()/waitFor().
+    ~CEventFlag();
+
+    CEventFlag(const CEventFlag&) = delete;
+    CEventFlag& operator=(const CEventFlag&) = delete;
+
+    void set();
+    void reset();
+    bool isSet() const;
+
+    // Returns once signalled; with auto-reset, one waiter consumes one set.
+    void wait();
+    // As wait(), giving up with false once the slept time exceeds timeoutMs.
+    bool waitFor(std::int64_t timeoutMs);
+
+private:
+    // Takes the signal (clearing it with auto-reset); true when it was there.
+    bool consume();
+
+    std::atomic<bool> m_signalled;
+    const bool m_autoReset;
+    std::atomic<bool> m_closing{false};
+    std::atomic<int> m_waiters{0};
+};
+
+}  // namespace vesk

@@ -1,0 +1,106 @@
+// Typed argument of a log message: the value for one "%k" placeholder.
+//
+// Serialised form (one element of a MessArgList): [type code][payload size][payload].
+// Records follow each other with no count, separator or padding; the count is
+// kept beside the list. Multi-byte payloads are little-endian.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+class CLogMesArg {
+public:
+    enum Type : std::uint8_t {
+        Empty = 0,
+        Bool = 1,
+        Int8 = 2,
+        Int16 = 3,
+        Int32 = 4,
+        Int64 = 5,
+        UInt8 = 6,
+        UInt16 = 7,
+        UInt32 = 8,
+        UInt64 = 9,
+        Float = 10,
+        Double = 11,
+        Text = 12,
+    };
+
+    static constexpr std::size_t MaxPayloadSize = 255;
+    static constexpr std::size_t MaxTextLength = MaxPayloadSize - 1;  // plus the zero
+
+    CLogMesArg() = default;
+    CLogMesArg(bool value);
+
+    // Every integer type: signed ones take the smallest of codes 2..5 that holds
+    // the value, unsigned ones the smallest of codes 6..9.
+    template <std::integral I>
+    requires(!std::same_as<I, bool>) CLogMesArg(I value) {
+        if constexpr (std::is_signed_v<I>)
+            setSigned(static_cast<std::int64_t>(value));
+        else
+            setUnsigned(static_cast<std::uint64_t>(value));
+    }
+
+    CLogMesArg(float value);
+    CLogMesArg(double value);
+
+    // Texts are narrow code page 1251. An empty text gives the empty value; a text
+    // longer than MaxTextLength keeps its first MaxTextLength characters.
+    CLogMesArg(const std::string& text);
+    CLogMesArg(std::string_view text);
+    CLogMesArg(const char* text);
+
+    // Reads one serialised record from untrusted bytes. Returns nothing when the
+    // record runs past the bytes, when its size does not fit its type code, or when
+    // a text lacks its terminating zero. Codes above 12 are kept as opaque records.
+    static std::optional<CLogMesArg> read(std::span<const std::uint8_t> bytes);
+
+    // Reads `count` records from the start of a MessArgList; nothing when any of
+    // them is malformed. Bytes after the last record are ignored.
+    static std::optional<std::vector<CLogMesArg>> readList(std::span<const std::uint8_t> bytes,
+                                                           std::size_t count);
+
+    std::uint8_t type() const { return m_type; }
+    std::uint8_t size() const { return static_cast<std::uint8_t>(m_payload.size()); }
+    std::span<const std::uint8_t> payload() const { return m_payload; }
+    bool isEmpty() const { return m_type == Empty; }
+
+    // Bytes that serialize() writes: 0 for the empty value, else size() + 2.
+    std::size_t serializedSize() const { return isEmpty() ? 0 : m_payload.size() + 2; }
+
+    // Writes the record at the start of `out`; returns the bytes written. Writes
+    // nothing and returns 0 for the empty value or when `out` is too small.
+    std::size_t serialize(std::span<std::uint8_t> out) const;
+
+    // Value accessors. Integer codes 1..9 convert to either integer form; the
+    // float codes to double; the text without its zero.
+    bool isInteger() const { return m_type >= Bool && m_type <= UInt64; }
+    bool isSignedInteger() const { return m_type >= Int8 && m_type <= Int64; }
+    bool isFloating() const { return m_type == Float || m_type == Double; }
+    bool isText() const { return m_type == Text; }
+    std::int64_t toInt64() const;
+    std::uint64_t toUInt64() const;
+    double toDouble() const;
+    std::string_view toText() const;
+
+    friend bool operator==(const CLogMesArg&, const CLogMesArg&) = default;
+
+private:
+    void setSigned(std::int64_t value);
+    void setUnsigned(std::uint64_t value);
+    void setText(std::string_view text);
+    void setRaw(std::uint8_t type, const void* data, std::size_t size);
+
+    std::uint8_t m_type = Empty;
+    std::vector<std::uint8_t> m_payload;
+};
+
+}  // namespace vesk

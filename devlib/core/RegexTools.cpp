@@ -1,0 +1,111 @@
+#include "devlib/core/RegexTools.h"
+
+#include "devlib/core/LogMesArg.h"
+
+#include <boost/regex.hpp>
+
+#include <charconv>
+#include <cstdint>
+
+namespace vesk {
+
+namespace {
+
+boost::regex compile(const std::string& pattern, bool caseSensitive) {
+    boost::regex::flag_type flags = boost::regex::perl;
+    if (!caseSensitive)
+        flags |= boost::regex::icase;
+    return boost::regex(pattern, flags);
+}
+
+std::string escapeForRegex(const std::string& text) {
+    static const boost::regex special(R"([.^$|()\[\]{}*+?\\\-=:#&@/,;])");
+    return boost::regex_replace(text, special, R"(\\$&)",
+                                boost::match_default | boost::format_perl);
+}
+
+CLogMesArg argumentFromText(const std::string& text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    std::uint64_t u = 0;
+    if (std::from_chars(first, last, u).ec == std::errc() && u != 0)
+        return CLogMesArg(u);
+    std::int64_t s = 0;
+    if (std::from_chars(first, last, s).ec == std::errc() && s != 0)
+        return CLogMesArg(s);
+    return CLogMesArg(text);
+}
+
+}  // namespace
+
+std::string regexSearch(std::string pattern, const std::string& text, bool caseSensitive,
+                        int group) {
+    if (text.empty() || pattern.empty())
+        return {};
+    const boost::regex re = compile(pattern, caseSensitive);
+    boost::smatch match;
+    if (!boost::regex_search(text, match, re))
+        return {};
+    if (group < 0 || static_cast<std::size_t>(group) >= match.size() || !match[group].matched)
+        return {};
+    return match[group].str();
+}
+
+std::string regexFindKeyValue(const std::string& text, std::string key, int flags) {
+    if (text.empty() || key.empty())
+        return {};
+    const bool caseSensitive = flags & KeyValueCaseSensitive;
+    const bool wordOnly = flags & KeyValueWordOnly;
+    const char last = key.back();
+    // The key is matched literally: its characters never act as pattern syntax.
+    std::string prefix = escapeForRegex(key);
+    if (last != '=' && last != ':')
+        prefix += "[=:]";
+    prefix += R"(\s?)";
+
+    const std::string word = R"(A-Za-z0-9\-)";
+    const std::string punct = R"(;:,./_=#+?&)";
+    const std::string quotedSet = wordOnly ? word : word + punct + R"(@\s)";
+    std::string value = regexSearch(prefix + "\"([" + quotedSet + "]+)\"", text, caseSensitive, 1);
+    if (!value.empty())
+        return value;
+    if (flags & KeyValueToLineEnd)
+        return regexSearch(prefix + R"(([^\r\n]*?)\r\n)", text, caseSensitive, 1);
+    const std::string plainSet = wordOnly ? word : word + punct;
+    return regexSearch(prefix + "([" + plainSet + "]+)", text, caseSensitive, 1);
+}
+
+bool regexReplaceAll(std::string pattern, std::string format, std::string& text,
+                     bool caseSensitive) {
+    try {
+        const boost::regex re = compile(pattern, caseSensitive);
+        std::string result =
+            boost::regex_replace(text, re, format, boost::match_default | boost::format_all);
+        text = std::move(result);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int extractPlaceholders(std::string& text, std::span<const std::string> patterns,
+                        std::vector<CLogMesArg>* args, bool caseSensitive) {
+    if (text.empty())
+        return 0;
+    int replaced = 0;
+    for (const std::string& pattern : patterns) {
+        const boost::regex re = compile(pattern, caseSensitive);
+        boost::smatch match;
+        if (!boost::regex_search(text, match, re) || match.size() < 2 || !match[1].matched ||
+            match[1].length() == 0)
+            continue;
+        const auto pos = static_cast<std::size_t>(match.position(1));
+        const auto len = static_cast<std::size_t>(match.length(1));
+        if (args)
+            args->push_back(argumentFromText(match[1].str()));
+        text.replace(pos, len, "%" + std::to_string(++replaced));
+    }
+    return replaced;
+}
+
+}  // namespace vesk

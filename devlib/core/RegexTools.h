@@ -1,0 +1,40 @@
+// Regular-expression helpers (Perl syntax).
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class CLogMesArg;
+
+// Text of capture group `group` (0 = whole match) of the first match; "" when the
+// text or pattern is empty, nothing matches or the group took no part.
+// An invalid pattern throws boost::regex_error.
+std::string regexSearch(std::string pattern, const std::string& text, bool caseSensitive = false,
+                        int group = 0);
+
+// Flag bits of regexFindKeyValue.
+enum RegexKeyValueFlags : int {
+    KeyValueCaseSensitive = 1,
+    KeyValueWordOnly = 2,   // letters, digits and "-" only
+    KeyValueToLineEnd = 4,  // an unquoted value runs to the next CR LF
+};
+
+// The value that follows `key` and "=" or ":" in a text (quoted values first).
+std::string regexFindKeyValue(const std::string& text, std::string key, int flags = 0);
+
+// Replaces every match using the full format syntax; false, text unchanged, when
+// the pattern or the format is invalid.
+bool regexReplaceAll(std::string pattern, std::string format, std::string& text,
+                     bool caseSensitive = false);
+
+// Turns values inside a finished text into placeholders: for each pattern in
+// order whose group 1 matches non-empty, that text becomes "%n" and (when `args`
+// is given) its value is appended as an argument. Returns the number of
+// replacements; 0 when nothing was replaced.
+int extractPlaceholders(std::string& text, std::span<const std::string> patterns,
+                        std::vector<CLogMesArg>* args, bool caseSensitive = false);
+
+}  // namespace vesk

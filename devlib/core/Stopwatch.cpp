@@ -1,0 +1,26 @@
+#include "devlib/core/Stopwatch.h"
+
+#include <chrono>
+
+namespace vesk {
+
+namespace {
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void CStopwatch::start() {
+    m_startNs = nowNs();
+}
+
+float CStopwatch::elapsedSec() {
+    m_elapsedSec = static_cast<float>(nowNs() - m_startNs) / 1e9f;
+    return m_elapsedSec;
+}
+
+}  // namespace vesk

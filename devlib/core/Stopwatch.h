@@ -1,0 +1,20 @@
+// Measures elapsed time on the monotonic clock.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+class CStopwatch {
+public:
+    void start();
+    // Seconds since start(); also kept as the last elapsed time.
+    float elapsedSec();
+    float lastElapsedSec() const { return m_elapsedSec; }
+
+private:
+    std::int64_t m_startNs = 0;
+    float m_elapsedSec = 0.0f;
+};
+
+}  // namespace vesk

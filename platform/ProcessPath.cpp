@@ -1,0 +1,31 @@
+#include "platform/ProcessPath.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace vesk::platform {
+
+ProcessId currentProcessId() {
+    return static_cast<ProcessId>(::getpid());
+}
+
+std::string processExePath(ProcessId pid) {
+    if (pid <= 0)
+        return {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    // readlink does not say when it truncated: grow the buffer until the answer fits.
+    std::vector<char> buf(1024);
+    for (;;) {
+        const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
+        if (buf.size() >= (size_t{1} << 20))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace vesk::platform
