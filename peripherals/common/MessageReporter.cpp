@@ -1,0 +1,66 @@
+#include "peripherals/common/MessageReporter.h"
+
+#include <QMessageBox>
+
+namespace vesk {
+
+MessageResult QtMessageReporter::show(const Message& message) {
+    QMessageBox box(message.parent);
+    box.setWindowTitle(message.caption);
+    box.setText(message.text);
+    switch (message.icon) {
+        case MessageIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageIcon::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+    }
+    switch (message.buttons) {
+        case MessageButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MessageButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MessageButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+    }
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == nullptr)
+        return MessageResult::Closed;
+    switch (box.standardButton(const_cast<QAbstractButton*>(clicked))) {
+        case QMessageBox::Ok:
+            return MessageResult::Ok;
+        case QMessageBox::Cancel:
+            return MessageResult::Cancel;
+        case QMessageBox::Yes:
+            return MessageResult::Yes;
+        case QMessageBox::No:
+            return MessageResult::No;
+        default:
+            return MessageResult::Closed;
+    }
+}
+
+MessageResult ScriptedMessageReporter::show(const Message& message) {
+    m_shown.push_back(message);
+    if (m_answers.empty())
+        return m_defaultAnswer;
+    const MessageResult answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+}  // namespace vesk
