@@ -1,0 +1,91 @@
+// Linux input device (evdev): one open /dev/input/event* node.
+//
+// Opened read-only and non-blocking; the descriptor is closed with the object. Queries
+// give empty results when the node is not an input device. Events are read one at a time
+// without waiting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::platform {
+
+struct InputId {
+    std::uint16_t busType = 0;
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    std::uint16_t version = 0;
+};
+
+struct AbsAxisInfo {
+    std::int32_t value = 0;
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t fuzz = 0;
+    std::int32_t flat = 0;
+    std::int32_t resolution = 0;
+};
+
+// One event as the kernel reports it; type and code are the EV_* and KEY_/BTN_/ABS_* codes.
+struct InputEvent {
+    std::int64_t timeUs = 0;  // kernel time stamp in microseconds
+    std::uint16_t type = 0;
+    std::uint16_t code = 0;
+    std::int32_t value = 0;
+};
+
+enum class InputReadStatus {
+    Event,   // an event was returned
+    NoData,  // nothing pending now
+    Gone,    // the device was unplugged (or the stream ended); close it
+    Error,   // another read error; see lastError()
+};
+
+class InputDevice {
+public:
+    InputDevice() = default;
+    ~InputDevice();
+    InputDevice(InputDevice&& other) noexcept;
+    InputDevice& operator=(InputDevice&& other) noexcept;
+    InputDevice(const InputDevice&) = delete;
+    InputDevice& operator=(const InputDevice&) = delete;
+
+    // The event nodes ("event<N>") of a folder as full paths, in the order of N.
+    static std::vector<std::string> listEventDevices(const std::string& folder = "/dev/input");
+
+    // Closes any open node first. False with lastError() set when it cannot be opened.
+    bool open(const std::string& path);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    const std::string& path() const { return m_path; }
+    int fd() const { return m_fd; }
+    // errno of the last failed call; 0 when none failed.
+    int lastError() const { return m_lastError; }
+
+    std::string name() const;
+    std::optional<InputId> id() const;
+    bool hasEventType(std::uint16_t type) const;
+    // Codes the device can report, ascending.
+    std::vector<std::uint16_t> keyCodes() const;
+    std::vector<std::uint16_t> absAxes() const;
+    std::optional<AbsAxisInfo> absInfo(std::uint16_t axis) const;
+    // Keys held down now, ascending.
+    std::vector<std::uint16_t> pressedKeys() const;
+    // Exclusive use: while grabbed, no one else (the display server included) gets its events.
+    bool grab(bool on);
+
+    InputReadStatus read(InputEvent& event);
+
+private:
+    std::vector<std::uint16_t> bits(unsigned long request, std::size_t bytes) const;
+
+    int m_fd = -1;
+    std::string m_path;
+    mutable int m_lastError = 0;
+    // Bytes read but not yet returned (a stream that is not a device may split events).
+    std::vector<unsigned char> m_pending;
+};
+
+}  // namespace vesk::platform

@@ -1,0 +1,129 @@
+#include "platform/InputDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace vesk::platform {
+namespace {
+
+class InputDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk_input_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+    std::string m_dir;
+};
+
+input_event rawEvent(std::uint16_t type, std::uint16_t code, std::int32_t value) {
+    input_event raw{};
+    raw.input_event_sec = 12;
+    raw.input_event_usec = 345;
+    raw.type = type;
+    raw.code = code;
+    raw.value = value;
+    return raw;
+}
+
+TEST_F(InputDeviceTest, ListsEventNodesInNumberOrder) {
+    for (const char* name : {"event10", "event2", "event0", "eventx", "mouse0", "event", "js0"})
+        std::ofstream(m_dir + "/" + name) << "";
+    const std::vector<std::string> expected = {m_dir + "/event0", m_dir + "/event2",
+                                               m_dir + "/event10"};
+    EXPECT_EQ(InputDevice::listEventDevices(m_dir), expected);
+    EXPECT_TRUE(InputDevice::listEventDevices(m_dir + "/missing").empty());
+}
+
+TEST_F(InputDeviceTest, OpenFailureKeepsTheReason) {
+    InputDevice device;
+    EXPECT_FALSE(device.open(m_dir + "/event0"));
+    EXPECT_EQ(device.lastError(), ENOENT);
+    EXPECT_FALSE(device.isOpen());
+    InputEvent event;
+    EXPECT_EQ(device.read(event), InputReadStatus::Gone);
+}
+
+TEST_F(InputDeviceTest, QueriesOnANodeThatIsNoInputDeviceGiveNothing) {
+    InputDevice device;
+    ASSERT_TRUE(device.open("/dev/null"));
+    EXPECT_EQ(device.name(), "");
+    EXPECT_FALSE(device.id().has_value());
+    EXPECT_FALSE(device.hasEventType(EV_KEY));
+    EXPECT_TRUE(device.keyCodes().empty());
+    EXPECT_TRUE(device.absAxes().empty());
+    EXPECT_TRUE(device.pressedKeys().empty());
+    EXPECT_FALSE(device.absInfo(ABS_X).has_value());
+    EXPECT_FALSE(device.grab(true));
+    EXPECT_NE(device.lastError(), 0);
+}
+
+// A pipe stands in for the device node: the kernel hands out whole events, a stream may
+// split them, and the end of the stream counts as an unplugged device.
+TEST_F(InputDeviceTest, ReadsEventsWithoutWaitingAndReportsTheEnd) {
+    const std::string fifo = m_dir + "/event0";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    InputDevice device;
+    ASSERT_TRUE(device.open(fifo));
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    InputEvent event;
+    EXPECT_EQ(device.read(event), InputReadStatus::NoData);
+
+    const input_event first = rawEvent(EV_ABS, ABS_X, -300);
+    const input_event second = rawEvent(EV_KEY, BTN_TRIGGER, 1);
+    const auto* firstBytes = reinterpret_cast<const char*>(&first);
+    ASSERT_EQ(::write(writer, firstBytes, 10), 10);
+    EXPECT_EQ(device.read(event), InputReadStatus::NoData);  // half an event
+    ASSERT_EQ(::write(writer, firstBytes + 10, sizeof(first) - 10),
+              static_cast<ssize_t>(sizeof(first) - 10));
+    ASSERT_EQ(::write(writer, &second, sizeof(second)), static_cast<ssize_t>(sizeof(second)));
+
+    ASSERT_EQ(device.read(event), InputReadStatus::Event);
+    EXPECT_EQ(event.type, EV_ABS);
+    EXPECT_EQ(event.code, ABS_X);
+    EXPECT_EQ(event.value, -300);
+    EXPECT_EQ(event.timeUs, 12'000'345);
+    ASSERT_EQ(device.read(event), InputReadStatus::Event);
+    EXPECT_EQ(event.type, EV_KEY);
+    EXPECT_EQ(event.code, BTN_TRIGGER);
+    EXPECT_EQ(event.value, 1);
+    EXPECT_EQ(device.read(event), InputReadStatus::NoData);
+
+    ::close(writer);
+    EXPECT_EQ(device.read(event), InputReadStatus::Gone);
+}
+
+TEST_F(InputDeviceTest, MovingHandsOverTheDescriptor) {
+    InputDevice first;
+    ASSERT_TRUE(first.open("/dev/null"));
+    const int fd = first.fd();
+    InputDevice second(std::move(first));
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_EQ(second.fd(), fd);
+    EXPECT_EQ(second.path(), "/dev/null");
+    InputDevice third;
+    third = std::move(second);
+    EXPECT_EQ(third.fd(), fd);
+    third.close();
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed, not leaked
+}
+
+}  // namespace
+}  // namespace vesk::platform
