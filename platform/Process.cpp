@@ -1,0 +1,319 @@
+#include "platform/Process.h"
+
+#include "platform/CpuTimes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace vesk::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isGone(const ProcessStat& st) {
+    return st.state == 'Z' || st.state == 'X';
+}
+
+int pidfdOpen(ProcessId pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int pidfdSendSignal(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+    (void)pidfd;
+    (void)sig;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Target of /proc/<pid>/exe. The kernel marks a program file that was replaced
+// or removed while running with " (deleted)"; it is still that program.
+std::string exeLink(ProcessId pid) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+        return {};
+    target.resize(static_cast<std::size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.size() > kDeleted.size() && target.ends_with(kDeleted))
+        target.resize(target.size() - kDeleted.size());
+    return target;
+}
+
+// All of buf, retrying short writes; used between fork and exec, so no allocation.
+void writeAll(int fd, const void* buf, std::size_t size) {
+    const char* p = static_cast<const char*>(buf);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Runs in the grandchild, between fork and exec: async-signal-safe calls only.
+[[noreturn]] void execDetached(const char* path, char* const* argv, int reportFd, int maxFd) {
+    ::setsid();
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &dfl, nullptr);
+    }
+    // Everything above stderr goes at exec; the report pipe stays usable until then.
+    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < maxFd; ++fd) {
+            if (fd != reportFd)
+                ::close(fd);
+        }
+    }
+    ::execv(path, argv);
+    const std::int32_t err = errno;
+    writeAll(reportFd, &err, sizeof err);
+    ::_exit(127);
+}
+
+}  // namespace
+
+ProcessId startDetached(const std::string& path, const std::vector<std::string>& args, int* error) {
+    const auto fail = [error](int e) {
+        if (error)
+            *error = e;
+        return ProcessId{0};
+    };
+    if (path.empty())
+        return fail(ENOENT);
+    // A NUL inside a text would silently cut it short in the new program.
+    if (path.find('\0') != std::string::npos)
+        return fail(EINVAL);
+    for (const auto& a : args) {
+        if (a.find('\0') != std::string::npos)
+            return fail(EINVAL);
+    }
+
+    // Everything the children use is prepared here: they may not allocate.
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int maxFd = 1024;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+        maxFd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
+
+    // The pipe carries the grandchild's pid from the middle process and, when
+    // exec fails, the grandchild's errno; end of file means exec succeeded.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail(errno);
+
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail(e);
+    }
+    if (middle == 0) {
+        // The middle process exits at once, so the program is handed to the
+        // reaper of orphans and never becomes our child or our zombie.
+        ::close(report[0]);
+        const pid_t child = ::_Fork();
+        if (child == 0)
+            execDetached(argv[0], argv.data(), report[1], maxFd);
+        const std::int32_t word = child > 0 ? child : -errno;
+        writeAll(report[1], &word, sizeof word);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+
+    std::int32_t words[2] = {0, 0};
+    std::size_t got = 0;
+    char* dst = reinterpret_cast<char*>(words);
+    while (got < sizeof words) {
+        const ssize_t n = ::read(report[0], dst + got, sizeof words - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(report[0]);
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+
+    if (got < sizeof(std::int32_t))
+        return fail(ECHILD);
+    if (words[0] < 0)
+        return fail(-words[0]);
+    if (got >= sizeof words)
+        return fail(words[1] != 0 ? words[1] : ENOEXEC);
+    if (error)
+        *error = 0;
+    return words[0];
+}
+
+std::vector<ProcessInfo> listProcesses() {
+    std::vector<ProcessInfo> result;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), &::closedir);
+    if (!dir)
+        return result;
+    while (const dirent* e = ::readdir(dir.get())) {
+        ProcessId pid = 0;
+        const char* end = e->d_name + std::strlen(e->d_name);
+        const auto [p, ec] = std::from_chars(e->d_name, end, pid);
+        if (ec != std::errc() || p != end || pid <= 0)
+            continue;
+        ProcessInfo info = processInfo(pid);
+        if (info.pid > 0)
+            result.push_back(std::move(info));
+    }
+    std::sort(result.begin(), result.end(),
+              [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+    return result;
+}
+
+ProcessInfo processInfo(ProcessId pid) {
+    const auto st = readProcessStat(pid);
+    if (!st || isGone(*st))
+        return {};
+    std::string exe = exeLink(pid);
+    if (exe.empty())
+        return {};
+    return ProcessInfo{pid, std::move(exe), st->startTime};
+}
+
+bool isRunning(ProcessId pid) {
+    const auto st = readProcessStat(pid);
+    return st && !isGone(*st);
+}
+
+ProcessHandle::~ProcessHandle() {
+    close();
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : pid_(other.pid_), pidfd_(other.pidfd_), startTime_(other.startTime_) {
+    other.pid_ = 0;
+    other.pidfd_ = -1;
+}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
+    if (this != &other) {
+        close();
+        pid_ = other.pid_;
+        pidfd_ = other.pidfd_;
+        startTime_ = other.startTime_;
+        other.pid_ = 0;
+        other.pidfd_ = -1;
+    }
+    return *this;
+}
+
+ProcessHandle ProcessHandle::open(ProcessId pid) {
+    const auto st = readProcessStat(pid);
+    if (!st || isGone(*st))
+        return {};
+    return open(pid, st->startTime);
+}
+
+ProcessHandle ProcessHandle::open(ProcessId pid, std::uint64_t startTime) {
+    if (pid <= 0)
+        return {};
+    int pidfd = pidfdOpen(pid);
+    if (pidfd < 0 && errno == ESRCH)
+        return {};
+    if (pidfd < 0)
+        pidfd = -1;  // no pidfd here: fall back to start-time checks
+    // The pidfd pins whatever had the pid when it was opened; it is the process
+    // asked for only if that one is still there now.
+    ProcessHandle h(pid, pidfd, startTime);
+    if (!h.sameProcessLive())
+        return {};
+    return h;
+}
+
+bool ProcessHandle::sameProcessLive() const {
+    const auto st = readProcessStat(pid_);
+    return st && st->startTime == startTime_ && !isGone(*st);
+}
+
+ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
+    if (!isValid())
+        return WaitResult::Failed;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int leftMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        if (pidfd_ >= 0) {
+            pollfd p{pidfd_, POLLIN, 0};
+            const int n = ::poll(&p, 1, leftMs);
+            if (n > 0)
+                return WaitResult::Ended;
+            if (n < 0 && errno != EINTR)
+                return WaitResult::Failed;
+            if (n == 0)
+                return WaitResult::TimedOut;
+        } else {
+            if (!sameProcessLive())
+                return WaitResult::Ended;
+            if (leftMs == 0)
+                return WaitResult::TimedOut;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(leftMs, 5)));
+        }
+    }
+}
+
+bool ProcessHandle::kill() const {
+    if (!isValid() || hasEnded())
+        return false;
+    if (pidfd_ >= 0)
+        return pidfdSendSignal(pidfd_, SIGKILL) == 0;
+    return sameProcessLive() && ::kill(pid_, SIGKILL) == 0;
+}
+
+void ProcessHandle::close() {
+    if (pidfd_ >= 0)
+        ::close(pidfd_);
+    pidfd_ = -1;
+    pid_ = 0;
+    startTime_ = 0;
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,220 @@
+#include "platform/Process.h"
+
+#include "platform/CpuTimes.h"
+#include "platform/tests/TestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace vesk::platform {
+namespace {
+
+using testing::HelperReport;
+using testing::readHelperReport;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path kHelper = VESK_PROC_HELPER;
+
+// Kills a started helper at the end of a test, whatever the test did with it.
+struct Reaper {
+    explicit Reaper(ProcessId p) : pid(p) {}
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+    ~Reaper() {
+        if (pid > 0)
+            ProcessHandle::open(pid).kill();
+    }
+    ProcessId pid;
+};
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.ok()); }
+
+    // Starts the helper (or a copy) with a report file and returns its pid.
+    ProcessId startHelper(const std::filesystem::path& program, std::vector<std::string> args) {
+        int err = -1;
+        const ProcessId pid = startDetached(program.string(), args, &err);
+        EXPECT_GT(pid, 0) << "errno " << err;
+        EXPECT_EQ(err, 0);
+        reapers.push_back(std::make_unique<Reaper>(pid));
+        return pid;
+    }
+
+    std::filesystem::path reportFile(const std::string& name) const { return tmp.path() / name; }
+
+    TempDir tmp;
+    std::vector<std::unique_ptr<Reaper>> reapers;
+};
+
+TEST_F(ProcessTest, PathAndArgumentsWithBlanksArriveIntact) {
+    // "my" beside "my prog": a command line split at the blank would start the wrong one.
+    const auto dir = tmp.path() / "dir with blanks";
+    testing::copyProgram(kHelper, dir / "my");
+    const auto program = testing::copyProgram(kHelper, dir / "my prog");
+    const auto report = reportFile("report");
+    const std::vector<std::string> tail = {"a b", "", "\"quoted\"", "semi;colon $HOME *", "'x'"};
+    std::vector<std::string> args = {"--report", report.string(), "--exit-after", "0", "--"};
+    args.insert(args.end(), tail.begin(), tail.end());
+
+    startHelper(program, args);
+
+    const auto r = readHelperReport(report);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exe, program.string());
+    ASSERT_FALSE(r->args.empty());
+    EXPECT_EQ(r->args[0], program.string());
+    EXPECT_EQ(r->trailingArgs(), tail);
+}
+
+TEST_F(ProcessTest, ChildGetsNoDescriptorAboveStderr) {
+    // Descriptors made without close-on-exec, as careless code elsewhere in a process would.
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_GE(devnull, 0);
+    const auto report = reportFile("report");
+
+    startHelper(kHelper, {"--report", report.string(), "--exit-after", "0"});
+    const auto r = readHelperReport(report);
+    ::close(devnull);
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    ASSERT_TRUE(r);
+    for (int fd : r->fds)
+        EXPECT_LE(fd, 2) << "descriptor " << fd << " leaked into the child";
+}
+
+TEST_F(ProcessTest, StartedProgramIsDetached) {
+    const auto report = reportFile("report");
+    const ProcessId pid = startHelper(kHelper, {"--report", report.string()});
+    ASSERT_TRUE(readHelperReport(report));
+
+    // Not our child: nothing for us to reap, and it leads a session of its own.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(::getsid(pid), pid);
+}
+
+TEST_F(ProcessTest, FailedStartGivesZeroAndTheReason) {
+    const auto plain = tmp.path() / "not-executable";
+    { std::ofstream(plain) << "data"; }
+    ::chmod(plain.c_str(), 0644);
+    const auto folder = tmp.path() / "folder";
+    std::filesystem::create_directory(folder);
+
+    struct Case {
+        std::string path;
+        std::vector<std::string> args;
+        int err;
+    };
+    const Case cases[] = {
+        {"", {}, ENOENT},
+        {(tmp.path() / "missing").string(), {}, ENOENT},
+        {plain.string(), {}, EACCES},
+        {folder.string(), {}, EACCES},
+        {kHelper.string(), {std::string("a\0b", 3)}, EINVAL},
+    };
+    for (const auto& c : cases) {
+        int err = 0;
+        EXPECT_EQ(startDetached(c.path, c.args, &err), 0) << c.path;
+        EXPECT_EQ(err, c.err) << c.path;
+    }
+}
+
+TEST_F(ProcessTest, ListFindsProgramByItsFullLongName) {
+    // Longer than the 15 characters the kernel keeps as the command name.
+    const auto program = testing::copyProgram(
+        kHelper, tmp.path() / ("a-helper-with-a-rather-long-name-" + std::to_string(::getpid())));
+    const auto report = reportFile("report");
+    const ProcessId pid = startHelper(program, {"--report", report.string()});
+    ASSERT_TRUE(readHelperReport(report));
+
+    const auto all = listProcesses();
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
+    ASSERT_NE(it, all.end());
+    EXPECT_EQ(it->exePath, program.string());
+    EXPECT_TRUE(
+        std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.pid < b.pid; }));
+    EXPECT_EQ(processInfo(pid).exePath, program.string());
+    EXPECT_EQ(processInfo(::getpid()).exePath, std::filesystem::read_symlink("/proc/self/exe"));
+}
+
+TEST_F(ProcessTest, WaitSeesTheEndOfAProcessThatIsNotOurChild) {
+    const auto report = reportFile("report");
+    const ProcessId pid =
+        startHelper(kHelper, {"--report", report.string(), "--exit-after", "150"});
+    ASSERT_TRUE(readHelperReport(report));
+    const ProcessHandle h = ProcessHandle::open(pid);
+    ASSERT_TRUE(h.isValid());
+    EXPECT_TRUE(isRunning(pid));
+
+    const auto t0 = Clock::now();
+    EXPECT_EQ(h.wait(10000), ProcessHandle::WaitResult::Ended);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_TRUE(std::filesystem::exists(report.string() + ".ended"));
+    EXPECT_FALSE(isRunning(pid));
+    EXPECT_FALSE(h.kill());  // an ended process is not signalled
+}
+
+TEST_F(ProcessTest, KillEndsAProcessThatIgnoresTermination) {
+    const auto report = reportFile("report");
+    const ProcessId pid = startHelper(kHelper, {"--report", report.string(), "--ignore-term"});
+    ASSERT_TRUE(readHelperReport(report));
+    const ProcessHandle h = ProcessHandle::open(pid);
+    ASSERT_TRUE(h.isValid());
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(h.wait(100), ProcessHandle::WaitResult::TimedOut);
+    EXPECT_TRUE(h.kill());
+    EXPECT_EQ(h.wait(10000), ProcessHandle::WaitResult::Ended);
+    EXPECT_FALSE(isRunning(pid));
+    EXPECT_FALSE(std::filesystem::exists(report.string() + ".ended"));
+}
+
+TEST_F(ProcessTest, HandleRefusesAPidNowHeldByAnotherProcess) {
+    const auto report = reportFile("report");
+    const ProcessId pid = startHelper(kHelper, {"--report", report.string()});
+    ASSERT_TRUE(readHelperReport(report));
+    const auto info = processInfo(pid);
+    ASSERT_EQ(info.pid, pid);
+
+    // The same pid with another start time is what a reused pid looks like.
+    const ProcessHandle other = ProcessHandle::open(pid, info.startTime + 1);
+    EXPECT_FALSE(other.isValid());
+    EXPECT_FALSE(other.kill());
+    EXPECT_EQ(other.wait(0), ProcessHandle::WaitResult::Failed);
+    EXPECT_TRUE(isRunning(pid));
+
+    ProcessHandle same = ProcessHandle::open(pid, info.startTime);
+    EXPECT_TRUE(same.isValid());
+    EXPECT_EQ(same.wait(0), ProcessHandle::WaitResult::TimedOut);
+    ProcessHandle moved = std::move(same);
+    EXPECT_FALSE(same.isValid());
+    EXPECT_EQ(moved.pid(), pid);
+}
+
+TEST_F(ProcessTest, EndedOrMissingProcessesCannotBeOpened) {
+    const auto report = reportFile("report");
+    const ProcessId pid = startHelper(kHelper, {"--report", report.string(), "--exit-after", "0"});
+    ASSERT_TRUE(testing::waitUntil([&] { return !isRunning(pid); }));
+    EXPECT_FALSE(ProcessHandle::open(pid).isValid());
+    EXPECT_EQ(processInfo(pid).pid, 0);
+    EXPECT_FALSE(ProcessHandle::open(0).isValid());
+    EXPECT_FALSE(ProcessHandle::open(-1).isValid());
+    EXPECT_FALSE(isRunning(0));
+}
+
+}  // namespace
+}  // namespace vesk::platform

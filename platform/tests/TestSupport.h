@@ -1,0 +1,102 @@
+#pragma once
+
+// Small tools for tests that run real processes: a private temporary folder,
+// copies of a helper program, and bounded waits for what a helper writes.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vesk::testing {
+
+// A folder of its own under the system's temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) != nullptr)
+            path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::filesystem::path& path() const { return path_; }
+    // The folder with a trailing "/", the form program directories take.
+    std::string dirWithSlash() const { return path_.string() + "/"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Copies a program (keeping it executable) and returns the copy's path.
+inline std::filesystem::path copyProgram(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_all);
+    return to;
+}
+
+// Polls until pred() holds or timeoutMs have passed.
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// What the helper program wrote about itself.
+struct HelperReport {
+    std::string exe;
+    std::vector<std::string> args;  // argv[0] included
+    std::vector<int> fds;
+
+    // The arguments after "--".
+    std::vector<std::string> trailingArgs() const {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--")
+                return {args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()};
+        }
+        return {};
+    }
+};
+
+// Waits for the helper's report file and reads it.
+inline std::optional<HelperReport> readHelperReport(const std::filesystem::path& file,
+                                                    int timeoutMs = 10000) {
+    if (!waitUntil([&] { return std::filesystem::exists(file); }, timeoutMs))
+        return std::nullopt;
+    std::ifstream in(file);
+    HelperReport r;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("exe=", 0) == 0)
+            r.exe = line.substr(4);
+        else if (line.rfind("arg=", 0) == 0)
+            r.args.push_back(line.substr(4));
+        else if (line.rfind("fd=", 0) == 0)
+            r.fds.push_back(std::stoi(line.substr(3)));
+    }
+    return r;
+}
+
+}  // namespace vesk::testing
