@@ -12,6 +12,24 @@
 
 namespace vesk::platform {
 
+// Event types and codes that callers outside platform/ need (values of linux/input.h).
+namespace evdev {
+constexpr std::uint16_t EvSyn = 0x00;
+constexpr std::uint16_t EvKey = 0x01;
+constexpr std::uint16_t EvAbs = 0x03;
+constexpr std::uint16_t SynReport = 0;
+constexpr std::uint16_t SynDropped = 3;
+constexpr std::uint16_t AbsX = 0x00;
+constexpr std::uint16_t AbsY = 0x01;
+constexpr std::uint16_t AbsZ = 0x02;
+constexpr std::uint16_t AbsThrottle = 0x06;
+constexpr std::uint16_t BtnMisc = 0x100;      // first button code; keys come below it
+constexpr std::uint16_t BtnJoystick = 0x120;  // joystick and gamepad buttons up to BtnDigi
+constexpr std::uint16_t BtnDigi = 0x140;
+constexpr std::uint16_t BtnTriggerHappy = 0x2c0;     // extra buttons of large joysticks
+constexpr std::uint16_t BtnTriggerHappyEnd = 0x2e8;  // one past the last of them
+}  // namespace evdev
+
 struct InputId {
     std::uint16_t busType = 0;
     std::uint16_t vendor = 0;

@@ -1,0 +1,194 @@
+#include "peripherals/common/EvdevJoystickSource.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vesk {
+
+namespace ev = platform::evdev;
+
+namespace {
+
+// Events taken per read at most, so that a flooding device cannot hold the GUI thread.
+constexpr int kMaxEventsPerRead = 4096;
+
+bool isJoystickButton(std::uint16_t code) {
+    return (code >= ev::BtnJoystick && code < ev::BtnDigi) ||
+           (code >= ev::BtnTriggerHappy && code < ev::BtnTriggerHappyEnd);
+}
+
+class SystemJoystickDevice final : public JoystickDevice {
+public:
+    explicit SystemJoystickDevice(platform::InputDevice device) : m_device(std::move(device)) {}
+
+    InputDeviceCaps caps() override {
+        InputDeviceCaps caps;
+        caps.keyCodes = m_device.keyCodes();
+        caps.pressedKeys = m_device.pressedKeys();
+        for (const std::uint16_t axis : m_device.absAxes()) {
+            if (const auto info = m_device.absInfo(axis))
+                caps.axes.emplace(axis, *info);
+        }
+        return caps;
+    }
+    platform::InputReadStatus read(platform::InputEvent& event) override {
+        return m_device.read(event);
+    }
+
+private:
+    platform::InputDevice m_device;
+};
+
+}  // namespace
+
+std::optional<JoystickLayout> joystickLayout(const InputDeviceCaps& caps, bool configured) {
+    const auto axis = [&](std::uint16_t code) -> std::optional<platform::AbsAxisInfo> {
+        const auto it = caps.axes.find(code);
+        return it == caps.axes.end() ? std::nullopt : std::optional(it->second);
+    };
+    JoystickLayout layout;
+    layout.x = axis(ev::AbsX);
+    layout.y = axis(ev::AbsY);
+    if (!layout.x || !layout.y)
+        return std::nullopt;
+    if (!configured && std::none_of(caps.keyCodes.begin(), caps.keyCodes.end(), isJoystickButton))
+        return std::nullopt;
+    for (const std::uint16_t code : {ev::AbsZ, ev::AbsThrottle}) {
+        if ((layout.z = axis(code))) {
+            layout.zCode = code;
+            break;
+        }
+    }
+    for (const std::uint16_t code : caps.keyCodes) {
+        if (code >= ev::BtnMisc && layout.buttonCodes.size() < JoystickLayout::kMaxButtons)
+            layout.buttonCodes.push_back(code);
+    }
+    return layout;
+}
+
+std::uint32_t scaleAxis(std::int32_t value, const platform::AbsAxisInfo& range) {
+    const std::int64_t span = std::int64_t{range.maximum} - range.minimum;
+    if (span <= 0)
+        return 32767;
+    const std::int64_t scaled = (std::int64_t{value} - range.minimum) * 65535 / span;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(scaled, 0, 65535));
+}
+
+JoystickDeviceAccess JoystickDeviceAccess::system() {
+    JoystickDeviceAccess access;
+    access.list = [] { return platform::InputDevice::listEventDevices(); };
+    access.open = [](const std::string& path) -> std::unique_ptr<JoystickDevice> {
+        platform::InputDevice device;
+        if (!device.open(path))
+            return nullptr;
+        return std::make_unique<SystemJoystickDevice>(std::move(device));
+    };
+    return access;
+}
+
+EvdevJoystickSource::EvdevJoystickSource(const SteadyClock& clock, JoystickDeviceAccess access,
+                                         std::string devicePath)
+    : m_clock(clock), m_access(std::move(access)), m_configuredPath(std::move(devicePath)) {}
+
+std::optional<JoystickReading> EvdevJoystickSource::read() {
+    if (!m_device && !search())
+        return std::nullopt;
+    for (int i = 0; i < kMaxEventsPerRead; ++i) {
+        platform::InputEvent event;
+        const platform::InputReadStatus status = m_device->read(event);
+        if (status == platform::InputReadStatus::NoData)
+            break;
+        if (status != platform::InputReadStatus::Event) {
+            // Unplugged: look again after the usual pause.
+            m_device.reset();
+            m_openPath.clear();
+            m_lastSearch = m_clock.now();
+            return std::nullopt;
+        }
+        apply(event);
+    }
+    return m_reading;
+}
+
+bool EvdevJoystickSource::search() {
+    const SteadyClock::TimePoint now = m_clock.now();
+    if (m_lastSearch && now - *m_lastSearch < kSearchInterval)
+        return false;
+    m_lastSearch = now;
+    if (!m_configuredPath.empty())
+        return adopt(m_configuredPath, true);
+    for (const std::string& path : m_access.list()) {
+        if (adopt(path, false))
+            return true;
+    }
+    return false;
+}
+
+bool EvdevJoystickSource::adopt(const std::string& path, bool configured) {
+    std::unique_ptr<JoystickDevice> device = m_access.open(path);
+    if (!device)
+        return false;
+    const InputDeviceCaps caps = device->caps();
+    const auto layout = joystickLayout(caps, configured);
+    if (!layout)
+        return false;
+    m_device = std::move(device);
+    m_openPath = path;
+    m_layout = *layout;
+    m_dropped = false;
+    takeState(caps);
+    return true;
+}
+
+void EvdevJoystickSource::takeState(const InputDeviceCaps& caps) {
+    const auto current = [&](const std::optional<platform::AbsAxisInfo>& layoutAxis,
+                             std::uint16_t code) -> std::uint32_t {
+        if (!layoutAxis)
+            return 32767;
+        const auto it = caps.axes.find(code);
+        return scaleAxis(it == caps.axes.end() ? layoutAxis->value : it->second.value, *layoutAxis);
+    };
+    m_reading.x = current(m_layout.x, ev::AbsX);
+    m_reading.y = current(m_layout.y, ev::AbsY);
+    m_reading.z = current(m_layout.z, m_layout.zCode);
+    m_reading.buttons = 0;
+    for (std::size_t i = 0; i < m_layout.buttonCodes.size(); ++i) {
+        if (std::binary_search(caps.pressedKeys.begin(), caps.pressedKeys.end(),
+                               m_layout.buttonCodes[i]))
+            m_reading.buttons |= 1u << i;
+    }
+}
+
+void EvdevJoystickSource::apply(const platform::InputEvent& event) {
+    if (event.type == ev::EvSyn) {
+        if (event.code == ev::SynDropped) {
+            m_dropped = true;
+        } else if (event.code == ev::SynReport && m_dropped) {
+            m_dropped = false;
+            takeState(m_device->caps());
+        }
+        return;
+    }
+    if (m_dropped)
+        return;
+    if (event.type == ev::EvAbs) {
+        if (event.code == ev::AbsX && m_layout.x)
+            m_reading.x = scaleAxis(event.value, *m_layout.x);
+        else if (event.code == ev::AbsY && m_layout.y)
+            m_reading.y = scaleAxis(event.value, *m_layout.y);
+        else if (m_layout.z && event.code == m_layout.zCode)
+            m_reading.z = scaleAxis(event.value, *m_layout.z);
+    } else if (event.type == ev::EvKey) {
+        const auto& codes = m_layout.buttonCodes;
+        const auto it = std::find(codes.begin(), codes.end(), event.code);
+        if (it == codes.end())
+            return;
+        const std::uint32_t bit = 1u << (it - codes.begin());
+        if (event.value != 0)  // 1 pressed, 2 auto-repeat
+            m_reading.buttons |= bit;
+        else
+            m_reading.buttons &= ~bit;
+    }
+}
+
+}  // namespace vesk

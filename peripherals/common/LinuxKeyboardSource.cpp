@@ -1,0 +1,134 @@
+#include "peripherals/common/LinuxKeyboardSource.h"
+
+#include "peripherals/common/LinuxKeyCodes.h"
+
+#include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vesk {
+
+bool looksLikeKeyboard(const std::vector<std::uint16_t>& keyCodes) {
+    const auto has = [&keyCodes](std::uint16_t code) {
+        return std::binary_search(keyCodes.begin(), keyCodes.end(), code);
+    };
+    if (!has(KEY_ENTER)) {
+        return false;
+    }
+    for (std::uint16_t code = KEY_1; code <= KEY_0; ++code) {
+        if (!has(code)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<RawKeyEvent> keyEventFrom(const platform::InputEvent& event, KeyboardId keyboard,
+                                        const std::string& deviceName) {
+    if (event.type != EV_KEY || event.value < 0 || event.value > 2) {
+        return std::nullopt;
+    }
+    RawKeyEvent key;
+    key.keyboard = keyboard;
+    key.deviceName = deviceName;
+    key.virtualKey = windowsVirtualKey(event.code);
+    key.action = event.value == 0   ? KeyAction::Up
+                 : event.value == 1 ? KeyAction::Down
+                                    : KeyAction::Repeat;
+    return key;
+}
+
+LinuxKeyboardSource::LinuxKeyboardSource(std::string folder) : folder_(std::move(folder)) {
+    watch_.open(folder_);
+}
+
+void LinuxKeyboardSource::rescan() {
+    scanned_ = true;
+    std::vector<std::string> denied;
+    for (const std::string& path : platform::InputDevice::listEventDevices(folder_)) {
+        const bool open =
+            std::any_of(keyboards_.begin(), keyboards_.end(),
+                        [&path](const Keyboard& k) { return k.device.path() == path; });
+        if (open) {
+            continue;
+        }
+        platform::InputDevice device;
+        if (!device.open(path)) {
+            if (device.lastError() == EACCES || device.lastError() == EPERM) {
+                denied.push_back(path);
+            }
+            continue;
+        }
+        if (!device.hasEventType(EV_KEY) || !looksLikeKeyboard(device.keyCodes())) {
+            continue;
+        }
+        const platform::InputId id = device.id().value_or(platform::InputId{});
+        Keyboard keyboard{std::move(device), keyboardIdFor(id.busType, id.vendor, id.product), {}};
+        keyboard.name = keyboard.device.name();
+        if (!grabbed_.isNone() && keyboard.id == grabbed_) {
+            keyboard.device.grab(true);
+        }
+        keyboards_.push_back(std::move(keyboard));
+    }
+
+    problem_.clear();
+    if (!keyboards_.empty()) {
+        access_ = KeyboardAccess::Ready;
+    } else if (!denied.empty()) {
+        access_ = KeyboardAccess::NoPermission;
+        problem_ = denied.front() + ": " + std::strerror(EACCES);
+    } else {
+        access_ = KeyboardAccess::NoKeyboards;
+    }
+}
+
+std::vector<RawKeyEvent> LinuxKeyboardSource::takeEvents() {
+    if (!scanned_ || watch_.takeChanges()) {
+        rescan();
+    }
+    std::vector<RawKeyEvent> events;
+    bool lost = false;
+    for (Keyboard& keyboard : keyboards_) {
+        platform::InputEvent event;
+        for (;;) {
+            const platform::InputReadStatus status = keyboard.device.read(event);
+            if (status == platform::InputReadStatus::Event) {
+                if (auto key = keyEventFrom(event, keyboard.id, keyboard.name)) {
+                    events.push_back(std::move(*key));
+                }
+                continue;
+            }
+            if (status == platform::InputReadStatus::Gone) {
+                keyboard.device.close();
+                lost = true;
+            }
+            break;
+        }
+    }
+    if (lost) {
+        std::erase_if(keyboards_, [](const Keyboard& k) { return !k.device.isOpen(); });
+        rescan();
+    }
+    return events;
+}
+
+void LinuxKeyboardSource::grabKeyboard(KeyboardId id) {
+    if (id == grabbed_) {
+        return;
+    }
+    for (Keyboard& keyboard : keyboards_) {
+        if (!grabbed_.isNone() && keyboard.id == grabbed_) {
+            keyboard.device.grab(false);
+        }
+    }
+    grabbed_ = id;
+    for (Keyboard& keyboard : keyboards_) {
+        if (!grabbed_.isNone() && keyboard.id == grabbed_) {
+            keyboard.device.grab(true);
+        }
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,54 @@
+// Keyboards read from the Linux input devices (/dev/input/event*). Every device that can
+// type digits and Enter counts as a keyboard; devices plugged in later are taken in, and
+// unplugged ones dropped, at the next takeEvents().
+#pragma once
+
+#include "peripherals/common/KeyboardSource.h"
+#include "platform/InputDevice.h"
+#include "platform/KeyboardDevices.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// Whether a device's key codes make it a keyboard for the key reader: Enter and the
+// digit keys 0..9 of the main block.
+bool looksLikeKeyboard(const std::vector<std::uint16_t>& keyCodes);
+
+// The key event that a Linux input event of a keyboard gives; none for other events.
+std::optional<RawKeyEvent> keyEventFrom(const platform::InputEvent& event, KeyboardId keyboard,
+                                        const std::string& deviceName);
+
+class LinuxKeyboardSource final : public IKeyboardSource {
+public:
+    explicit LinuxKeyboardSource(std::string folder = "/dev/input");
+
+    std::vector<RawKeyEvent> takeEvents() override;
+    void grabKeyboard(KeyboardId id) override;
+    KeyboardAccess access() const override { return access_; }
+    std::string accessProblem() const override { return problem_; }
+
+    // Number of keyboards open now.
+    std::size_t keyboardCount() const { return keyboards_.size(); }
+
+private:
+    struct Keyboard {
+        platform::InputDevice device;
+        KeyboardId id;
+        std::string name;
+    };
+
+    void rescan();
+
+    std::string folder_;
+    platform::DeviceFolderWatch watch_;
+    std::vector<Keyboard> keyboards_;
+    KeyboardId grabbed_;
+    KeyboardAccess access_ = KeyboardAccess::NoKeyboards;
+    std::string problem_;
+    bool scanned_ = false;
+};
+
+}  // namespace vesk
