@@ -1,0 +1,397 @@
+// CDataPipe: fixed-size records between threads and processes of one machine.
+//
+// A pipe has a name and queue copies: its main copy and one copy per reader (by copy ID).
+// A writer pushes every item into every copy, so that each reader, reading its own copy,
+// sees every item. Named pipes keep their copies in shared memory under the name
+// queueCopyMappingName(name, copyId); unnamed and published pipes in process memory.
+//
+// push, pop and the tests take no lock and may run on any thread. The held item (front,
+// frontData, frontWithData, popFront) is one per pipe and belongs to one thread at a time.
+// Set-up (create, open, close, addQueueCopy, removeQueueCopy) may run at any time: a push or
+// pop that overlaps the removal of its copy fails instead of touching released memory.
+#pragma once
+
+#include "devlib/core/Identifiers.h"
+#include "devlib/pipes/IDataSource.h"
+#include "devlib/pipes/QueueCopy.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace vesk {
+
+template <class T>
+class CDataPipe : public IDataSource<T>, public std::enable_shared_from_this<CDataPipe<T>> {
+    static_assert(std::is_trivially_copyable_v<T>, "records travel as raw bytes");
+    static_assert(std::is_default_constructible_v<T>, "cells start with a default record");
+
+public:
+    explicit CDataPipe(std::string name = {}, std::uint32_t copyId = 0)
+        : _name(std::move(name)), _mainCopy(sizeof(T), copyId) {}
+    ~CDataPipe() override {
+        close();
+        SpinGuard guard(_queueCopiesLock);
+        _queueCopies.clear();
+    }
+    CDataPipe(const CDataPipe&) = delete;
+    CDataPipe& operator=(const CDataPipe&) = delete;
+
+    // Only while no other operation uses the pipe, before create() or open().
+    void setName(std::string name, std::uint32_t copyId) {
+        _name = std::move(name);
+        _mainCopy.setCopyId(copyId);
+    }
+    const std::string& name() const { return _name; }
+
+    // Makes this process the owner of the pipe's copies. With publish set the pipe is entered
+    // in the published-pipe registry (it must then be owned by a shared pointer) and its
+    // copies live in process memory.
+    bool create(std::uint32_t maxItemsCount, std::uint32_t dataCapacity = 0,
+                std::uint32_t fixedItemSize = 0, bool publish = false) {
+        if (maxItemsCount < QueueCopyMinItems || maxItemsCount > QueueCopyMaxItems)
+            return false;
+        close();
+        std::shared_ptr<CDataPipe> self;
+        if (publish && !_name.empty()) {
+            self = this->weak_from_this().lock();
+            if (!self)
+                return false;
+        }
+        _published = publish;
+        const T initial{};
+        {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            if (!_mainCopy.create(_name, _inProcess(), maxItemsCount, dataCapacity, fixedItemSize,
+                                  &initial)) {
+                _published = false;
+                return false;
+            }
+            this->maxDataSize = _mainCopy.maxDataSize();
+        }
+        _forEachQueueCopy([&](StQueueCopy& copy) {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            return copy.create(_name, _inProcess(), maxItemsCount, dataCapacity, fixedItemSize,
+                               &initial);
+        });
+        if (self) {
+            // The data-pipe server that serves published pipes to remote readers is started
+            // by its own component; the registry is what it looks pipes up in.
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            s_published[_pipeId()] = std::move(self);
+        }
+        return true;
+    }
+
+    // Attaches to the main copy that another process created, waiting up to attempts × 1 ms.
+    bool open(std::uint32_t attempts) {
+        if (_name.empty())
+            return false;
+        close();
+        {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            if (!_mainCopy.open(_name, attempts))
+                return false;
+            this->maxDataSize = _mainCopy.maxDataSize();
+        }
+        _forEachQueueCopy([&](StQueueCopy& copy) {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            return copy.open(_name, 0);
+        });
+        return true;
+    }
+
+    // Withdraws the pipe from the registry and removes every copy; the readers' entries stay,
+    // so that a later create() or open() sets them up again under the same IDs.
+    void close() {
+        std::shared_ptr<CDataPipe> entry;  // kept to the end: it may be the last holder
+        if (_published && !_name.empty()) {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            const auto it = s_published.find(_pipeId());
+            if (it != s_published.end() && it->second.get() == this) {
+                entry = std::move(it->second);
+                s_published.erase(it);
+            }
+        }
+        _published = false;
+        _held.reset();
+        _removeAll();
+    }
+
+    // Puts the item into the main copy and into every reader's copy. The result is the main
+    // copy's: a full main copy still lets the readers' copies have the item, but the writer
+    // learns that its own queue refused it.
+    bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
+        PushGuard inFlight(_pushesInFlight);
+        if (!_mainCopy.isReady())
+            return false;
+        if (!_hasReaderCopies())
+            return _mainCopy.push(&item, data, dataSize);
+        const bool pushed = _mainCopy.push(&item, data, dataSize);
+        if (!pushed && !_mainCopy.isFull())
+            return false;
+        _forEachQueueCopy([&](StQueueCopy& copy) { return copy.push(&item, data, dataSize); });
+        return pushed;
+    }
+
+    bool pop(T& item, void* data = nullptr, std::uint32_t* dataSize = nullptr) override {
+        if (!_mainCopy.isReady())
+            return false;
+        return _mainCopy.pop(&item, data, dataSize);
+    }
+
+    // Takes the oldest item of the copy copyId (0: the main copy).
+    bool pop(T& item, void* data, std::uint32_t* dataSize, std::uint32_t copyId) {
+        if (copyId == 0)
+            return pop(item, data, dataSize);
+        const auto copy = _readerCopy(copyId);
+        return copy && copy->isReady() && copy->pop(&item, data, dataSize);
+    }
+
+    bool front(T& item) override {
+        if (!_mainCopy.isReady() || !_takeHeld())
+            return false;
+        return _readHeld(&item, nullptr);
+    }
+
+    void* frontData() override {
+        void* data = nullptr;
+        if (!_mainCopy.isReady() || !_takeHeld() || !_readHeld(nullptr, &data))
+            return nullptr;
+        return data;
+    }
+
+    bool frontWithData(void** dataOut, T& item) override {
+        if (dataOut == nullptr)
+            return false;
+        if (!_mainCopy.isReady()) {
+            *dataOut = nullptr;
+            return false;
+        }
+        return _takeHeld() && _readHeld(&item, dataOut);
+    }
+
+    void popFront() override {
+        if (_held) {
+            _mainCopy.release(*_held);
+            _held.reset();
+        }
+    }
+
+    void clear() override {
+        {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            _mainCopy.drain();
+        }
+        _forEachQueueCopy([](StQueueCopy& copy) {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            copy.drain();
+            return true;
+        });
+    }
+
+    bool isInitialized() override { return _mainCopy.isReady(); }
+
+    using IDataSource<T>::isEmpty;
+    using IDataSource<T>::isFull;
+
+    // For copy 0 a missing main copy counts as full, so that a writer that must not lose
+    // items notices; a reader's copy that is missing is neither full nor anything to read.
+    virtual bool isFull(std::uint32_t copyId) {
+        if (copyId == 0)
+            return !_mainCopy.isReady() || _mainCopy.isFull();
+        const auto copy = _readerCopy(copyId);
+        return copy && copy->isReady() && copy->isFull();
+    }
+
+    virtual bool isEmpty(std::uint32_t copyId) {
+        if (copyId == 0)
+            return !_mainCopy.isReady() || _mainCopy.isEmpty();
+        const auto copy = _readerCopy(copyId);
+        return !copy || !copy->isReady() || copy->isEmpty();
+    }
+
+    // Gives a reader its own copy under copyId, starting with the main copy's backlog.
+    bool addQueueCopy(std::uint32_t copyId) {
+        if (copyId == 0)
+            return false;
+        std::shared_ptr<StQueueCopy> copy;
+        {
+            SpinGuard guard(_queueCopiesLock);
+            auto& entry = _queueCopies[copyId];
+            if (!entry)
+                entry = std::make_shared<StQueueCopy>(sizeof(T), copyId);
+            copy = entry;
+        }
+        if (copy->isOpen())
+            return true;
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        copy->setCopyId(copyId);
+        if (!_mainCopy.isReady())
+            return false;
+        // Stop this process's writers before the new copy can take pushes, so that the
+        // backlog and the items pushed afterwards meet without a gap or a repeat.
+        if (!_mainCopy.changeState(1, 2))
+            return false;
+        while (_pushesInFlight.load() != 0)
+            std::this_thread::yield();
+        bool ready = false;
+        if (_mainCopy.isAttached()) {
+            ready = copy->open(_name, 0);
+        } else if (_mainCopy.isOwner()) {
+            const T initial{};
+            ready = copy->create(_name, _inProcess(), _mainCopy.maxItemsCount(),
+                                 _mainCopy.dataCapacity(), _mainCopy.fixedItemSize(), &initial);
+        }
+        if (ready && copy->changeState(1, 2)) {
+            // Copied in place, cell by cell: the main copy keeps its items in their order.
+            copy->fillFrom(_mainCopy);
+            copy->changeState(2, 1);
+        }
+        _mainCopy.changeState(2, 1);
+        return copy->isOpen();
+    }
+
+    bool removeQueueCopy(std::uint32_t copyId) {
+        if (copyId == 0)
+            return false;
+        const auto copy = _readerCopy(copyId);
+        if (!copy)
+            return false;
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        copy->remove();
+        return true;
+    }
+
+    std::uint32_t maxItemsCount() { return _mainCopy.isReady() ? _mainCopy.maxItemsCount() : 0; }
+    std::uint32_t dataCapacity() { return _mainCopy.isReady() ? _mainCopy.dataCapacity() : 0; }
+    std::uint32_t fixedItemSize() { return _mainCopy.isReady() ? _mainCopy.fixedItemSize() : 0; }
+
+    // The published pipe whose name hashes (stringHash, kind 0) to pipeId.
+    static std::shared_ptr<CDataPipe> findPublishedPipe(std::uint32_t pipeId) {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        const auto it = s_published.find(pipeId);
+        return it == s_published.end() ? nullptr : it->second;
+    }
+
+    static std::int32_t publishedPipeCount() {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        return static_cast<std::int32_t>(s_published.size());
+    }
+
+private:
+    class SpinGuard {
+    public:
+        explicit SpinGuard(std::atomic<std::int32_t>& lock) : _lock(lock) {
+            std::int32_t expected = 0;
+            while (!_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+                expected = 0;
+        }
+        ~SpinGuard() { _lock.store(0, std::memory_order_release); }
+        SpinGuard(const SpinGuard&) = delete;
+        SpinGuard& operator=(const SpinGuard&) = delete;
+
+    private:
+        std::atomic<std::int32_t>& _lock;
+    };
+
+    class PushGuard {
+    public:
+        explicit PushGuard(std::atomic<int>& count) : _count(count) { _count.fetch_add(1); }
+        ~PushGuard() { _count.fetch_sub(1); }
+        PushGuard(const PushGuard&) = delete;
+        PushGuard& operator=(const PushGuard&) = delete;
+
+    private:
+        std::atomic<int>& _count;
+    };
+
+    bool _inProcess() const { return _name.empty() || _published; }
+    std::uint32_t _pipeId() const { return static_cast<std::uint32_t>(stringHash(_name, 0)); }
+
+    bool _hasReaderCopies() {
+        SpinGuard guard(_queueCopiesLock);
+        return !_queueCopies.empty();
+    }
+
+    std::shared_ptr<StQueueCopy> _readerCopy(std::uint32_t copyId) {
+        SpinGuard guard(_queueCopiesLock);
+        const auto it = _queueCopies.find(copyId);
+        return it == _queueCopies.end() ? nullptr : it->second;
+    }
+
+    // Visits the readers' copies in ascending ID order, one map step per spin-lock hold; the
+    // walk resumes after the last ID seen, so entries may come and go meanwhile.
+    template <class F>
+    bool _forEachQueueCopy(F&& visit) {
+        bool any = false;
+        bool all = true;
+        std::optional<std::uint32_t> last;
+        for (;;) {
+            std::shared_ptr<StQueueCopy> copy;
+            {
+                SpinGuard guard(_queueCopiesLock);
+                const auto it = last ? _queueCopies.upper_bound(*last) : _queueCopies.begin();
+                if (it == _queueCopies.end())
+                    break;
+                last = it->first;
+                copy = it->second;
+            }
+            any = true;
+            if (!visit(*copy))
+                all = false;
+        }
+        return any && all;
+    }
+
+    void _removeAll() {
+        {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            _mainCopy.remove();
+        }
+        _forEachQueueCopy([](StQueueCopy& copy) {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            copy.remove();
+            return true;
+        });
+    }
+
+    bool _takeHeld() {
+        if (_held)
+            return true;
+        StQueueCopy::Held held;
+        if (!_mainCopy.hold(held))
+            return false;
+        _held = held;
+        return true;
+    }
+
+    // A held item whose copy was removed or set up again is forgotten, and the next one taken.
+    bool _readHeld(void* item, void** data) {
+        if (_mainCopy.readHeld(*_held, item, data))
+            return true;
+        _held.reset();
+        return _takeHeld() && _mainCopy.readHeld(*_held, item, data);
+    }
+
+    // One per record type: set-up, removal and draining of copies and the registry.
+    static inline std::mutex s_classMutex;
+    static inline std::map<std::uint32_t, std::shared_ptr<CDataPipe>> s_published;
+
+    std::string _name;
+    bool _published = false;
+    std::map<std::uint32_t, std::shared_ptr<StQueueCopy>> _queueCopies;
+    std::atomic<std::int32_t> _queueCopiesLock{0};
+    StQueueCopy _mainCopy;
+    std::optional<StQueueCopy::Held> _held;
+    std::atomic<int> _pushesInFlight{0};
+};
+
+}  // namespace vesk

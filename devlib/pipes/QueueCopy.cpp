@@ -1,0 +1,567 @@
+#include "devlib/pipes/QueueCopy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace vesk {
+
+namespace {
+
+template <class T>
+std::atomic_ref<T> atom(T& value) {
+    return std::atomic_ref<T>(value);
+}
+
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
+              "positions are shared between processes and must not hide a lock");
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free);
+
+constexpr std::int32_t StateClosed = 0;
+constexpr std::int32_t StateReady = 1;
+constexpr std::int32_t StateFilling = 2;
+
+// Subtracts without going below zero, so that a damaged count cannot wrap around.
+void subtractFloor(std::uint32_t& field, std::uint32_t amount) {
+    auto ref = atom(field);
+    std::uint32_t current = ref.load();
+    while (!ref.compare_exchange_weak(current, current > amount ? current - amount : 0)) {
+    }
+}
+
+}  // namespace
+
+std::string queueCopyMappingName(std::string_view pipeName, std::uint32_t copyId) {
+    std::string name(pipeName);
+    name.append(QueueCopyNameInfix);
+    name.append(std::to_string(copyId));
+    return name;
+}
+
+// Marks a call inside the copy. remove() first closes the door (_open), then waits until no
+// call is inside; a call that finds the door closed leaves without touching the block.
+class StQueueCopy::Use {
+public:
+    explicit Use(StQueueCopy& copy) : _copy(copy) {
+        _copy._users.fetch_add(1);
+        _entered = _copy._open.load();
+    }
+    ~Use() { _copy._users.fetch_sub(1); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return _entered; }
+
+private:
+    StQueueCopy& _copy;
+    bool _entered;
+};
+
+StQueueCopy::StQueueCopy(std::size_t itemSize, std::uint32_t copyId)
+    : _itemSize(itemSize), _stride(queueCellStride(itemSize)), _copyId(copyId) {}
+
+StQueueCopy::~StQueueCopy() {
+    remove();
+}
+
+bool StQueueCopy::create(const std::string& pipeName, bool inProcess, std::uint32_t maxItemsCount,
+                         std::uint32_t dataCapacity, std::uint32_t fixedItemSize,
+                         const void* initialItem) {
+    remove();
+    if (maxItemsCount < QueueCopyMinItems || maxItemsCount > QueueCopyMaxItems)
+        return false;
+    std::uint64_t capacity = dataCapacity;
+    if (fixedItemSize != 0)
+        capacity = std::uint64_t{maxItemsCount} * fixedItemSize;
+    const std::uint64_t size = sizeof(StQueueCopyHeader) + maxItemsCount * _stride + capacity;
+    if (size > std::numeric_limits<std::uint32_t>::max())
+        return false;
+
+    std::byte* view = nullptr;
+    if (inProcess) {
+        _memory.assign((size + 7) / 8, 0);
+        view = reinterpret_cast<std::byte*>(_memory.data());
+    } else {
+        if (!_mapping.create(queueCopyMappingName(pipeName, _copyId), size))
+            return false;
+        view = static_cast<std::byte*>(_mapping.data());
+        std::memset(view, 0, size);
+    }
+
+    auto* header = reinterpret_cast<StQueueCopyHeader*>(view);
+    header->emptyFlag = 1;
+    header->mappingSize = static_cast<std::uint32_t>(size);
+    header->fixedItemSize = fixedItemSize;
+    header->maxItemsCount = maxItemsCount;
+    header->dataCapacity = static_cast<std::uint32_t>(capacity);
+    std::byte* cells = view + sizeof(StQueueCopyHeader);
+    for (std::uint32_t i = 0; i < maxItemsCount; ++i) {
+        std::byte* cell = cells + i * _stride;
+        reinterpret_cast<StQueueCellHead*>(cell)->sequence = i;
+        std::memcpy(cell + sizeof(StQueueCellHead), initialItem, _itemSize);
+    }
+    if (!_setUp(view, size))
+        return false;
+    _owner = true;
+    _attached = false;
+    ++_generation;
+    _open.store(true);
+    // Last: another process must never see a half-built copy as ready.
+    atom(_header->state).store(StateReady, std::memory_order_release);
+    return true;
+}
+
+bool StQueueCopy::open(const std::string& pipeName, std::uint32_t attempts) {
+    remove();
+    const std::string name = queueCopyMappingName(pipeName, _copyId);
+    const auto ready = [this, &name] {
+        if (!_mapping.isOpen() && !_mapping.open(name))
+            return false;
+        if (_mapping.size() < sizeof(StQueueCopyHeader))
+            return false;
+        auto* header = static_cast<StQueueCopyHeader*>(_mapping.data());
+        return atom(header->state).load(std::memory_order_acquire) == StateReady;
+    };
+    for (std::uint32_t tried = 0; !ready() && tried < attempts; ++tried)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    if (!ready() || !_setUp(static_cast<std::byte*>(_mapping.data()), _mapping.size())) {
+        _mapping.close();
+        return false;
+    }
+    _owner = false;
+    _attached = true;
+    ++_generation;
+    _open.store(true);
+    return true;
+}
+
+bool StQueueCopy::_setUp(std::byte* view, std::size_t viewSize) {
+    auto* header = reinterpret_cast<StQueueCopyHeader*>(view);
+    // Each field is read once: another process may change the header while it is checked.
+    const std::uint32_t items = atom(header->maxItemsCount).load();
+    const std::uint32_t fixed = atom(header->fixedItemSize).load();
+    const std::uint32_t capacity = atom(header->dataCapacity).load();
+    const std::uint32_t mappingSize = atom(header->mappingSize).load();
+    if (items < QueueCopyMinItems || items > QueueCopyMaxItems)
+        return false;
+    const std::uint64_t expected = sizeof(StQueueCopyHeader) + items * _stride + capacity;
+    if (mappingSize != expected || expected > viewSize)
+        return false;
+    if (fixed != 0 && capacity != std::uint64_t{items} * fixed)
+        return false;
+    _header = header;
+    _cells = view + sizeof(StQueueCopyHeader);
+    _dataArea = capacity != 0 ? _cells + items * _stride : nullptr;
+    _maxItems = items;
+    _fixedItemSize = fixed;
+    _dataCapacity = capacity;
+    return true;
+}
+
+void StQueueCopy::remove() {
+    if (_open.load()) {
+        if (_owner)
+            drain();
+        _open.store(false);
+        while (_users.load() != 0)
+            std::this_thread::yield();
+        if (_owner)
+            atom(_header->state).store(StateClosed, std::memory_order_release);
+    }
+    _mapping.close();
+    _memory.clear();
+    _memory.shrink_to_fit();
+    _header = nullptr;
+    _cells = nullptr;
+    _dataArea = nullptr;
+    _attached = false;
+    _owner = false;
+    _maxItems = 0;
+    _dataCapacity = 0;
+    _fixedItemSize = 0;
+}
+
+std::byte* StQueueCopy::_cell(std::uint64_t position) const {
+    return _cells + (position % _maxItems) * _stride;
+}
+
+bool StQueueCopy::_dataFits(std::uint32_t size, std::uint32_t offset) const {
+    return _dataCapacity != 0 && offset < _dataCapacity && size <= _dataCapacity &&
+           (_fixedItemSize == 0 || size <= _fixedItemSize);
+}
+
+void StQueueCopy::_readData(const StQueueCellHead& head, void* data) const {
+    const std::uint32_t size =
+        atom(const_cast<std::uint32_t&>(head.dataSize)).load(std::memory_order_relaxed);
+    const std::uint32_t offset =
+        atom(const_cast<std::uint32_t&>(head.dataOffset)).load(std::memory_order_relaxed);
+    const std::uint32_t first = std::min(size, _dataCapacity - offset);
+    std::memcpy(data, _dataArea + offset, first);
+    std::memcpy(static_cast<std::byte*>(data) + first, _dataArea, size - first);
+}
+
+void StQueueCopy::_writeData(std::uint32_t offset, const void* data, std::uint32_t size) {
+    const std::uint32_t first = std::min(size, _dataCapacity - offset);
+    std::memcpy(_dataArea + offset, data, first);
+    std::memcpy(_dataArea, static_cast<const std::byte*>(data) + first, size - first);
+}
+
+void StQueueCopy::_freeCell(std::byte* cell, std::uint64_t position) {
+    subtractFloor(_header->itemCount, 1);
+    atom(_header->fullFlag).store(0);
+    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+    atom(head->sequence).store(position + _maxItems, std::memory_order_release);
+}
+
+bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize) {
+    Use use(*this);
+    if (!use)
+        return false;
+    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
+    if (st != StateReady && st != StateFilling)
+        return false;
+
+    const std::uint32_t fixed = _fixedItemSize;
+    std::uint32_t stored = dataSize;
+    if (fixed != 0) {
+        if (dataSize > fixed)
+            return false;
+        if (dataSize == 0)
+            stored = fixed;
+    }
+    const bool carries = _dataCapacity != 0 && data != nullptr && stored != 0;
+
+    // Data of varying size: reserve the bytes first (within the capacity, atomically), then
+    // the cell, both under this process's data lock so that the byte ring is filled and
+    // emptied in the cells' order.
+    std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
+    if (carries && fixed == 0) {
+        dataLock.lock();
+        auto used = atom(_header->dataUsed);
+        std::uint32_t current = used.load();
+        do {
+            if (stored > _dataCapacity || current > _dataCapacity - stored) {
+                atom(_header->fullFlag).store(1);
+                return false;
+            }
+        } while (!used.compare_exchange_weak(current, current + stored));
+    }
+
+    auto writePos = atom(_header->writePos);
+    std::uint64_t p = writePos.load(std::memory_order_relaxed);
+    std::byte* cell = nullptr;
+    for (;;) {
+        cell = _cell(p);
+        const std::uint64_t seq = atom(reinterpret_cast<StQueueCellHead*>(cell)->sequence)
+                                      .load(std::memory_order_acquire);
+        const auto diff = static_cast<std::int64_t>(seq - p);
+        if (diff == 0) {
+            if (writePos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
+                break;
+        } else if (diff > 0) {
+            const std::uint64_t again = writePos.load(std::memory_order_relaxed);
+            if (again == p)
+                return false;  // a cell ahead of the write position: damaged copy
+            p = again;
+        } else {
+            if (carries && fixed == 0)
+                subtractFloor(_header->dataUsed, stored);
+            atom(_header->fullFlag).store(1);
+            return false;
+        }
+    }
+
+    // The cell is ours until its sequence is published.
+    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+    std::uint32_t offset = 0;
+    if (carries) {
+        if (fixed != 0) {
+            // A fixed-size item keeps its data in its cell's own slot: no two queued items can
+            // ever share bytes, whatever order writers and readers run in.
+            offset = static_cast<std::uint32_t>(p % _maxItems) * fixed;
+            atom(_header->dataUsed).fetch_add(fixed);
+        } else {
+            auto writeData = atom(_header->dataWritePos);
+            std::uint32_t o = writeData.load();
+            while (
+                !writeData.compare_exchange_weak(o, (o % _dataCapacity + stored) % _dataCapacity)) {
+            }
+            offset = o % _dataCapacity;
+        }
+        _writeData(offset, data, stored);
+    }
+    std::memcpy(cell + sizeof(StQueueCellHead), item, _itemSize);
+    atom(head->dataSize).store(carries ? stored : 0, std::memory_order_relaxed);
+    atom(head->dataOffset).store(offset, std::memory_order_relaxed);
+    atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
+    atom(_header->emptyFlag).store(0, std::memory_order_relaxed);
+    atom(head->sequence).store(p + 1, std::memory_order_release);
+    return true;
+}
+
+bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize) {
+    Use use(*this);
+    if (!use)
+        return false;
+    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
+    if (st != StateReady && st != StateFilling)
+        return false;
+    std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
+    if (_dataCapacity != 0 && _fixedItemSize == 0)
+        dataLock.lock();
+    return _popLocked(item, data, dataSize);
+}
+
+bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
+    const bool wantsData = _dataCapacity != 0 && data != nullptr && dataSize != nullptr;
+    auto readPos = atom(_header->readPos);
+    for (;;) {
+        std::uint64_t p = readPos.load(std::memory_order_relaxed);
+        StQueueCellHead* head = nullptr;
+        for (;;) {
+            head = reinterpret_cast<StQueueCellHead*>(_cell(p));
+            const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
+            const auto diff = static_cast<std::int64_t>(seq - (p + 1));
+            if (diff == 0) {
+                const std::uint32_t needed = atom(head->dataSize).load(std::memory_order_relaxed);
+                if (wantsData && needed != 0 && *dataSize < needed) {
+                    *dataSize = needed;
+                    return false;
+                }
+                if (readPos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
+                    break;
+            } else if (diff > 0) {
+                const std::uint64_t again = readPos.load(std::memory_order_relaxed);
+                if (again == p)
+                    return false;  // a cell ahead of the read position: damaged copy
+                p = again;
+            } else {
+                _markEmptyUnlessItem();
+                return false;
+            }
+        }
+
+        std::byte* cell = reinterpret_cast<std::byte*>(head);
+        const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
+        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+        if (size != 0 && !_dataFits(size, offset)) {
+            // Damaged item: drop it rather than read outside the data area.
+            _freeCell(cell, p);
+            continue;
+        }
+        std::memcpy(item, cell + sizeof(StQueueCellHead), _itemSize);
+        bool delivered = false;
+        if (size != 0) {
+            if (wantsData) {
+                _readData(*head, data);
+                delivered = true;
+            }
+            subtractFloor(_header->dataUsed, _fixedItemSize != 0 ? _fixedItemSize : size);
+        }
+        if (dataSize != nullptr)
+            *dataSize = delivered ? size : 0;
+        _freeCell(cell, p);
+        return true;
+    }
+}
+
+bool StQueueCopy::_markEmptyUnlessItem() {
+    atom(_header->emptyFlag).store(1);
+    // An item pushed just before the flag was set must not stay hidden behind it.
+    const std::uint64_t p = atom(_header->readPos).load();
+    const auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
+    if (atom(const_cast<std::uint64_t&>(head->sequence)).load(std::memory_order_acquire) == p + 1) {
+        atom(_header->emptyFlag).store(0);
+        return false;
+    }
+    return true;
+}
+
+bool StQueueCopy::hold(Held& held) {
+    Use use(*this);
+    if (!use || _fixedItemSize == 0)
+        return false;
+    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
+    if (st != StateReady && st != StateFilling)
+        return false;
+    auto readPos = atom(_header->readPos);
+    std::uint64_t p = readPos.load(std::memory_order_relaxed);
+    for (;;) {
+        auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
+        const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
+        const auto diff = static_cast<std::int64_t>(seq - (p + 1));
+        if (diff == 0) {
+            if (readPos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
+                break;
+        } else if (diff > 0) {
+            const std::uint64_t again = readPos.load(std::memory_order_relaxed);
+            if (again == p)
+                return false;
+            p = again;
+        } else {
+            _markEmptyUnlessItem();
+            return false;
+        }
+    }
+    held.position = p;
+    held.generation = _generation;
+    return true;
+}
+
+bool StQueueCopy::readHeld(const Held& held, void* item, void** data) {
+    Use use(*this);
+    if (!use || held.generation != _generation)
+        return false;
+    std::byte* cell = _cell(held.position);
+    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+    if (item != nullptr)
+        std::memcpy(item, cell + sizeof(StQueueCellHead), _itemSize);
+    if (data != nullptr) {
+        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+        *data = _dataArea != nullptr && offset < _dataCapacity ? _dataArea + offset : nullptr;
+    }
+    return true;
+}
+
+void StQueueCopy::release(const Held& held) {
+    Use use(*this);
+    if (!use || held.generation != _generation)
+        return;
+    std::byte* cell = _cell(held.position);
+    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+    const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
+    if (size != 0)
+        subtractFloor(_header->dataUsed, _fixedItemSize != 0 ? _fixedItemSize : size);
+    _freeCell(cell, held.position);
+}
+
+bool StQueueCopy::isEmpty() {
+    Use use(*this);
+    if (!use)
+        return true;
+    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
+    if (st != StateReady && st != StateFilling)
+        return true;
+    // emptyFlag is only a hint: the cell at the read position decides.
+    auto readPos = atom(_header->readPos);
+    std::uint64_t p = readPos.load();
+    for (;;) {
+        auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
+        const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
+        const auto diff = static_cast<std::int64_t>(seq - (p + 1));
+        if (diff == 0)
+            return false;
+        if (diff < 0)
+            return _markEmptyUnlessItem();
+        const std::uint64_t again = readPos.load();
+        if (again == p)
+            return true;
+        p = again;
+    }
+}
+
+bool StQueueCopy::isFull() {
+    Use use(*this);
+    if (!use)
+        return false;
+    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
+    if (st != StateReady && st != StateFilling)
+        return false;
+    if (atom(_header->fullFlag).load() != 0)
+        return true;
+    auto writePos = atom(_header->writePos);
+    std::uint64_t p = writePos.load();
+    for (;;) {
+        auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
+        const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
+        const auto diff = static_cast<std::int64_t>(seq - p);
+        if (diff == 0)
+            return false;
+        if (diff < 0) {
+            atom(_header->fullFlag).store(1);
+            return true;
+        }
+        const std::uint64_t again = writePos.load();
+        if (again == p)
+            return true;
+        p = again;
+    }
+}
+
+void StQueueCopy::drain() {
+    Use use(*this);
+    if (!use || atom(_header->state).load(std::memory_order_acquire) != StateReady)
+        return;
+    // At most one ring's worth: everything queued when the drain began is gone afterwards,
+    // and writers that keep pushing cannot hold it here for ever.
+    std::vector<std::byte> scratch(_itemSize);
+    for (std::uint32_t i = 0; i < _maxItems && pop(scratch.data(), nullptr, nullptr); ++i) {
+    }
+}
+
+std::uint32_t StQueueCopy::itemCount() {
+    Use use(*this);
+    if (!use)
+        return 0;
+    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
+    if (st != StateReady && st != StateFilling)
+        return 0;
+    return atom(_header->itemCount).load();
+}
+
+void StQueueCopy::fillFrom(StQueueCopy& source) {
+    Use mine(*this);
+    Use theirs(source);
+    if (!mine || !theirs || source._itemSize != _itemSize)
+        return;
+    std::vector<std::byte> item(_itemSize);
+    std::vector<std::byte> data;
+    const std::uint64_t first = atom(source._header->readPos).load(std::memory_order_acquire);
+    const std::uint64_t end = atom(source._header->writePos).load(std::memory_order_acquire);
+    for (std::uint64_t p = first; p != end && p - first < source._maxItems; ++p) {
+        std::byte* cell = source._cell(p);
+        auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+        auto seq = atom(head->sequence);
+        if (seq.load(std::memory_order_acquire) != p + 1)
+            break;  // not yet published, or already taken: the backlog ends here
+        const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
+        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+        const bool hasData = size != 0 && source._dataFits(size, offset);
+        std::memcpy(item.data(), cell + sizeof(StQueueCellHead), _itemSize);
+        if (hasData) {
+            data.resize(size);
+            source._readData(*head, data.data());
+        }
+        // The copy counts only if the cell still held the same item afterwards.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (seq.load(std::memory_order_relaxed) != p + 1)
+            break;
+        push(item.data(), hasData ? data.data() : nullptr, hasData ? size : 0);
+    }
+}
+
+bool StQueueCopy::isReady() {
+    Use use(*this);
+    // Sequentially consistent: a pipe's push checks this after announcing itself, while a
+    // reader's copy being filled changes the state first and then waits for the pushes.
+    return use && atom(_header->state).load() == StateReady;
+}
+
+std::int32_t StQueueCopy::state() {
+    Use use(*this);
+    return use ? atom(_header->state).load(std::memory_order_acquire) : StateClosed;
+}
+
+bool StQueueCopy::changeState(std::int32_t expected, std::int32_t desired) {
+    Use use(*this);
+    return use && atom(_header->state).compare_exchange_strong(expected, desired);
+}
+
+std::uint32_t StQueueCopy::maxDataSize() const {
+    return _fixedItemSize != 0 ? _fixedItemSize : _dataCapacity / 2;
+}
+
+}  // namespace vesk

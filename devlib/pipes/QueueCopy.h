@@ -1,0 +1,127 @@
+// One queue copy: a bounded lock-free multi-producer, multi-consumer ring of fixed-size records,
+// each with optional variable data, in one block that several processes may map at once.
+//
+// Set-up (create, open, remove, drain, fillFrom) runs under the owning pipe's class mutex.
+// Pushes, pops and tests take no lock and may run on any thread of any process; a removal in
+// this process waits for the calls that are inside the copy to leave before it unmaps it, and
+// calls that come later fail.
+//
+// Everything in the block may have been written by another process: the header is checked
+// against the mapping when the copy is opened, the sizes are kept from that check, and every
+// cell's data size and offset are checked before use.
+#pragma once
+
+#include "devlib/pipes/QueueCopyLayout.h"
+#include "platform/SharedMemory.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+class StQueueCopy {
+public:
+    // An item taken and held in place (its cell stays taken until release()).
+    struct Held {
+        std::uint64_t position = 0;
+        std::uint64_t generation = 0;
+    };
+
+    StQueueCopy(std::size_t itemSize, std::uint32_t copyId);
+    ~StQueueCopy();
+    StQueueCopy(const StQueueCopy&) = delete;
+    StQueueCopy& operator=(const StQueueCopy&) = delete;
+
+    std::uint32_t copyId() const { return _copyId; }
+    void setCopyId(std::uint32_t copyId) { _copyId = copyId; }
+
+    // Builds a new copy and makes this process its owner. Named copies live in shared memory
+    // under queueCopyMappingName(pipeName, copyId()); inProcess copies in process memory.
+    // initialItem is the record every cell starts with (a default-constructed one).
+    bool create(const std::string& pipeName, bool inProcess, std::uint32_t maxItemsCount,
+                std::uint32_t dataCapacity, std::uint32_t fixedItemSize, const void* initialItem);
+    // Attaches to a copy another process created, trying for up to `attempts` milliseconds.
+    bool open(const std::string& pipeName, std::uint32_t attempts);
+    // Gives the copy up; an owner also closes it for everybody (state 0).
+    void remove();
+
+    bool push(const void* item, const void* data, std::uint32_t dataSize);
+    // *dataSize is the buffer's capacity going in and the delivered byte count coming out
+    // (0 when no data was delivered). When the buffer is too small, *dataSize is set to the
+    // size needed and the item stays first in line.
+    bool pop(void* item, void* data, std::uint32_t* dataSize);
+    // Takes the next item and keeps its cell taken; only on copies with a fixed item size.
+    bool hold(Held& held);
+    // Copies a held item (and gives its data address); false when the copy was removed or
+    // set up again since the item was taken.
+    bool readHeld(const Held& held, void* item, void** data);
+    void release(const Held& held);
+
+    bool isEmpty();
+    bool isFull();
+    void drain();
+    std::uint32_t itemCount();
+    // Copies the items queued in source into this copy, in their order, leaving source as it
+    // is. Both copies must be open; nothing may push into either meanwhile.
+    void fillFrom(StQueueCopy& source);
+
+    bool isOpen() const { return _open.load(); }
+    bool isAttached() const { return _attached; }
+    bool isOwner() const { return _owner; }
+    // Open and in state 1: what the pipe's own operations require.
+    bool isReady();
+    std::int32_t state();
+    // Changes the state only from `expected`, so that a copy its owner has closed meanwhile
+    // is never brought back to life.
+    bool changeState(std::int32_t expected, std::int32_t desired);
+
+    std::uint32_t maxItemsCount() const { return _maxItems; }
+    std::uint32_t dataCapacity() const { return _dataCapacity; }
+    std::uint32_t fixedItemSize() const { return _fixedItemSize; }
+    // The largest data one item can carry: the fixed item size, else half the data area.
+    std::uint32_t maxDataSize() const;
+
+private:
+    class Use;
+
+    bool _setUp(std::byte* view, std::size_t viewSize);
+    std::byte* _cell(std::uint64_t position) const;
+    bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
+    void _readData(const StQueueCellHead& head, void* data) const;
+    void _writeData(std::uint32_t offset, const void* data, std::uint32_t size);
+    void _freeCell(std::byte* cell, std::uint64_t position);
+    bool _popLocked(void* item, void* data, std::uint32_t* dataSize);
+    bool _markEmptyUnlessItem();
+
+    const std::size_t _itemSize;
+    const std::size_t _stride;
+    std::uint32_t _copyId;
+
+    // Calls inside the copy, and whether new calls may enter; see Use.
+    std::atomic<int> _users{0};
+    std::atomic<bool> _open{false};
+    std::uint64_t _generation = 0;
+
+    platform::SharedMemory _mapping;
+    std::vector<std::uint64_t> _memory;  // the block of an in-process copy
+    StQueueCopyHeader* _header = nullptr;
+    std::byte* _cells = nullptr;
+    std::byte* _dataArea = nullptr;
+    bool _attached = false;
+    bool _owner = false;
+
+    // Sizes as checked when the copy was set up; the header's own fields are not trusted.
+    std::uint32_t _maxItems = 0;
+    std::uint32_t _dataCapacity = 0;
+    std::uint32_t _fixedItemSize = 0;
+
+    // Data of varying size is reserved as a ring of bytes, which is only overlap-free when
+    // reservations and releases follow the cells' order: this process serialises them.
+    std::mutex _varDataMutex;
+};
+
+}  // namespace vesk

@@ -1,0 +1,253 @@
+// Data pipes between real processes: writers and readers in forked children.
+#include "devlib/core/LogMessage.h"
+#include "devlib/pipes/DataPipe.h"
+#include "devlib/pipes/tests/PipeTestSupport.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+using test::uniquePipeName;
+using Clock = std::chrono::steady_clock;
+
+// Runs body in a child process and ends it with body's result as exit status, without
+// running anything the parent set up (destructors, atexit handlers).
+pid_t spawn(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    return pid;
+}
+
+// The child's exit status, or -1 when it did not end in time (it is then killed).
+int waitFor(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 || Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+struct Pipe2 {
+    int fd[2] = {-1, -1};
+    Pipe2() { (void)!::pipe(fd); }
+    ~Pipe2() {
+        for (int f : fd) {
+            if (f >= 0)
+                ::close(f);
+        }
+    }
+    bool send(char c) { return ::write(fd[1], &c, 1) == 1; }
+    char receive() {
+        char c = 0;
+        return ::read(fd[0], &c, 1) == 1 ? c : 0;
+    }
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk_pipes_XXXXXX");
+        if (::mkdtemp(pattern.data()) != nullptr)
+            _path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    const std::filesystem::path& path() const { return _path; }
+
+private:
+    std::filesystem::path _path;
+};
+
+struct Item {
+    std::uint32_t writer;
+    std::uint32_t sequence;
+    std::uint8_t payload[56];
+};
+constexpr std::uint32_t Sentinel = 0xFFFFFFFF;
+
+std::uint8_t payloadByte(std::uint32_t writer, std::uint32_t sequence, std::size_t i) {
+    return static_cast<std::uint8_t>(writer * 31 + sequence * 7 + i);
+}
+
+TEST(DataPipeProcesses, EveryItemOfSeveralWritersArrivesOnceAndInWriterOrder) {
+    constexpr std::uint32_t Writers = 4;
+    constexpr std::uint32_t Readers = 3;
+    constexpr std::uint32_t PerWriter = 20000;
+    const std::string name = uniquePipeName("stress");
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+
+    CDataPipe<Item> owner(name, 0);
+    ASSERT_TRUE(owner.create(64));  // small, so that the ring wraps and fills often
+
+    std::vector<pid_t> writers;
+    for (std::uint32_t w = 0; w < Writers; ++w) {
+        writers.push_back(spawn([&, w] {
+            CDataPipe<Item> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            Item item{};
+            item.writer = w;
+            for (std::uint32_t s = 0; s < PerWriter; ++s) {
+                item.sequence = s;
+                for (std::size_t i = 0; i < sizeof item.payload; ++i)
+                    item.payload[i] = payloadByte(w, s, i);
+                while (!pipe.push(item)) {
+                    if (!pipe.isInitialized())
+                        return 3;
+                    std::this_thread::yield();
+                }
+            }
+            return 0;
+        }));
+    }
+    std::vector<pid_t> readers;
+    for (std::uint32_t r = 0; r < Readers; ++r) {
+        const std::filesystem::path file = dir.path() / ("reader" + std::to_string(r));
+        readers.push_back(spawn([&, file] {
+            CDataPipe<Item> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            std::ofstream out(file, std::ios::binary);
+            Item item{};
+            for (;;) {
+                if (!pipe.pop(item)) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (item.writer == Sentinel)
+                    break;
+                for (std::size_t i = 0; i < sizeof item.payload; ++i) {
+                    if (item.payload[i] != payloadByte(item.writer, item.sequence, i))
+                        return 4;  // a torn record
+                }
+                out.write(reinterpret_cast<const char*>(&item), 8);
+            }
+            return out.good() ? 0 : 5;
+        }));
+    }
+
+    for (pid_t pid : writers)
+        EXPECT_EQ(waitFor(pid), 0) << "writer " << pid;
+    Item stop{};
+    stop.writer = Sentinel;
+    for (std::uint32_t r = 0; r < Readers; ++r) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!owner.push(stop) && Clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    for (pid_t pid : readers)
+        EXPECT_EQ(waitFor(pid), 0) << "reader " << pid;
+
+    std::vector<std::vector<int>> seen(Writers, std::vector<int>(PerWriter, 0));
+    for (std::uint32_t r = 0; r < Readers; ++r) {
+        std::ifstream in(dir.path() / ("reader" + std::to_string(r)), std::ios::binary);
+        std::vector<std::int64_t> last(Writers, -1);
+        std::uint32_t pair[2];
+        while (in.read(reinterpret_cast<char*>(pair), sizeof pair)) {
+            ASSERT_LT(pair[0], Writers);
+            ASSERT_LT(pair[1], PerWriter);
+            ASSERT_GT(static_cast<std::int64_t>(pair[1]), last[pair[0]])
+                << "reader " << r << " got writer " << pair[0] << " out of order";
+            last[pair[0]] = pair[1];
+            ++seen[pair[0]][pair[1]];
+        }
+    }
+    for (std::uint32_t w = 0; w < Writers; ++w) {
+        for (std::uint32_t s = 0; s < PerWriter; ++s)
+            ASSERT_EQ(seen[w][s], 1) << "writer " << w << " item " << s;
+    }
+    EXPECT_TRUE(owner.isEmpty(0));
+}
+
+TEST(DataPipeProcesses, CopyOfAnOwnerKilledWithSigkillCannotBeOpened) {
+    const std::string name = uniquePipeName("killed");
+    Pipe2 ready;
+    const pid_t child = spawn([&] {
+        CDataPipe<StLogMessage> pipe(name, 5);
+        ready.send(pipe.create(8) ? 'y' : 'n');
+        for (;;)
+            ::pause();
+        return 0;
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(ready.receive(), 'y');
+
+    CDataPipe<StLogMessage> before(name, 5);
+    EXPECT_TRUE(before.open(0));
+    before.close();
+
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(waitFor(child), -1);
+
+    CDataPipe<StLogMessage> after(name, 5);
+    EXPECT_FALSE(after.open(5));
+    EXPECT_FALSE(after.push(StLogMessage{}));
+
+    // A new owner takes the name over.
+    CDataPipe<StLogMessage> successor(name, 5);
+    EXPECT_TRUE(successor.create(8));
+    EXPECT_TRUE(after.open(0));
+    platform::SharedMemory::remove(queueCopyMappingName(name, 5));
+}
+
+TEST(DataPipeProcesses, PushOfAnAttachedProcessFailsOnceTheOwnerRemovedTheCopy) {
+    const std::string name = uniquePipeName("removed");
+    Pipe2 up;    // child -> parent
+    Pipe2 down;  // parent -> child
+    const pid_t child = spawn([&] {
+        CDataPipe<StLogMessage> pipe(name, 0);
+        if (!pipe.open(10000))  // waits for the parent to create it
+            return 2;
+        StLogMessage message;
+        message.props.type = LogMesWarning;
+        up.send(pipe.push(message) ? 'a' : 'x');
+        if (down.receive() != 'g')
+            return 3;
+        const bool pushed = pipe.push(message);
+        up.send(!pushed && pipe.isFull(0) && !pipe.isInitialized() ? 'f' : 'p');
+        return 0;
+    });
+    ASSERT_GT(child, 0);
+
+    CDataPipe<StLogMessage> owner(name, 0);
+    ASSERT_TRUE(owner.create(8));
+    EXPECT_EQ(up.receive(), 'a');
+    StLogMessage out;
+    ASSERT_TRUE(owner.pop(out));
+    EXPECT_EQ(out.props.type, LogMesWarning);
+
+    owner.close();
+    down.send('g');
+    EXPECT_EQ(up.receive(), 'f');
+    EXPECT_EQ(waitFor(child), 0);
+}
+
+}  // namespace
+}  // namespace vesk

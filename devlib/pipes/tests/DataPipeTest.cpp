@@ -1,0 +1,320 @@
+// CDataPipe in one process: life cycle, readers' copies, the held item, the registry.
+#include "devlib/core/Identifiers.h"
+#include "devlib/core/LogMessage.h"
+#include "devlib/pipes/DataPipe.h"
+#include "devlib/pipes/tests/PipeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+using test::uniquePipeName;
+
+std::vector<int> drainAll(CDataPipe<int>& pipe, std::uint32_t copyId) {
+    std::vector<int> items;
+    int value = 0;
+    while (pipe.pop(value, nullptr, nullptr, copyId))
+        items.push_back(value);
+    return items;
+}
+
+TEST(DataPipe, NewPipeHasNothingToOffer) {
+    CDataPipe<int> pipe(uniquePipeName("new"));
+    int value = 0;
+    EXPECT_FALSE(pipe.push(1));
+    EXPECT_FALSE(pipe.pop(value));
+    EXPECT_TRUE(pipe.isEmpty(0));
+    EXPECT_TRUE(pipe.isFull(0));
+    EXPECT_FALSE(pipe.isInitialized());
+    EXPECT_EQ(pipe.maxItemsCount(), 0u);
+    EXPECT_EQ(pipe.frontData(), nullptr);
+    EXPECT_EQ(pipe.maxDataSize, 0u);
+}
+
+TEST(DataPipe, ItemCountBounds) {
+    struct Case {
+        std::uint32_t items;
+        bool created;
+    };
+    for (const Case& c :
+         {Case{0, false}, Case{1, false}, Case{2, true}, Case{131072, true}, Case{131073, false}}) {
+        SCOPED_TRACE(c.items);
+        CDataPipe<int> pipe;  // unnamed: process memory
+        EXPECT_EQ(pipe.create(c.items), c.created);
+        EXPECT_EQ(pipe.isInitialized(), c.created);
+        EXPECT_EQ(pipe.maxItemsCount(), c.created ? c.items : 0u);
+    }
+}
+
+TEST(DataPipe, FullMainCopyIsReportedAndClearedAway) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(pipe.push(i));
+    EXPECT_FALSE(pipe.push(4));
+    EXPECT_TRUE(pipe.isFull(0));
+    pipe.clear();
+    EXPECT_TRUE(pipe.isEmpty(0));
+    EXPECT_TRUE(pipe.push(5));
+    EXPECT_EQ(drainAll(pipe, 0), std::vector<int>{5});
+}
+
+TEST(DataPipe, RefusalOfTheMainCopyIsReportedWhileReadersStillGetTheItem) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4));
+    ASSERT_TRUE(pipe.addQueueCopy(9));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(pipe.push(i));
+    int value = 0;
+    ASSERT_TRUE(pipe.pop(value, nullptr, nullptr, 9));  // the reader keeps up
+    EXPECT_FALSE(pipe.push(4));  // the writer's own queue is full, and it is told so
+    EXPECT_TRUE(pipe.isFull(0));
+    EXPECT_EQ(drainAll(pipe, 9), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(drainAll(pipe, 0), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(DataPipe, ReaderCopyMissesWhatDidNotFit) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4));
+    ASSERT_TRUE(pipe.addQueueCopy(2));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(pipe.push(i));
+    pipe.clear();  // empties the main copy and the reader's
+    for (int i = 10; i < 15; ++i)
+        pipe.push(i);
+    EXPECT_EQ(drainAll(pipe, 2), (std::vector<int>{10, 11, 12, 13}));
+}
+
+TEST(DataPipe, NewReaderCopyStartsWithTheBacklogInOrder) {
+    const std::string name = uniquePipeName("backlog");
+    CDataPipe<int> pipe(name, 0);
+    ASSERT_TRUE(pipe.create(8));
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(pipe.push(i));
+    int value = 0;
+    ASSERT_TRUE(pipe.pop(value));  // the backlog is what is still queued: 2..5
+    ASSERT_TRUE(pipe.addQueueCopy(77));
+    ASSERT_TRUE(pipe.push(6));
+    EXPECT_EQ(drainAll(pipe, 77), (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(drainAll(pipe, 0), (std::vector<int>{2, 3, 4, 5, 6}));
+}
+
+TEST(DataPipe, BacklogKeepsOrderWhileWritersPush) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(131072));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int next = 0;
+        while (!stop.load()) {
+            if (pipe.push(next))
+                ++next;
+        }
+    });
+    while (pipe.isEmpty(0))
+        std::this_thread::yield();
+    ASSERT_TRUE(pipe.addQueueCopy(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    writer.join();
+    const std::vector<int> reader = drainAll(pipe, 5);
+    const std::vector<int> main = drainAll(pipe, 0);
+    ASSERT_FALSE(reader.empty());
+    // The reader's copy is an unbroken tail of what the main copy holds.
+    ASSERT_LE(reader.size(), main.size());
+    const std::vector<int> tail(main.end() - static_cast<std::ptrdiff_t>(reader.size()),
+                                main.end());
+    EXPECT_EQ(reader, tail);
+    for (std::size_t i = 1; i < main.size(); ++i)
+        ASSERT_EQ(main[i], main[i - 1] + 1);
+}
+
+TEST(DataPipe, CopyIdsAndMissingCopies) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4));
+    ASSERT_TRUE(pipe.addQueueCopy(3));
+    ASSERT_TRUE(pipe.push(1));
+    EXPECT_TRUE(pipe.addQueueCopy(3));  // already open: nothing changes
+    EXPECT_EQ(drainAll(pipe, 3), std::vector<int>{1});
+    EXPECT_FALSE(pipe.addQueueCopy(0));
+    EXPECT_FALSE(pipe.removeQueueCopy(0));
+    EXPECT_FALSE(pipe.removeQueueCopy(7));
+    EXPECT_FALSE(pipe.isFull(7));
+    EXPECT_TRUE(pipe.isEmpty(7));
+    EXPECT_TRUE(pipe.removeQueueCopy(3));
+    EXPECT_TRUE(pipe.push(2));  // a removed reader's copy no longer takes items
+    EXPECT_TRUE(pipe.isEmpty(3));
+    EXPECT_TRUE(pipe.addQueueCopy(3));  // set up again, with the main copy's backlog
+    EXPECT_EQ(drainAll(pipe, 3), (std::vector<int>{1, 2}));
+}
+
+TEST(DataPipe, HeldItemIsGivenAgainUntilPopFront) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4, 0, 16));
+    ASSERT_TRUE(pipe.push(1, "one", 4));
+    ASSERT_TRUE(pipe.push(2, "two", 4));
+    int value = 0;
+    ASSERT_TRUE(pipe.front(value));
+    EXPECT_EQ(value, 1);
+    void* data = nullptr;
+    ASSERT_TRUE(pipe.frontWithData(&data, value));
+    EXPECT_EQ(value, 1);
+    EXPECT_STREQ(static_cast<const char*>(data), "one");
+    EXPECT_EQ(pipe.frontData(), data);
+    pipe.popFront();
+    ASSERT_TRUE(pipe.front(value));
+    EXPECT_EQ(value, 2);
+    EXPECT_STREQ(static_cast<const char*>(pipe.frontData()), "two");
+    pipe.popFront();
+    EXPECT_FALSE(pipe.front(value));
+    EXPECT_EQ(pipe.frontData(), nullptr);
+    EXPECT_FALSE(pipe.frontWithData(nullptr, value));
+}
+
+TEST(DataPipe, FrontNeedsAFixedItemSize) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4));
+    ASSERT_TRUE(pipe.push(1));
+    int value = 0;
+    EXPECT_FALSE(pipe.front(value));
+    void* data = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(pipe.frontWithData(&data, value));
+    EXPECT_TRUE(pipe.pop(value));
+}
+
+TEST(DataPipe, CloseDropsTheHeldItem) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4, 0, 4));
+    ASSERT_TRUE(pipe.push(1));
+    int value = 0;
+    ASSERT_TRUE(pipe.front(value));
+    ASSERT_TRUE(pipe.create(4, 0, 4));
+    pipe.popFront();  // nothing held any more: harmless
+    ASSERT_TRUE(pipe.push(2));
+    ASSERT_TRUE(pipe.front(value));
+    EXPECT_EQ(value, 2);
+}
+
+TEST(DataPipe, OpenOfMissingOrUnnamedPipeFails) {
+    CDataPipe<int> unnamed;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(unnamed.open(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+    CDataPipe<int> missing(uniquePipeName("missing"));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(missing.open(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(20));
+    EXPECT_FALSE(missing.isInitialized());
+}
+
+TEST(DataPipe, WriterAttachesByNameAndTheOwnerReads) {
+    const std::string name = uniquePipeName("attach");
+    CDataPipe<StLogMessage> reader(name, 12);
+    ASSERT_TRUE(reader.create(16));
+    CDataPipe<StLogMessage> writer(name, 12);
+    ASSERT_TRUE(writer.open(0));
+    EXPECT_EQ(writer.maxItemsCount(), 16u);
+
+    StLogMessage message;
+    message.props.dateTime = 1234567;
+    ASSERT_TRUE(writer.push(message));
+    StLogMessage out;
+    ASSERT_TRUE(reader.pop(out));
+    EXPECT_EQ(out.props.dateTime, 1234567);
+
+    reader.close();
+    EXPECT_FALSE(writer.push(message));
+    EXPECT_TRUE(writer.isFull(0));
+}
+
+TEST(DataPipe, SameNameCannotBeCreatedTwiceWhileItsOwnerLives) {
+    const std::string name = uniquePipeName("twice");
+    CDataPipe<int> first(name, 0);
+    ASSERT_TRUE(first.create(4));
+    CDataPipe<int> second(name, 0);
+    EXPECT_FALSE(second.create(4));
+    first.close();
+    EXPECT_TRUE(second.create(4));
+}
+
+TEST(DataPipe, PublishedPipeIsFoundByItsNameHash) {
+    const std::string name = uniquePipeName("published");
+    const auto id = static_cast<std::uint32_t>(stringHash(name, 0));
+    const std::int32_t before = CDataPipe<StLogMessage>::publishedPipeCount();
+    auto pipe = std::make_shared<CDataPipe<StLogMessage>>(name, 0);
+    ASSERT_TRUE(pipe->create(8, 0, 0, true));
+    ASSERT_TRUE(pipe->create(8, 0, 0, true));
+    EXPECT_EQ(CDataPipe<StLogMessage>::findPublishedPipe(id), pipe);
+    EXPECT_EQ(CDataPipe<StLogMessage>::publishedPipeCount(), before + 1);
+    // Its copies are in process memory: nobody else can attach by name.
+    CDataPipe<StLogMessage> other(name, 0);
+    EXPECT_FALSE(other.open(0));
+    pipe->close();
+    EXPECT_EQ(CDataPipe<StLogMessage>::findPublishedPipe(id), nullptr);
+    EXPECT_EQ(CDataPipe<StLogMessage>::publishedPipeCount(), before);
+}
+
+TEST(DataPipe, PublishingNeedsASharedOwner) {
+    CDataPipe<int> pipe(uniquePipeName("unshared"));
+    EXPECT_FALSE(pipe.create(4, 0, 0, true));
+    EXPECT_TRUE(pipe.create(4));
+}
+
+TEST(DataPipe, PushAndPopRaceWithRemovalWithoutTouchingFreedMemory) {
+    CDataPipe<StLogMessage> pipe;
+    ASSERT_TRUE(pipe.create(64));
+    ASSERT_TRUE(pipe.addQueueCopy(1));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            StLogMessage message;
+            while (!stop.load()) {
+                if (t == 0)
+                    pipe.push(message);
+                else
+                    pipe.pop(message, nullptr, nullptr, t == 1 ? 0 : 1);
+            }
+        });
+    }
+    for (int round = 0; round < 200; ++round) {
+        if (round % 2 == 0) {
+            pipe.removeQueueCopy(1);
+            pipe.close();
+        } else {
+            ASSERT_TRUE(pipe.create(64));
+            pipe.addQueueCopy(1);
+        }
+    }
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+}
+
+// The interface's own answers for a source that only knows how to pop.
+struct PopOnly : IDataSource<int> {
+    bool pop(int&, void*, std::uint32_t*) override { return false; }
+};
+
+TEST(DataSource, DefaultsOfASourceThatOnlyPops) {
+    PopOnly source;
+    int item = 3;
+    void* data = &item;
+    EXPECT_TRUE(source.isEmpty());
+    EXPECT_FALSE(source.isFull());
+    EXPECT_TRUE(source.isInitialized());
+    EXPECT_FALSE(source.front(item));
+    EXPECT_EQ(source.frontData(), nullptr);
+    EXPECT_FALSE(source.frontWithData(&data, item));
+    EXPECT_EQ(data, &item);
+    EXPECT_EQ(source.maxDataSize, 0u);
+}
+
+}  // namespace
+}  // namespace vesk

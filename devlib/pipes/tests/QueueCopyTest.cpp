@@ -1,0 +1,255 @@
+// One queue copy: ring, flags, data area, and headers written by somebody else.
+#include "devlib/pipes/QueueCopy.h"
+#include "devlib/pipes/tests/PipeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace vesk {
+namespace {
+
+using test::RawCopy;
+using test::uniquePipeName;
+
+constexpr std::size_t Stride = 24;  // int records
+constexpr std::size_t Cells = 320;
+
+// A named copy of int records with a raw view on its bytes.
+class QueueCopyTest : public ::testing::Test {
+protected:
+    void make(std::uint32_t items, std::uint32_t dataCapacity = 0, std::uint32_t fixed = 0) {
+        const int zero = 0;
+        ASSERT_TRUE(copy.create(name, false, items, dataCapacity, fixed, &zero));
+        ASSERT_TRUE(raw.open(name, 1));
+    }
+    bool push(int value, const void* data = nullptr, std::uint32_t size = 0) {
+        return copy.push(&value, data, size);
+    }
+    std::uint32_t fullFlag() const { return raw.get<std::uint32_t>(292); }
+    std::uint32_t emptyFlag() const { return raw.get<std::uint32_t>(296); }
+    std::uint32_t dataUsed() const { return raw.get<std::uint32_t>(312); }
+    std::uint64_t sequence(std::size_t cell) const {
+        return raw.get<std::uint64_t>(Cells + cell * Stride);
+    }
+    std::uint32_t dataOffset(std::size_t cell) const {
+        return raw.get<std::uint32_t>(Cells + cell * Stride + 12);
+    }
+
+    std::string name = uniquePipeName("copy");
+    StQueueCopy copy{sizeof(int), 1};
+    RawCopy raw;
+};
+
+TEST_F(QueueCopyTest, ThreeCellsFillUpAndAreReusedFromCellZero) {
+    make(3);
+    EXPECT_TRUE(push(1));
+    EXPECT_TRUE(push(2));
+    EXPECT_TRUE(push(3));
+    EXPECT_FALSE(push(4));
+    EXPECT_EQ(fullFlag(), 1u);
+    EXPECT_TRUE(copy.isFull());
+
+    int out = 0;
+    ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(fullFlag(), 0u);
+    EXPECT_EQ(sequence(0), 3u);
+    EXPECT_TRUE(push(4));
+    EXPECT_EQ(sequence(0), 4u);
+    for (int expected : {2, 3, 4}) {
+        ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
+        EXPECT_EQ(out, expected);
+    }
+    EXPECT_FALSE(copy.pop(&out, nullptr, nullptr));
+}
+
+TEST_F(QueueCopyTest, EmptyFlagFollowsTheCells) {
+    make(4);
+    int out = 0;
+    EXPECT_FALSE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_TRUE(copy.isEmpty());
+    EXPECT_EQ(emptyFlag(), 1u);
+    ASSERT_TRUE(push(5));
+    EXPECT_EQ(emptyFlag(), 0u);
+    EXPECT_FALSE(copy.isEmpty());
+}
+
+TEST_F(QueueCopyTest, StaleEmptyFlagNeverHidesAnItem) {
+    make(4);
+    ASSERT_TRUE(push(5));
+    raw.set<std::uint32_t>(296, 1);  // as left behind by a racing reader of another process
+    EXPECT_FALSE(copy.isEmpty());
+    EXPECT_EQ(emptyFlag(), 1u);  // only a hint: the answer came from the cell
+    int out = 0;
+    EXPECT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(out, 5);
+}
+
+TEST_F(QueueCopyTest, FixedItemSizeReservesItsSizePerItem) {
+    make(4, 0, 100);
+    EXPECT_EQ(copy.dataCapacity(), 400u);
+    EXPECT_EQ(copy.maxDataSize(), 100u);
+    const std::string big(101, 'b');
+    EXPECT_FALSE(push(1, big.data(), 101));
+    EXPECT_EQ(fullFlag(), 0u);
+
+    const std::string hundred(100, 'h');
+    ASSERT_TRUE(push(2, hundred.data(), 0));  // no size: the whole fixed size is stored
+    char buffer[100] = {};
+    std::uint32_t size = sizeof buffer;
+    int out = 0;
+    ASSERT_TRUE(copy.pop(&out, buffer, &size));
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(std::string(buffer, size), hundred);
+    EXPECT_EQ(dataUsed(), 0u);
+}
+
+TEST_F(QueueCopyTest, VariableDataFillsTheByteRingInOrder) {
+    make(4, 10);
+    EXPECT_EQ(copy.maxDataSize(), 5u);
+    ASSERT_TRUE(push(1, "666666", 6));
+    ASSERT_TRUE(push(2, "4444", 4));
+    EXPECT_EQ(dataUsed(), 10u);
+    EXPECT_FALSE(push(3, "1", 1));
+    EXPECT_EQ(fullFlag(), 1u);
+
+    char buffer[8];
+    std::uint32_t size = sizeof buffer;
+    int out = 0;
+    ASSERT_TRUE(copy.pop(&out, buffer, &size));
+    EXPECT_EQ(std::string(buffer, size), "666666");
+    EXPECT_EQ(dataUsed(), 4u);
+    ASSERT_TRUE(push(3, "55555", 5));
+    EXPECT_EQ(dataOffset(1), 6u);
+    EXPECT_EQ(dataOffset(2), 0u);
+    for (const char* expected : {"4444", "55555"}) {
+        size = sizeof buffer;
+        ASSERT_TRUE(copy.pop(&out, buffer, &size));
+        EXPECT_EQ(std::string(buffer, size), expected);
+    }
+    EXPECT_EQ(dataUsed(), 0u);
+}
+
+TEST_F(QueueCopyTest, DataCrossingTheEndComesBackWhole) {
+    make(4, 10);
+    char buffer[8];
+    std::uint32_t size = sizeof buffer;
+    int out = 0;
+    ASSERT_TRUE(push(1, "abcdef", 6));
+    ASSERT_TRUE(copy.pop(&out, buffer, &size));
+    ASSERT_TRUE(push(2, "ghijkl", 6));  // bytes 6..9, then 0..1
+    EXPECT_EQ(dataOffset(1), 6u);
+    EXPECT_EQ(std::memcmp(raw.bytes() + Cells + 4 * Stride, "kl", 2), 0);
+    size = sizeof buffer;
+    ASSERT_TRUE(copy.pop(&out, buffer, &size));
+    EXPECT_EQ(std::string(buffer, size), "ghijkl");
+}
+
+TEST_F(QueueCopyTest, SmallBufferLeavesTheItemAndTellsTheSize) {
+    make(4, 10);
+    ASSERT_TRUE(push(9, "12345", 5));
+    char small[2];
+    std::uint32_t size = sizeof small;
+    int out = 0;
+    EXPECT_FALSE(copy.pop(&out, small, &size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(copy.itemCount(), 1u);
+    EXPECT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(out, 9);
+    EXPECT_EQ(dataUsed(), 0u);
+}
+
+TEST_F(QueueCopyTest, PopWithoutDataAreaReportsNoData) {
+    make(4);
+    ASSERT_TRUE(push(3, "abc", 3));
+    char buffer[16];
+    std::uint32_t size = sizeof buffer;
+    int out = 0;
+    ASSERT_TRUE(copy.pop(&out, buffer, &size));
+    EXPECT_EQ(out, 3);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(QueueCopyTest, HeldItemKeepsItsCellUntilReleased) {
+    make(2, 0, 8);
+    ASSERT_TRUE(push(1, "held", 4));
+    ASSERT_TRUE(push(2));
+    StQueueCopy::Held held;
+    ASSERT_TRUE(copy.hold(held));
+    int out = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(copy.readHeld(held, &out, &data));
+    EXPECT_EQ(out, 1);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::memcmp(data, "held", 4), 0);
+    ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(out, 2);
+    EXPECT_FALSE(push(3));  // position 2 falls on the held cell, which is still taken
+    copy.release(held);
+    EXPECT_TRUE(push(3));
+    EXPECT_EQ(dataUsed(), 0u);
+}
+
+TEST_F(QueueCopyTest, DamagedCellDataIsDroppedNotRead) {
+    make(4, 10);
+    ASSERT_TRUE(push(1, "abc", 3));
+    ASSERT_TRUE(push(2, "de", 2));
+    raw.set<std::uint32_t>(Cells + 12, 1000000);  // first item's data offset past the area
+    char buffer[16];
+    std::uint32_t size = sizeof buffer;
+    int out = 0;
+    ASSERT_TRUE(copy.pop(&out, buffer, &size));
+    EXPECT_EQ(out, 2);
+    EXPECT_EQ(std::string(buffer, size), "de");
+}
+
+TEST_F(QueueCopyTest, OpenChecksTheHeaderAgainstTheMapping) {
+    make(4, 16);
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"one cell", 64, 1},
+        {"too many cells", 64, 131073},
+        {"cells beyond the mapping", 64, 100},
+        {"mapping size beyond the mapping", 300, 100000},
+        {"data area beyond the mapping", 304, 1000},
+        {"fixed size not matching the area", 284, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t saved = raw.get<std::uint32_t>(c.offset);
+        raw.set<std::uint32_t>(c.offset, c.value);
+        StQueueCopy reader(sizeof(int), 1);
+        EXPECT_FALSE(reader.open(name, 0));
+        EXPECT_FALSE(reader.isOpen());
+        int out = 0;
+        EXPECT_FALSE(reader.push(&out, nullptr, 0));
+        raw.set<std::uint32_t>(c.offset, saved);
+    }
+    StQueueCopy reader(sizeof(int), 1);
+    EXPECT_TRUE(reader.open(name, 0));
+    // A record of another size gives another cell stride, which the sizes do not match.
+    StQueueCopy wrongType(sizeof(double) * 2, 1);
+    EXPECT_FALSE(wrongType.open(name, 0));
+}
+
+TEST_F(QueueCopyTest, RemovedByOwnerFailsForAnAttachedCopy) {
+    make(4);
+    StQueueCopy attached(sizeof(int), 1);
+    ASSERT_TRUE(attached.open(name, 0));
+    int value = 1;
+    EXPECT_TRUE(attached.push(&value, nullptr, 0));
+    copy.remove();
+    EXPECT_EQ(raw.get<std::int32_t>(280), 0);
+    EXPECT_FALSE(attached.push(&value, nullptr, 0));
+    EXPECT_FALSE(attached.pop(&value, nullptr, nullptr));
+    EXPECT_FALSE(attached.isReady());
+}
+
+}  // namespace
+}  // namespace vesk
