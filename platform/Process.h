@@ -15,7 +15,7 @@
 
 namespace vesk::platform {
 
-using ProcessId = pid_t;
+using ProcessId = std::int32_t;  // the same type as pid_t
 
 // Starts the program at `path` with argv[0] = path and the given arguments.
 // No shell takes part, so blanks and quotes in the path or the arguments reach
