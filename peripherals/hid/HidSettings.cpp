@@ -1,0 +1,82 @@
+#include "peripherals/hid/HidSettings.h"
+
+#include "peripherals/common/IniFile.h"
+#include "peripherals/hid/UserFile.h"
+
+#include <QDir>
+
+namespace vesk {
+
+namespace {
+
+const QString kSection = QStringLiteral("HIDdev");
+
+std::uint16_t readId(const IniFile& ini, const QString& key) {
+    const int value = ini.readInteger(kSection, key, 0);
+    return (value >= 0 && value <= 0xFFFF) ? static_cast<std::uint16_t>(value) : 0;
+}
+
+bool saveOrReport(IniFile& ini, QString* error) {
+    if (ini.save()) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = ini.errorString();
+    }
+    return false;
+}
+
+}  // namespace
+
+HidPaths::HidPaths(QString rootDir) : root_(std::move(rootDir)) {}
+
+QString HidPaths::centerConfig() const {
+    return QDir(root_).filePath(QStringLiteral("Configs/VeskCenter.cfg"));
+}
+
+QString HidPaths::userFile() const {
+    return QDir(root_).filePath(QStringLiteral("Configs/VeskAdrmUex.cfg"));
+}
+
+QString HidPaths::toolSettings() const {
+    return QDir(root_).filePath(QStringLiteral("VeskTest_HID.ini"));
+}
+
+HidDevSettings readHidDev(const QString& centerConfigPath) {
+    const IniFile ini(centerConfigPath);
+    HidDevSettings settings;
+    settings.enabled = ini.readBool(kSection, QStringLiteral("Enabled"), false);
+    settings.vid = readId(ini, QStringLiteral("VID"));
+    settings.pid = readId(ini, QStringLiteral("PID"));
+    settings.periodMs = ini.readInteger(kSection, QStringLiteral("PeriodMS"), 250);
+    return settings;
+}
+
+bool writeHidReader(const QString& centerConfigPath, std::uint16_t vid, std::uint16_t pid,
+                    int periodMs, QString* error) {
+    // Read right before writing, so that what VeskCenter changed meanwhile is kept.
+    IniFile ini(centerConfigPath);
+    ini.writeBool(kSection, QStringLiteral("Enabled"), true);
+    ini.writeInteger(kSection, QStringLiteral("VID"), vid);
+    ini.writeInteger(kSection, QStringLiteral("PID"), pid);
+    ini.writeInteger(kSection, QStringLiteral("PeriodMS"), periodMs);
+    return saveOrReport(ini, error);
+}
+
+bool writeHidRemoved(const QString& centerConfigPath, QString* error) {
+    IniFile ini(centerConfigPath);
+    ini.writeBool(kSection, QStringLiteral("Enabled"), false);
+    return saveOrReport(ini, error);
+}
+
+std::uint8_t readKeyXor(const QString& toolSettingsPath) {
+    const IniFile ini(toolSettingsPath);
+    const QString text = ini.readString(QStringLiteral("UserFile"), QStringLiteral("KeyXor"));
+    bool ok = false;
+    const int value = text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)
+                          ? text.mid(2).toInt(&ok, 16)
+                          : text.toInt(&ok, 10);
+    return (ok && value >= 0 && value <= 0xFF) ? static_cast<std::uint8_t>(value) : kDefaultKeyXor;
+}
+
+}  // namespace vesk

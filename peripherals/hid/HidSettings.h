@@ -1,0 +1,46 @@
+// Files of the key reader tool, all found from one root folder (the program's own folder,
+// or a test's temporary folder): VeskCenter's "Configs/VeskCenter.cfg" (section HIDdev),
+// VeskCenter's user file "Configs/VeskAdrmUex.cfg", and the tool's own "VeskTest_HID.ini".
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace vesk {
+
+class HidPaths {
+public:
+    explicit HidPaths(QString rootDir);
+
+    const QString& rootDir() const { return root_; }
+    QString centerConfig() const;  // Configs/VeskCenter.cfg
+    QString userFile() const;      // Configs/VeskAdrmUex.cfg
+    QString toolSettings() const;  // VeskTest_HID.ini
+
+private:
+    QString root_;
+};
+
+// Section HIDdev of VeskCenter.cfg, as stored.
+struct HidDevSettings {
+    bool enabled = false;
+    std::uint16_t vid = 0;  // a stored value outside 0..65535 reads as 0
+    std::uint16_t pid = 0;
+    int periodMs = 250;  // as stored; the reading takes 0 or less as 250
+};
+
+HidDevSettings readHidDev(const QString& centerConfigPath);
+
+// "Подключить": Enabled 1, VID, PID and PeriodMS; every other byte of the file is kept.
+// False with `error` set when the file could not be written.
+bool writeHidReader(const QString& centerConfigPath, std::uint16_t vid, std::uint16_t pid,
+                    int periodMs, QString* error);
+// "Удалить": Enabled 0; the stored VID and PID stay.
+bool writeHidRemoved(const QString& centerConfigPath, QString* error);
+
+// The tool's own setting [UserFile] KeyXor: the one-byte constant that scrambles the key
+// codes of the user file, decimal or "0x" hexadecimal. Missing or not a byte: kDefaultKeyXor.
+std::uint8_t readKeyXor(const QString& toolSettingsPath);
+
+}  // namespace vesk

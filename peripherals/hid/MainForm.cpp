@@ -1,0 +1,437 @@
+#include "peripherals/hid/MainForm.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+const QString kUserMask = QStringLiteral("********");
+const QString kKeyBound = QStringLiteral("привязан");
+
+// Captions and messages keep their Windows line ends; widgets want "\n".
+QString lines(const char* text) {
+    QString shown = QString::fromUtf8(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+QString hex4(std::uint16_t value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+std::int64_t milliseconds(const SteadyClock& clock) {
+    return clock.now().time_since_epoch().count();
+}
+
+QFont boldFont(int points) {
+    QFont font(QStringLiteral("Tahoma"), points);
+    font.setBold(true);
+    return font;
+}
+
+template <typename W>
+W* place(W* widget, const char* name, int x, int y, int w, int h) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLineEdit* readOnlyEdit(QWidget* parent, const char* name, int x, int y, int w) {
+    auto* edit = place(new QLineEdit(parent), name, x, y, w, 21);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const SteadyClock& clock,
+                     MessageReporter& messages, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+      paths_(paths),
+      keyboard_(keyboard),
+      clock_(clock),
+      messages_(messages),
+      keyXor_(readKeyXor(paths.toolSettings())),
+      users_(std::make_unique<UserFile>(paths.userFile(), keyXor_)) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Настройки HID-считывателя"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(658, 671);
+
+    PageControl = place(new QTabWidget(this), "PageControl", 8, 8, 642, 620);
+
+    HIDTab = new QWidget;
+    HIDTab->setObjectName(QStringLiteral("HIDTab"));
+    PageControl->addTab(HIDTab, QStringLiteral("Считыватель"));
+    HID_Edit = readOnlyEdit(HIDTab, "HID_Edit", 16, 24, 600);
+    Add_HID_Btn = place(new QPushButton(QStringLiteral("Подключить HID устройство"), HIDTab),
+                        "Add_HID_Btn", 16, 60, 200, 25);
+    Add_HID_Btn->hide();
+    Del_HID_Btn = place(new QPushButton(QStringLiteral("Удалить HID устройство"), HIDTab),
+                        "Del_HID_Btn", 232, 60, 200, 25);
+    Info_HID_Label = place(new QLabel(HIDTab), "Info_HID_Label", 16, 100, 600, 81);
+    Info_HID_Label->setFont(boldFont(10));
+    Info_HID_Label->setWordWrap(true);
+    Info_HID_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    ParolTab = new QWidget;
+    ParolTab->setObjectName(QStringLiteral("ParolTab"));
+    PageControl->addTab(ParolTab, QStringLiteral("Пользователи"));
+    UserGrid = place(new QTableWidget(ParolTab), "UserGrid", 8, 8, 612, 394);
+    UserGrid->setColumnCount(3);
+    UserGrid->setHorizontalHeaderLabels(
+        {QStringLiteral("Пароль"), QStringLiteral("Имя для протокола"), QStringLiteral("Ключ")});
+    UserGrid->setColumnWidth(0, 78);
+    UserGrid->setColumnWidth(1, 177);
+    UserGrid->setColumnWidth(2, 330);
+    UserGrid->verticalHeader()->hide();
+    UserGrid->verticalHeader()->setDefaultSectionSize(20);
+    UserGrid->horizontalHeader()->setHighlightSections(false);
+    UserGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    UserGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    UserGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    AddBtn = place(new QPushButton(ParolTab), "AddBtn", 8, 412, 100, 40);
+    AddBtn->hide();
+    DelBtn = place(new QPushButton(ParolTab), "DelBtn", 116, 412, 100, 40);
+    Panel = place(new QWidget(ParolTab), "Panel", 8, 460, 612, 120);
+    New1Edit = readOnlyEdit(Panel, "New1Edit", 8, 8, 400);
+    New2Edit = readOnlyEdit(Panel, "New2Edit", 8, 36, 400);
+    ClearBtn =
+        place(new QPushButton(QStringLiteral("Очистить"), Panel), "ClearBtn", 420, 8, 90, 25);
+    ClearBtn->hide();
+    InfoLabel = place(new QLabel(Panel), "InfoLabel", 8, 64, 596, 50);
+    InfoLabel->setFont(boldFont(10));
+    InfoLabel->setWordWrap(true);
+    InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    DeviceStateLabel = place(new QLabel(this), "DeviceStateLabel", 8, 634, 550, 34);
+    DeviceStateLabel->setWordWrap(true);
+    DeviceStateLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    DeviceStateLabel->hide();
+    OkBtn = place(new QPushButton(QStringLiteral("OK"), this), "OkBtn", 575, 638, 75, 25);
+
+    connect(Add_HID_Btn, &QPushButton::clicked, this, &TMainForm::Add_HID_BtnClick);
+    connect(Del_HID_Btn, &QPushButton::clicked, this, &TMainForm::Del_HID_BtnClick);
+    connect(ClearBtn, &QPushButton::clicked, this, &TMainForm::ClearBtnClick);
+    connect(AddBtn, &QPushButton::clicked, this, &TMainForm::AddBtnClick);
+    connect(DelBtn, &QPushButton::clicked, this, &TMainForm::DelBtnClick);
+    connect(OkBtn, &QPushButton::clicked, this, &TMainForm::OkBtnClick);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(kTimerIntervalMs);
+    connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+
+    FormCreate();
+    Timer->start();
+}
+
+TMainForm::~TMainForm() {
+    if (!grabbed_.isNone()) {
+        keyboard_.grabKeyboard(KeyboardId{});
+    }
+}
+
+void TMainForm::FormCreate() {
+    AddBtn->setText(lines("Привязать \r\n ключ"));
+    DelBtn->setText(lines("Удалить \r\n ключ"));
+
+    const HidDevSettings settings = readHidDev(paths_.centerConfig());
+    storedPeriodMs_ = settings.periodMs;
+    reading_.setPeriodMs(settings.periodMs);
+    reading_.setReader(settings.enabled, settings.vid, settings.pid);
+    if (reading_.hidEnabled()) {
+        HID_Edit->setText(QStringLiteral("HID устройство: VID=") + hex4(reading_.hidVid()) +
+                          QStringLiteral("  PID=") + hex4(reading_.hidPid()));
+        PageControl->setTabVisible(PageControl->indexOf(ParolTab), true);
+        PageControl->setCurrentWidget(ParolTab);
+    } else {
+        PageControl->setCurrentWidget(HIDTab);
+    }
+
+    reading_.restartBurst();
+    users_->load();
+    fillUserGrid();
+    if (selectedUserRow_ >= 1 && selectedUserRow_ <= users_->userCount()) {
+        selectGridUser(selectedUserRow_);
+    }
+}
+
+void TMainForm::fillUserGrid() {
+    const int count = users_->userCount();
+    UserGrid->clearContents();
+    UserGrid->setRowCount(std::max(count, 1));
+    for (int n = 1; n <= count; ++n) {
+        const TUserRecord& user = users_->user(n);
+        UserGrid->setItem(n - 1, 0, new QTableWidgetItem(kUserMask));
+        UserGrid->setItem(n - 1, 1, new QTableWidgetItem(user.name()));
+        UserGrid->setItem(n - 1, 2, new QTableWidgetItem(user.hasKey() ? kKeyBound : QString()));
+    }
+}
+
+void TMainForm::selectGridUser(int userNumber) {
+    UserGrid->setCurrentCell(userNumber - 1, 0);
+    UserGrid->selectRow(userNumber - 1);
+}
+
+void TMainForm::TimerTimer() {
+    if (inTimer_) {
+        // A step is showing a message: keys typed meanwhile are not the user's reading.
+        keyboard_.takeEvents();
+        return;
+    }
+    inTimer_ = true;
+    takeKeys();
+    showAccessProblem();
+    if ((reading_.readerFlags() & kReaderSet) == 0) {
+        readerNotSetStep();
+    } else {
+        readerSetStep();
+    }
+    reading_.endTick(milliseconds(clock_));
+    updateGrab();
+    inTimer_ = false;
+}
+
+void TMainForm::takeKeys() {
+    const std::vector<RawKeyEvent> events = keyboard_.takeEvents();
+    // A keyboard device sees what is typed into every program; only this window's count.
+    if (keysOnlyWhenActive_ && !isActiveWindow()) {
+        return;
+    }
+    for (const RawKeyEvent& event : events) {
+        if (event.action == KeyAction::Up && event.virtualKey != 0) {
+            reading_.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
+        }
+    }
+}
+
+void TMainForm::readerNotSetStep() {
+    PageControl->setTabVisible(PageControl->indexOf(ParolTab), false);
+    Del_HID_Btn->hide();
+    if (reading_.hidVid() != 0 && reading_.hidPid() != 0) {
+        if (reading_.periodPassed()) {
+            HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(reading_.hidVid()) +
+                              QStringLiteral("  PID_") + hex4(reading_.hidPid()) +
+                              QStringLiteral("  Считано кодов:") +
+                              QString::number(reading_.burst().size()));
+            Add_HID_Btn->show();
+            Info_HID_Label->setText(
+                QStringLiteral("Устройство HID обнаружено. Для запоминания нажмите кнопку"));
+        }
+    } else {
+        // A keyboard without ids can never be told apart: it is no candidate.
+        Add_HID_Btn->hide();
+        Info_HID_Label->setText(QStringLiteral(
+            "Для подключения HID устройства необходимо считать любой ключ через HID-считыватель. "
+            "Во избежании ошибочного подключения временно не пользуйтесь USB-клавиатурой "
+            "компьютера."));
+    }
+}
+
+void TMainForm::readerSetStep() {
+    PageControl->setTabVisible(PageControl->indexOf(ParolTab), true);
+    Del_HID_Btn->show();
+    Add_HID_Btn->hide();
+    Info_HID_Label->setText(QStringLiteral(
+        "Устройство HID подключено. Для удаления его из программы VeskCenter нажмите кнопку"));
+
+    const int count = users_->userCount();
+    if (count == 0) {
+        InfoLabel->setText(
+            QStringLiteral("Не настроены пароли в программе VeskCenter (или версия 7.0.2)"));
+        New1Edit->hide();
+        New2Edit->hide();
+        UserGrid->hide();
+        DelBtn->hide();
+        AddBtn->hide();
+        return;
+    }
+    New1Edit->show();
+    New2Edit->show();
+    UserGrid->show();
+
+    const int row = std::clamp(UserGrid->currentRow() + 1, 1, count);
+    if (row != UserGrid->currentRow() + 1) {
+        selectGridUser(row);
+    }
+    selectedUserRow_ = row;
+    DelBtn->setVisible(users_->user(row).hasKey());
+    readingsStep();
+}
+
+void TMainForm::readingsStep() {
+    const KeyReading::ReadingStep step = reading_.readingStep();
+    switch (step) {
+        case KeyReading::ReadingStep::Equal:
+            InfoLabel->setText(QStringLiteral(
+                "Ключ успешно прочитан. Для привязки ключа нажмите соответствующую кнопку"));
+            AddBtn->show();
+            ClearBtn->show();
+            return;
+        case KeyReading::ReadingStep::Differed:
+            ClearBtnClick();
+            return;
+        case KeyReading::ReadingStep::Waiting:
+        case KeyReading::ReadingStep::FirstTaken:
+        case KeyReading::ReadingStep::SecondTaken:
+            break;
+    }
+    AddBtn->hide();
+    ClearBtn->hide();
+    InfoLabel->setText(QStringLiteral(
+        "Для привязки ключа к пользователю необходимо считать один и тот же ключ 2 раза"));
+    if (step == KeyReading::ReadingStep::FirstTaken) {
+        New1Edit->setText(readingText(reading_.firstReading()));
+    }
+    if (step == KeyReading::ReadingStep::SecondTaken) {
+        New2Edit->setText(readingText(reading_.secondReading()));
+        TestKey();
+    }
+}
+
+QString TMainForm::readingText(const KeyCodes& codes) const {
+    // The codes are what opens VeskCenter: they are counted, not shown.
+    return QStringLiteral("Считано кодов: ") + QString::number(codes.size());
+}
+
+void TMainForm::TestKey() {
+    const int owner = users_->findKeyOwner(reading_.readKey());
+    if (owner == 0) {
+        return;
+    }
+    QString text = lines("Данный ключ уже привязан к пользователю\r\n");
+    if (selectedUserRow_ > 0) {
+        text += lines("\r\nИмя: ") + users_->user(owner).name();
+    }
+    Message message;
+    message.caption = QStringLiteral("Предупреждение");
+    message.text = text;
+    message.buttons = MessageButtons::Ok;
+    message.icon = MessageIcon::Warning;
+    message.timeoutSeconds = 5;
+    message.parent = this;
+    messages_.show(message);
+    selectGridUser(owner);
+    selectedUserRow_ = owner;
+    ClearBtnClick();
+}
+
+void TMainForm::Add_HID_BtnClick() {
+    reading_.acceptReader();
+    QString error;
+    if (!writeHidReader(paths_.centerConfig(), reading_.hidVid(), reading_.hidPid(),
+                        storedPeriodMs_, &error)) {
+        reportError(QStringLiteral("Не удалось записать \"Configs/VeskCenter.cfg\": ") + error);
+    }
+    ClearBtnClick();
+}
+
+void TMainForm::Del_HID_BtnClick() {
+    Message message;
+    message.caption = QStringLiteral("Подтверждение");
+    message.text = QStringLiteral(
+        "Удалить HID устройство? Регистрация в VeskCenter с помошью ключей будет невозможна");
+    message.buttons = MessageButtons::OkCancel;
+    message.icon = MessageIcon::Question;
+    message.parent = this;
+    if (messages_.show(message) != MessageResult::Ok) {
+        return;
+    }
+    reading_.removeReader();
+    QString error;
+    if (!writeHidRemoved(paths_.centerConfig(), &error)) {
+        reportError(QStringLiteral("Не удалось записать \"Configs/VeskCenter.cfg\": ") + error);
+    }
+    HID_Edit->clear();
+}
+
+void TMainForm::ClearBtnClick() {
+    reading_.clearReadings();
+    New1Edit->clear();
+    New2Edit->clear();
+}
+
+void TMainForm::AddBtnClick() {
+    ClearBtnClick();
+    if (selectedUserRow_ < 1 || selectedUserRow_ > users_->userCount()) {
+        return;
+    }
+    if (!users_->setUserKey(selectedUserRow_, reading_.readKey())) {
+        reportError(QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не записан: ") +
+                    users_->errorString());
+    }
+    FormCreate();
+}
+
+void TMainForm::DelBtnClick() {
+    Message message;
+    message.caption = QStringLiteral("Подтверждение");
+    message.text = QStringLiteral("Удалить ключ выбранного пользователя?");
+    message.buttons = MessageButtons::OkCancel;
+    message.icon = MessageIcon::Question;
+    message.parent = this;
+    if (messages_.show(message) != MessageResult::Ok) {
+        return;
+    }
+    reading_.setReadKey({});
+    AddBtnClick();
+}
+
+void TMainForm::OkBtnClick() {
+    close();
+}
+
+void TMainForm::updateGrab() {
+    const bool active = !keysOnlyWhenActive_ || isActiveWindow();
+    KeyboardId wanted;
+    if (reading_.hidEnabled() && active) {
+        wanted = KeyboardId{reading_.hidVid(), reading_.hidPid()};
+    }
+    if (!(wanted == grabbed_)) {
+        keyboard_.grabKeyboard(wanted);
+        grabbed_ = wanted;
+    }
+}
+
+void TMainForm::showAccessProblem() {
+    QString text;
+    switch (keyboard_.access()) {
+        case KeyboardAccess::Ready:
+            break;
+        case KeyboardAccess::NoKeyboards:
+            text = QStringLiteral("Клавиатуры не найдены: ключи считывать не с чего.");
+            break;
+        case KeyboardAccess::NoPermission:
+            text = QStringLiteral("Нет доступа к клавиатурам (") +
+                   QString::fromStdString(keyboard_.accessProblem()) +
+                   QStringLiteral(
+                       "): ключи не считываются. Нужны права на чтение "
+                       "/dev/input/event* (группа input).");
+            break;
+    }
+    DeviceStateLabel->setText(text);
+    DeviceStateLabel->setVisible(!text.isEmpty());
+}
+
+void TMainForm::reportError(const QString& text) {
+    Message message;
+    message.caption = QStringLiteral("Ошибка");
+    message.text = text;
+    message.buttons = MessageButtons::Ok;
+    message.icon = MessageIcon::Critical;
+    message.parent = this;
+    messages_.show(message);
+}
+
+}  // namespace vesk

@@ -1,0 +1,105 @@
+// Main form of VeskTest_HID: learns which keyboard is the key reader and stores its ids in
+// VeskCenter.cfg (page "Считыватель"), and binds keys read twice with it to VeskCenter's
+// users (page "Пользователи"). Key events come from a keyboard source; the reading
+// advances on a 100 ms timer.
+#pragma once
+
+#include "peripherals/common/KeyboardSource.h"
+#include "peripherals/common/MessageReporter.h"
+#include "peripherals/common/SteadyClock.h"
+#include "peripherals/hid/HidSettings.h"
+#include "peripherals/hid/KeyReading.h"
+#include "peripherals/hid/UserFile.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QWidget;
+
+namespace vesk {
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTimerIntervalMs = 100;
+
+    // The form keeps references to the source, clock and reporter; they must outlive it.
+    TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const SteadyClock& clock,
+              MessageReporter& messages, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Loading (again after every change of the user file).
+    void FormCreate();
+    // One step of the 100 ms timer; the keys that arrived since the last step go first.
+    void TimerTimer();
+
+    void Add_HID_BtnClick();
+    void Del_HID_BtnClick();
+    void ClearBtnClick();
+    void AddBtnClick();
+    void DelBtnClick();
+    void OkBtnClick();
+
+    // Keys count only while this window is active; tests without a window manager turn
+    // that check off.
+    void setKeysOnlyWhenActive(bool on) { keysOnlyWhenActive_ = on; }
+
+    const KeyReading& reading() const { return reading_; }
+    const UserFile& users() const { return *users_; }
+    int selectedUserRow() const { return selectedUserRow_; }
+    QTimer* timer() const { return Timer; }
+
+private:
+    void takeKeys();
+    void readerNotSetStep();
+    void readerSetStep();
+    void readingsStep();
+    void TestKey();
+    void fillUserGrid();
+    void selectGridUser(int userNumber);
+    void updateGrab();
+    void showAccessProblem();
+    void reportError(const QString& text);
+    QString readingText(const KeyCodes& codes) const;
+
+    HidPaths paths_;
+    IKeyboardSource& keyboard_;
+    const SteadyClock& clock_;
+    MessageReporter& messages_;
+    std::uint8_t keyXor_;
+    int storedPeriodMs_ = 250;
+    KeyReading reading_;
+    std::unique_ptr<UserFile> users_;
+    int selectedUserRow_ = -1;
+    bool keysOnlyWhenActive_ = true;
+    bool inTimer_ = false;
+    KeyboardId grabbed_;
+
+    QTabWidget* PageControl;
+    QWidget* HIDTab;
+    QLineEdit* HID_Edit;
+    QPushButton* Add_HID_Btn;
+    QPushButton* Del_HID_Btn;
+    QLabel* Info_HID_Label;
+    QWidget* ParolTab;
+    QTableWidget* UserGrid;
+    QPushButton* AddBtn;
+    QPushButton* DelBtn;
+    QWidget* Panel;
+    QLineEdit* New1Edit;
+    QLineEdit* New2Edit;
+    QPushButton* ClearBtn;
+    QLabel* InfoLabel;
+    QLabel* DeviceStateLabel;
+    QPushButton* OkBtn;
+    QTimer* Timer;
+};
+
+}  // namespace vesk

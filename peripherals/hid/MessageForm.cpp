@@ -1,0 +1,196 @@
+#include "peripherals/hid/MessageForm.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+constexpr int kDesignClientWidth = 344;
+constexpr int kDesignClientHeight = 179;
+constexpr int kMinWidth = 350;
+constexpr int kMinHeight = 138;
+constexpr int kMaxHeight = 350;
+constexpr int kButtonWidth = 72;
+constexpr int kButtonHeight = 22;
+constexpr int kButtonGap = 10;
+constexpr int kProgressHeight = 13;
+constexpr int kTextLeft = 16;
+constexpr int kTextTop = 8;
+// Buttons stand this far above the progress bar.
+constexpr int kButtonBottomGap = 4;
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->resize(kButtonWidth, kButtonHeight);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// Message texts are written with Windows line ends; a label wants "\n".
+QString displayText(const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+}  // namespace
+
+TMessageForm::TMessageForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint) {
+    setObjectName(QStringLiteral("MessageForm"));
+    setWindowTitle(QStringLiteral("MessageBox"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setMinimumSize(kMinWidth, kMinHeight);
+    setMaximumHeight(kMaxHeight);
+    resize(kDesignClientWidth, kDesignClientHeight);
+
+    StaticText = new QLabel(this);
+    StaticText->setObjectName(QStringLiteral("StaticText"));
+    QFont bold(QStringLiteral("MS Sans Serif"), 10);
+    bold.setBold(true);
+    StaticText->setFont(bold);
+    StaticText->move(kTextLeft, kTextTop);
+
+    YesBtn = makeButton(this, "YesBtn", QStringLiteral("Да"));
+    NoBtn = makeButton(this, "NoBtn", QStringLiteral("Нет"));
+    OKBtn = makeButton(this, "OKBtn", QStringLiteral("OK"));
+    CancelBtn = makeButton(this, "CancelBtn", QStringLiteral("Отмена"));
+    YesBtn->setDefault(true);
+    OKBtn->setDefault(true);
+    connect(YesBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultYes); });
+    connect(NoBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultNo); });
+    connect(OKBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultOk); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultCancel); });
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(kTimerIntervalMs);
+    connect(Timer, &QTimer::timeout, this, &TMessageForm::TimerTimer);
+
+    placeButtons();
+}
+
+TMessageForm::~TMessageForm() = default;
+
+void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QString& caption,
+                           int flags) {
+    const bool yesNo = (flags & kMsgFlagYesNo) != 0;
+    YesBtn->setVisible(yesNo);
+    NoBtn->setVisible(yesNo);
+    OKBtn->setVisible(!yesNo);
+    CancelBtn->setVisible((flags & kMsgFlagCancel) != 0);
+
+    setWindowTitle(QStringLiteral("   ") + caption);
+    StaticText->setText(displayText(text));
+    StaticText->adjustSize();
+
+    const int width = std::max(kMinWidth, StaticText->width() + 50);
+    const int height = std::clamp(StaticText->height() + 50, kMinHeight, kMaxHeight);
+    resize(width, height);
+
+    progressShown_ = timeoutSeconds > 0;
+    if (progressShown_) {
+        ProgressBar->setRange(0, kStepsPerSecond * timeoutSeconds);
+        ProgressBar->setValue(0);
+    }
+    ProgressBar->setVisible(progressShown_);
+    placeButtons();
+}
+
+void TMessageForm::placeButtons() {
+    const int buttonTop = height() - kProgressHeight - kButtonBottomGap - kButtonHeight;
+    // From the right: CancelBtn, OKBtn, NoBtn, each 10 pixels left of the previous one;
+    // YesBtn 10 pixels left of the last placed.
+    int x = width();
+    for (QPushButton* button : {CancelBtn, OKBtn, NoBtn, YesBtn}) {
+        if (button->isHidden()) {
+            continue;
+        }
+        x = x - button->width() - kButtonGap;
+        button->move(x, buttonTop);
+    }
+    ProgressBar->setGeometry(0, height() - kProgressHeight, width(), kProgressHeight);
+}
+
+void TMessageForm::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    placeButtons();
+}
+
+void TMessageForm::buttonClicked(int code) {
+    result_ = code;
+    done(code);
+}
+
+void TMessageForm::TimerTimer() {
+    raise();
+    activateWindow();
+    if (!progressShown_) {
+        return;
+    }
+    ProgressBar->setValue(ProgressBar->value() + 1);
+    if (ProgressBar->value() >= ProgressBar->maximum() - 1) {
+        Timer->stop();
+        result_ = kMsgResultCancel;
+        done(kMsgResultCancel);
+    }
+}
+
+void TMessageForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // Esc answers as the visible cancel button would; with none shown it does nothing.
+        if (!CancelBtn->isHidden()) {
+            CancelBtn->click();
+        } else if (!NoBtn->isHidden()) {
+            NoBtn->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+int ShowMessageForm(int timeoutSeconds, const QString& text, const QString& caption, int flags) {
+    TMessageForm form;
+    form.prepare(timeoutSeconds, text, caption, flags);
+    form.timer()->start();
+    form.exec();
+    form.timer()->stop();
+    return form.resultCode();
+}
+
+int messageFormFlags(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::OkCancel:
+            return kMsgFlagCancel;
+        case MessageButtons::YesNo:
+            return kMsgFlagYesNo;
+        case MessageButtons::Ok:
+            break;
+    }
+    return 0;
+}
+
+MessageResult MessageFormReporter::show(const Message& message) {
+    return static_cast<MessageResult>(ShowMessageForm(
+        message.timeoutSeconds, message.text, message.caption, messageFormFlags(message.buttons)));
+}
+
+}  // namespace vesk

@@ -1,0 +1,84 @@
+// The key reader tool's own message dialog: it can close itself after a time-out,
+// showing the time left as a progress bar, and it stays in front while it is open.
+#pragma once
+
+#include "peripherals/common/MessageReporter.h"
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace vesk {
+
+// Button flags of ShowMessageForm.
+constexpr int kMsgFlagCancel = 0x1;  // CancelBtn is shown
+constexpr int kMsgFlagYesNo = 0x4;   // YesBtn and NoBtn instead of OKBtn
+
+// Result codes: the close box leaves kMsgResultNone.
+constexpr int kMsgResultNone = 0;
+constexpr int kMsgResultOk = 1;
+constexpr int kMsgResultCancel = 2;  // also the time-out
+constexpr int kMsgResultYes = 6;
+constexpr int kMsgResultNo = 7;
+
+class TMessageForm : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kTimerIntervalMs = 110;
+    static constexpr int kStepsPerSecond = 9;
+
+    explicit TMessageForm(QWidget* parent = nullptr);
+    ~TMessageForm() override;
+
+    // Steps 1-5 of ShowMessageForm short of starting the timer: buttons from the flags,
+    // caption, text, size, progress bar (shown only for a time-out above 0).
+    void prepare(int timeoutSeconds, const QString& text, const QString& caption, int flags);
+
+    // Result code set by the last button or by the time-out; 0 until then.
+    int resultCode() const { return result_; }
+
+    QTimer* timer() const { return Timer; }
+
+    // One step of the 110 ms timer: bring the form to the front and advance the progress
+    // bar; the form closes with result 2 when the bar reaches its maximum - 1.
+    void TimerTimer();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buttonClicked(int code);
+    void placeButtons();
+
+    QLabel* StaticText;
+    QPushButton* YesBtn;
+    QPushButton* NoBtn;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+    QProgressBar* ProgressBar;
+    QTimer* Timer;
+    int result_ = kMsgResultNone;
+    bool progressShown_ = false;
+};
+
+// Builds, shows modally and destroys one message dialog; returns the result code
+// (6 Yes, 7 No, 1 OK, 2 Cancel or time-out, 0 the close box). A time-out of 0 or less
+// means none.
+int ShowMessageForm(int timeoutSeconds, const QString& text, const QString& caption, int flags);
+
+// The tool's messages shown with ShowMessageForm (buttons and time-out of the message;
+// its icon and parent are not used: the dialog stands on its own, in front).
+class MessageFormReporter final : public MessageReporter {
+public:
+    MessageResult show(const Message& message) override;
+};
+
+// ShowMessageForm's flags for a set of buttons.
+int messageFormFlags(MessageButtons buttons);
+
+}  // namespace vesk

@@ -1,0 +1,186 @@
+#include "peripherals/hid/UserFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vesk {
+
+namespace {
+
+std::uint16_t codeAt(const TUserKey& key, int index) {
+    return static_cast<std::uint16_t>(key.Codes[2 * index] | (key.Codes[2 * index + 1] << 8));
+}
+
+void setCodeAt(TUserKey& key, int index, std::uint16_t code) {
+    key.Codes[2 * index] = static_cast<std::uint8_t>(code & 0xFF);
+    key.Codes[2 * index + 1] = static_cast<std::uint8_t>(code >> 8);
+}
+
+// The low byte carries the scrambling; the high byte is stored as is.
+std::uint16_t scramble(std::uint16_t code, std::uint8_t keyXor) {
+    return static_cast<std::uint16_t>(code ^ keyXor);
+}
+
+}  // namespace
+
+QByteArray TUserRecord::name1251() const {
+    QByteArray name;
+    for (std::uint8_t stored : Entry.Name) {
+        const auto byte = static_cast<std::uint8_t>(~stored);
+        if (byte == 0) {
+            break;
+        }
+        name.append(static_cast<char>(byte));
+    }
+    return name;
+}
+
+QString TUserRecord::name() const {
+    static QTextCodec* const codec = QTextCodec::codecForName("Windows-1251");
+    return codec->toUnicode(name1251());
+}
+
+std::uint32_t TUserRecord::storedKeyCount() const {
+    return static_cast<std::uint32_t>(Key.Count[0]) |
+           (static_cast<std::uint32_t>(Key.Count[1]) << 8) |
+           (static_cast<std::uint32_t>(Key.Count[2]) << 16) |
+           (static_cast<std::uint32_t>(Key.Count[3]) << 24);
+}
+
+KeyCodes TUserRecord::keyCodes(std::uint8_t keyXor) const {
+    const int count = static_cast<int>(std::min<std::uint32_t>(storedKeyCount(), kMaxKeyCodes));
+    KeyCodes codes(count);
+    for (int i = 0; i < count; ++i) {
+        codes[i] = scramble(codeAt(Key, i), keyXor);
+    }
+    return codes;
+}
+
+void TUserRecord::setKey(const KeyCodes& codes, std::uint8_t keyXor) {
+    const int count = std::min<int>(static_cast<int>(codes.size()), kMaxKeyCodes);
+    std::memset(Key.Codes, 0, sizeof(Key.Codes));
+    for (int i = 0; i < count; ++i) {
+        setCodeAt(Key, i, scramble(codes[i], keyXor));
+    }
+    const auto stored = static_cast<std::uint32_t>(count);
+    for (int i = 0; i < 4; ++i) {
+        Key.Count[i] = static_cast<std::uint8_t>(stored >> (8 * i));
+    }
+}
+
+UserFile::UserFile(QString path, std::uint8_t keyXor) : path_(std::move(path)), keyXor_(keyXor) {}
+
+UserFile::LoadStatus UserFile::load() {
+    users_.clear();
+    loaded_.clear();
+    error_.clear();
+
+    QFile file(path_);
+    if (!file.exists()) {
+        status_ = LoadStatus::Missing;
+        return status_;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error_ = file.errorString();
+        status_ = LoadStatus::Unreadable;
+        return status_;
+    }
+    loaded_ = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error_ = file.errorString();
+        loaded_.clear();
+        status_ = LoadStatus::Unreadable;
+        return status_;
+    }
+
+    const std::size_t whole = static_cast<std::size_t>(loaded_.size()) / kUserRecordSize;
+    users_.resize(whole);
+    for (std::size_t i = 0; i < whole; ++i) {
+        std::memcpy(&users_[i], loaded_.constData() + i * kUserRecordSize, kUserRecordSize);
+    }
+    status_ = (static_cast<std::size_t>(loaded_.size()) % kUserRecordSize == 0)
+                  ? LoadStatus::Loaded
+                  : LoadStatus::Partial;
+    return status_;
+}
+
+const TUserRecord& UserFile::user(int userNumber) const {
+    return users_.at(static_cast<std::size_t>(userNumber - 1));
+}
+
+int UserFile::findKeyOwner(const KeyCodes& codes) const {
+    for (std::size_t i = 0; i < users_.size(); ++i) {
+        const KeyCodes held = users_[i].keyCodes(keyXor_);
+        if (!held.empty() && held.size() <= codes.size() &&
+            std::equal(held.begin(), held.end(), codes.begin())) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+bool UserFile::fileUnchangedSinceLoad() {
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error_ = QStringLiteral("файл не читается: ") + file.errorString();
+        return false;
+    }
+    if (file.readAll() != loaded_ || file.error() != QFileDevice::NoError) {
+        error_ = QStringLiteral("файл был изменён другой программой после загрузки");
+        return false;
+    }
+    return true;
+}
+
+bool UserFile::setUserKey(int userNumber, const KeyCodes& codes) {
+    error_.clear();
+    if (userNumber < 1 || userNumber > userCount()) {
+        error_ = QStringLiteral("нет пользователя с номером %1").arg(userNumber);
+        return false;
+    }
+    if (status_ == LoadStatus::Partial) {
+        error_ = QStringLiteral("размер файла не кратен %1 байтам (файл повреждён)")
+                     .arg(kUserRecordSize);
+        return false;
+    }
+    if (status_ != LoadStatus::Loaded) {
+        error_ = QStringLiteral("файл не загружен");
+        return false;
+    }
+    if (!fileUnchangedSinceLoad()) {
+        return false;
+    }
+
+    std::vector<TUserRecord> written = users_;
+    written[static_cast<std::size_t>(userNumber - 1)].setKey(codes, keyXor_);
+
+    QByteArray bytes(static_cast<int>(written.size() * kUserRecordSize), Qt::Uninitialized);
+    std::memcpy(bytes.data(), written.data(), written.size() * kUserRecordSize);
+
+    // Unbuffered, so that a short write (disk full, size limit) shows here and the old file
+    // is kept, instead of a cut file being renamed over it.
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        error_ = file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        error_ = file.errorString().isEmpty() ? QStringLiteral("файл записан не полностью")
+                                              : file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        error_ = file.errorString();
+        return false;
+    }
+    users_ = std::move(written);
+    loaded_ = bytes;
+    return true;
+}
+
+}  // namespace vesk

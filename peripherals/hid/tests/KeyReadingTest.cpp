@@ -1,0 +1,163 @@
+#include "peripherals/common/KeyboardSource.h"
+#include "peripherals/common/SteadyClock.h"
+#include "peripherals/hid/KeyReading.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+const KeyboardId kReader{0x08FF, 0x0009};
+const KeyboardId kUsbKeyboard{0x046D, 0xC31C};
+const KeyboardId kSameVendor{0x08FF, 0x0010};
+const KeyboardId kBuiltIn{};
+
+// The key events of a scripted keyboard reach the reading at each 100 ms step, as the
+// form's timer hands them over.
+class KeyReadingTest : public ::testing::Test {
+protected:
+    void step() {
+        for (const RawKeyEvent& event : keyboard_.takeEvents()) {
+            if (event.action == KeyAction::Up) {
+                reading_.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
+            }
+        }
+        reading_.endTick(clock_.now().time_since_epoch().count());
+        clock_.advance(SteadyClock::Duration(100));
+    }
+    void steps(int count) {
+        for (int i = 0; i < count; ++i) {
+            step();
+        }
+    }
+    // Key-downs and key-ups of `codes` typed within one step.
+    void type(KeyboardId id, const KeyCodes& codes) {
+        for (std::uint16_t code : codes) {
+            keyboard_.pushKey(id, code, KeyAction::Down);
+            keyboard_.pushKey(id, code, KeyAction::Up);
+        }
+    }
+
+    ScriptedKeyboardSource keyboard_;
+    ManualSteadyClock clock_;
+    KeyReading reading_;
+};
+
+TEST_F(KeyReadingTest, FiveKeyUpsAfterAPauseGiveFourCodes) {
+    reading_.setReader(true, kReader.vendor, kReader.product);
+    steps(5);
+    type(kReader, {0x31, 0x32, 0x33, 0x34, 0x0D});
+    step();
+    EXPECT_EQ(reading_.burst(), (KeyCodes{0x32, 0x33, 0x34, 0x0D}));
+    EXPECT_FALSE(reading_.periodPassed());
+}
+
+TEST_F(KeyReadingTest, ABurstEndsOneToTwoStepsAfterThePeriod) {
+    reading_.setReader(true, kReader.vendor, kReader.product);
+    steps(5);
+    type(kReader, {0x31, 0x32, 0x33});
+    step();  // the key-ups get this step's start time t
+    int stepsToEnd = 0;
+    while (!reading_.periodPassed() && stepsToEnd < 10) {
+        step();
+        ++stepsToEnd;
+    }
+    // t + 250 < end of step: the step ending at t + 300.
+    EXPECT_EQ(stepsToEnd, 2);
+    EXPECT_EQ(reading_.burst().size(), 2u);
+}
+
+TEST_F(KeyReadingTest, AnotherKeyboardsKeyRestartsTheBurst) {
+    reading_.setReader(true, kReader.vendor, kReader.product);
+    steps(5);
+    type(kReader, {0x31, 0x32, 0x33});
+    step();
+    ASSERT_EQ(reading_.burst().size(), 2u);
+    for (KeyboardId other : {kUsbKeyboard, kSameVendor, kBuiltIn}) {
+        type(kReader, {0x31, 0x32});
+        type(other, {0x41});
+        step();
+        EXPECT_TRUE(reading_.burst().empty()) << other.vendor << ":" << other.product;
+        EXPECT_EQ(reading_.hidVid(), kReader.vendor) << "a set reader keeps its ids";
+        EXPECT_EQ(reading_.hidPid(), kReader.product);
+    }
+}
+
+TEST_F(KeyReadingTest, WithoutAReaderTheLastKeyboardBecomesTheCandidate) {
+    steps(5);
+    type(kUsbKeyboard, {0x31, 0x32, 0x33});
+    step();
+    EXPECT_EQ(reading_.hidVid(), kUsbKeyboard.vendor);
+    EXPECT_EQ(reading_.hidPid(), kUsbKeyboard.product);
+    EXPECT_EQ(reading_.burst().size(), 2u);
+
+    type(kReader, {0x35, 0x36, 0x37, 0x38, 0x0D});
+    step();
+    EXPECT_EQ(reading_.hidVid(), kReader.vendor);
+    EXPECT_EQ(reading_.hidPid(), kReader.product);
+    EXPECT_EQ(reading_.burst(), (KeyCodes{0x36, 0x37, 0x38, 0x0D}));
+    EXPECT_FALSE(reading_.hidEnabled());
+}
+
+TEST_F(KeyReadingTest, PausesLongerThanThePeriodSplitABurst) {
+    struct Case {
+        int periodMs;
+        int stepsBetweenKeys;
+        std::size_t codesAfterFiveKeys;
+    };
+    const Case cases[] = {
+        {250, 3, 0},             // 300 ms gaps: every key-up starts a new burst
+        {250, 2, 4},             // 200 ms gaps stay one burst
+        {400, 3, 4}, {0, 3, 0},  // a period of 0 or less counts as 250
+        {-20, 2, 4},
+    };
+    for (const Case& c : cases) {
+        KeyReading reading;
+        reading_ = reading;
+        reading_.setPeriodMs(c.periodMs);
+        reading_.setReader(true, kReader.vendor, kReader.product);
+        steps(5);
+        for (int key = 0; key < 5; ++key) {
+            type(kReader, {static_cast<std::uint16_t>(0x31 + key)});
+            steps(c.stepsBetweenKeys);
+        }
+        EXPECT_EQ(reading_.burst().size(), c.codesAfterFiveKeys)
+            << "period " << c.periodMs << " gap " << c.stepsBetweenKeys * 100;
+    }
+}
+
+TEST_F(KeyReadingTest, ABurstHoldsAtMost128Codes) {
+    reading_.setReader(true, kReader.vendor, kReader.product);
+    steps(5);
+    KeyCodes many(300, 0x39);
+    type(kReader, many);
+    step();
+    EXPECT_EQ(reading_.burst().size(), 128u);
+}
+
+TEST_F(KeyReadingTest, TwoReadingsAreComparedAsCodes) {
+    reading_.setReader(true, kReader.vendor, kReader.product);
+    const auto present = [this](const KeyCodes& key) {
+        steps(5);
+        type(kReader, key);
+        steps(3);
+        return reading_.readingStep();
+    };
+    const KeyCodes key{0x30, 0x31, 0x32, 0x33, 0x0D};
+    EXPECT_EQ(present(key), KeyReading::ReadingStep::FirstTaken);
+    EXPECT_EQ(reading_.firstReading(), (KeyCodes{0x31, 0x32, 0x33, 0x0D}));
+    EXPECT_EQ(present(key), KeyReading::ReadingStep::SecondTaken);
+    EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Equal);
+    EXPECT_EQ(reading_.readKey(), (KeyCodes{0x31, 0x32, 0x33, 0x0D}));
+    EXPECT_TRUE(reading_.burst().empty());
+
+    reading_.clearReadings();
+    EXPECT_EQ(present(key), KeyReading::ReadingStep::FirstTaken);
+    EXPECT_EQ(present({0x30, 0x31, 0x32, 0x34, 0x0D}), KeyReading::ReadingStep::SecondTaken);
+    EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Differed);
+    EXPECT_EQ(reading_.readerFlags(), kReaderSet);
+    EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Waiting);
+}
+
+}  // namespace
+}  // namespace vesk

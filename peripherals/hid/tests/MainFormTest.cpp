@@ -1,0 +1,347 @@
+#include "HidFiles.h"
+
+#include "peripherals/common/KeyboardSource.h"
+#include "peripherals/common/MessageReporter.h"
+#include "peripherals/common/SteadyClock.h"
+#include "peripherals/hid/MainForm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vesk::test {
+namespace {
+
+constexpr std::uint8_t kXor = kDefaultKeyXor;
+const KeyboardId kReader{0x08FF, 0x0009};
+const KeyboardId kUsbKeyboard{0x046D, 0xC31C};
+const QByteArray kReaderSetConfig =
+    "[HIDdev]\r\nEnabled=1\r\nVID=2303\r\nPID=9\r\nPeriodMS=250\r\n";
+
+// The form with a scripted keyboard, a manual clock and scripted answers; its timer is
+// stepped by the test.
+class MainFormTest : public ::testing::Test {
+protected:
+    void open(bool keysOnlyWhenActive = false) {
+        form_ = std::make_unique<TMainForm>(HidPaths(root_.root()), keyboard_, clock_, messages_);
+        form_->timer()->stop();
+        form_->setKeysOnlyWhenActive(keysOnlyWhenActive);
+    }
+    void step() {
+        form_->TimerTimer();
+        clock_.advance(SteadyClock::Duration(100));
+    }
+    void steps(int count) {
+        for (int i = 0; i < count; ++i) {
+            step();
+        }
+    }
+    // One burst after a pause, then the steps that end it.
+    void present(KeyboardId id, const KeyCodes& codes) {
+        steps(5);
+        for (std::uint16_t code : codes) {
+            keyboard_.pushKey(id, code, KeyAction::Down);
+            keyboard_.pushKey(id, code, KeyAction::Up);
+        }
+        steps(4);
+    }
+    // A key as the reader types it: its first key-up only starts the burst.
+    void presentKey(const KeyCodes& key) {
+        KeyCodes typed{0x0D};
+        typed.insert(typed.end(), key.begin(), key.end());
+        present(kReader, typed);
+    }
+
+    template <typename T>
+    T* child(const char* name) const {
+        auto* found = form_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    bool shown(const char* name) const { return !child<QWidget>(name)->isHidden(); }
+    QString text(const char* name) const { return child<QLineEdit>(name)->text(); }
+    bool usersTabVisible() const {
+        auto* pages = child<QTabWidget>("PageControl");
+        return pages->isTabVisible(pages->indexOf(child<QWidget>("ParolTab")));
+    }
+
+    QByteArray threeUsers() const {
+        return userRecord("pass1", QStringLiteral("Иванов"), tenCodes(0x41), kXor) +
+               userRecord("pass2", QStringLiteral("Петров"), {}, kXor) +
+               userRecord("pass3", QStringLiteral("Сидоров"), {0x31, 0x0D}, kXor);
+    }
+    void withReaderAndUsers() {
+        writeAll(root_.centerConfig(), kReaderSetConfig);
+        writeAll(root_.userFile(), threeUsers());
+        open();
+    }
+    void selectUser(int userNumber) {
+        child<QTableWidget>("UserGrid")->setCurrentCell(userNumber - 1, 0);
+        step();
+    }
+
+    HidRoot root_;
+    ScriptedKeyboardSource keyboard_;
+    ManualSteadyClock clock_;
+    ScriptedMessageReporter messages_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormTest, LearnsTheReaderFromItsBurstAndStoresIt) {
+    open();
+    step();
+    EXPECT_FALSE(usersTabVisible());
+    EXPECT_FALSE(shown("Add_HID_Btn"));
+    EXPECT_TRUE(child<QLabel>("Info_HID_Label")
+                    ->text()
+                    .startsWith(QStringLiteral(
+                        "Для подключения HID устройства необходимо считать любой ключ")));
+
+    present(kReader, {0x31, 0x32, 0x33, 0x34, 0x0D});
+    EXPECT_EQ(text("HID_Edit"),
+              QStringLiteral("HID устройство: VID_08FF  PID_0009  Считано кодов:4"));
+    EXPECT_TRUE(shown("Add_HID_Btn"));
+    EXPECT_EQ(child<QLabel>("Info_HID_Label")->text(),
+              QStringLiteral("Устройство HID обнаружено. Для запоминания нажмите кнопку"));
+    EXPECT_TRUE(keyboard_.grabbed().isNone());
+
+    child<QPushButton>("Add_HID_Btn")->click();
+    EXPECT_EQ(readAll(root_.centerConfig()),
+              QByteArray("[HIDdev]\r\nEnabled=1\r\nVID=2303\r\nPID=9\r\nPeriodMS=250\r\n"));
+    step();
+    EXPECT_TRUE(usersTabVisible());
+    EXPECT_TRUE(shown("Del_HID_Btn"));
+    EXPECT_FALSE(shown("Add_HID_Btn"));
+    EXPECT_EQ(keyboard_.grabbed(), kReader);
+    EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(MainFormTest, AKeyboardWithoutIdsIsNoCandidate) {
+    open();
+    present(kUsbKeyboard, {0x31, 0x32});
+    EXPECT_TRUE(shown("Add_HID_Btn"));
+    present(KeyboardId{}, {0x31, 0x32, 0x33});
+    EXPECT_FALSE(shown("Add_HID_Btn"));
+    EXPECT_EQ(form_->reading().hidVid(), 0);
+}
+
+TEST_F(MainFormTest, KeysCountOnlyWhileTheWindowIsActive) {
+    open(/*keysOnlyWhenActive=*/true);
+    ASSERT_FALSE(form_->isActiveWindow());
+    present(kReader, {0x31, 0x32, 0x33, 0x34, 0x0D});
+    EXPECT_EQ(form_->reading().hidVid(), 0);
+    EXPECT_TRUE(text("HID_Edit").isEmpty());
+    EXPECT_FALSE(keyboard_.hasPending()) << "keys typed elsewhere are dropped, not kept";
+}
+
+TEST_F(MainFormTest, AStoredReaderOpensOnTheUsersPage) {
+    withReaderAndUsers();
+    EXPECT_EQ(text("HID_Edit"), QStringLiteral("HID устройство: VID=08FF  PID=0009"));
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentWidget(), child<QWidget>("ParolTab"));
+    step();
+    EXPECT_EQ(child<QLabel>("Info_HID_Label")->text(),
+              QStringLiteral("Устройство HID подключено. Для удаления его из программы VeskCenter "
+                             "нажмите кнопку"));
+}
+
+TEST_F(MainFormTest, RemovingTheReaderAsksAndKeepsTheStoredIds) {
+    withReaderAndUsers();
+    step();
+    messages_.queueAnswer(MessageResult::Cancel);
+    messages_.queueAnswer(MessageResult::Closed);
+    child<QPushButton>("Del_HID_Btn")->click();
+    child<QPushButton>("Del_HID_Btn")->click();
+    EXPECT_EQ(readAll(root_.centerConfig()), kReaderSetConfig);
+    EXPECT_TRUE(form_->reading().hidEnabled());
+
+    messages_.queueAnswer(MessageResult::Ok);
+    child<QPushButton>("Del_HID_Btn")->click();
+    ASSERT_EQ(messages_.shown().size(), 3u);
+    const Message& asked = messages_.shown().back();
+    EXPECT_EQ(asked.caption, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(asked.text, QStringLiteral("Удалить HID устройство? Регистрация в VeskCenter с "
+                                         "помошью ключей будет невозможна"));
+    EXPECT_EQ(asked.buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(asked.timeoutSeconds, 0);
+    EXPECT_EQ(readAll(root_.centerConfig()),
+              QByteArray("[HIDdev]\r\nEnabled=0\r\nVID=2303\r\nPID=9\r\nPeriodMS=250\r\n"));
+    EXPECT_TRUE(text("HID_Edit").isEmpty());
+    EXPECT_EQ(form_->reading().readerFlags(), 0u);
+    step();
+    EXPECT_FALSE(usersTabVisible());
+    EXPECT_TRUE(keyboard_.grabbed().isNone());
+
+    // The next start shows the reader page with no ids.
+    open();
+    EXPECT_EQ(child<QTabWidget>("PageControl")->currentWidget(), child<QWidget>("HIDTab"));
+    EXPECT_EQ(form_->reading().hidVid(), 0);
+}
+
+TEST_F(MainFormTest, TheGridShowsMasksNamesAndWhetherAKeyIsBound) {
+    withReaderAndUsers();
+    auto* grid = child<QTableWidget>("UserGrid");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("********"));
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("Иванов"));
+    EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("привязан"));
+    EXPECT_EQ(grid->item(1, 2)->text(), QString());
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_FALSE(grid->item(row, column)->text().contains(QStringLiteral("pass")));
+            EXPECT_FALSE(grid->item(row, column)->text().contains(QStringLiteral("0041")));
+        }
+    }
+}
+
+TEST_F(MainFormTest, BindsAKeyReadTwiceToTheSelectedUser) {
+    withReaderAndUsers();
+    selectUser(2);
+    EXPECT_FALSE(shown("DelBtn")) << "user 2 has no key";
+    EXPECT_EQ(child<QLabel>("InfoLabel")->text(),
+              QStringLiteral("Для привязки ключа к пользователю необходимо считать один и тот же "
+                             "ключ 2 раза"));
+
+    const KeyCodes key = tenCodes(0x61);
+    presentKey(key);
+    EXPECT_EQ(text("New1Edit"), QStringLiteral("Считано кодов: 10"));
+    EXPECT_TRUE(text("New2Edit").isEmpty());
+    EXPECT_FALSE(shown("AddBtn"));
+    presentKey(key);
+    step();
+    EXPECT_EQ(text("New2Edit"), QStringLiteral("Считано кодов: 10"));
+    EXPECT_TRUE(shown("AddBtn"));
+    EXPECT_TRUE(shown("ClearBtn"));
+    EXPECT_EQ(child<QLabel>("InfoLabel")->text(),
+              QStringLiteral("Ключ успешно прочитан. Для привязки ключа нажмите соответствующую "
+                             "кнопку"));
+
+    const QByteArray before = readAll(root_.userFile());
+    child<QPushButton>("AddBtn")->click();
+    const QByteArray after = readAll(root_.userFile());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.left(4452), before.left(4452));
+    EXPECT_EQ(after.mid(4712), before.mid(4712));
+    EXPECT_EQ(form_->users().user(2).keyCodes(kXor), key);
+    EXPECT_TRUE(messages_.shown().empty());
+
+    step();
+    EXPECT_EQ(form_->selectedUserRow(), 2);
+    EXPECT_EQ(child<QTableWidget>("UserGrid")->item(1, 2)->text(), QStringLiteral("привязан"));
+    EXPECT_TRUE(shown("DelBtn"));
+    EXPECT_FALSE(shown("AddBtn"));
+    EXPECT_TRUE(text("New1Edit").isEmpty());
+}
+
+TEST_F(MainFormTest, AKeyThatAnotherUserHoldsIsReportedForFiveSeconds) {
+    withReaderAndUsers();
+    selectUser(2);
+    const QByteArray before = readAll(root_.userFile());
+    KeyCodes longer = tenCodes(0x41);  // user 1's key, and more after it
+    longer.push_back(0x39);
+    presentKey(longer);
+    presentKey(longer);
+
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    const Message& warning = messages_.shown().front();
+    EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
+    EXPECT_EQ(warning.text,
+              QStringLiteral("Данный ключ уже привязан к пользователю\n\nИмя: Иванов"));
+    EXPECT_FALSE(warning.text.contains(QStringLiteral("pass1")));
+    EXPECT_EQ(warning.timeoutSeconds, 5);
+    EXPECT_EQ(warning.buttons, MessageButtons::Ok);
+
+    EXPECT_EQ(child<QTableWidget>("UserGrid")->currentRow(), 0);
+    EXPECT_EQ(form_->selectedUserRow(), 1);
+    EXPECT_TRUE(text("New1Edit").isEmpty());
+    EXPECT_TRUE(text("New2Edit").isEmpty());
+    step();
+    EXPECT_FALSE(shown("AddBtn"));
+    EXPECT_EQ(readAll(root_.userFile()), before);
+}
+
+TEST_F(MainFormTest, TwoDifferentReadingsAreThrownAway) {
+    withReaderAndUsers();
+    selectUser(2);
+    presentKey(tenCodes(0x61));
+    presentKey(tenCodes(0x62));
+    step();
+    EXPECT_TRUE(text("New1Edit").isEmpty());
+    EXPECT_TRUE(text("New2Edit").isEmpty());
+    EXPECT_FALSE(shown("AddBtn"));
+    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_EQ(form_->reading().readerFlags(), kReaderSet);
+}
+
+TEST_F(MainFormTest, RemovingAKeyAsksAndStoresCountZero) {
+    withReaderAndUsers();
+    selectUser(1);
+    ASSERT_TRUE(shown("DelBtn"));
+    const QByteArray before = readAll(root_.userFile());
+
+    messages_.queueAnswer(MessageResult::Cancel);
+    child<QPushButton>("DelBtn")->click();
+    EXPECT_EQ(readAll(root_.userFile()), before);
+
+    messages_.queueAnswer(MessageResult::Ok);
+    child<QPushButton>("DelBtn")->click();
+    ASSERT_EQ(messages_.shown().size(), 2u);
+    EXPECT_EQ(messages_.shown().back().text,
+              QStringLiteral("Удалить ключ выбранного пользователя?"));
+    EXPECT_EQ(messages_.shown().back().caption, QStringLiteral("Подтверждение"));
+    const QByteArray after = readAll(root_.userFile());
+    EXPECT_EQ(after.mid(2096, 260), QByteArray(260, '\0'));
+    EXPECT_EQ(after.mid(2356), before.mid(2356));
+    step();
+    EXPECT_EQ(child<QTableWidget>("UserGrid")->item(0, 2)->text(), QString());
+    EXPECT_FALSE(shown("DelBtn"));
+}
+
+TEST_F(MainFormTest, WithoutUsersThePageSaysSoAndHidesItsControls) {
+    writeAll(root_.centerConfig(), kReaderSetConfig);
+    open();
+    step();
+    EXPECT_EQ(child<QLabel>("InfoLabel")->text(),
+              QStringLiteral("Не настроены пароли в программе VeskCenter (или версия 7.0.2)"));
+    for (const char* name : {"New1Edit", "New2Edit", "UserGrid", "DelBtn", "AddBtn"}) {
+        EXPECT_FALSE(shown(name)) << name;
+    }
+}
+
+TEST_F(MainFormTest, AUserFileThatCannotBeRewrittenIsReportedAndKept) {
+    writeAll(root_.centerConfig(), kReaderSetConfig);
+    const QByteArray damaged = threeUsers() + QByteArray(100, '\x55');
+    writeAll(root_.userFile(), damaged);
+    open();
+    selectUser(2);
+    presentKey(tenCodes(0x61));
+    presentKey(tenCodes(0x61));
+    step();
+    ASSERT_TRUE(shown("AddBtn"));
+    child<QPushButton>("AddBtn")->click();
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    EXPECT_EQ(messages_.shown().front().caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(readAll(root_.userFile()), damaged);
+}
+
+TEST_F(MainFormTest, KeyboardsThatCannotBeReadAreReported) {
+    keyboard_.setAccess(KeyboardAccess::NoPermission, "/dev/input/event3: Permission denied");
+    open();
+    step();
+    auto* label = child<QLabel>("DeviceStateLabel");
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_TRUE(label->text().contains(QStringLiteral("/dev/input/event3")));
+
+    keyboard_.setAccess(KeyboardAccess::Ready);
+    step();
+    EXPECT_TRUE(label->isHidden());
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,195 @@
+#include "peripherals/hid/MessageForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace vesk {
+namespace {
+
+QPushButton* button(const TMessageForm& form, const char* name) {
+    auto* found = form.findChild<QPushButton*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+std::set<std::string> visibleButtons(const TMessageForm& form) {
+    std::set<std::string> names;
+    for (const char* name : {"YesBtn", "NoBtn", "OKBtn", "CancelBtn"}) {
+        if (!button(form, name)->isHidden()) {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+TEST(MessageFormTest, FlagsChooseTheButtonsPlacedFromTheRight) {
+    struct Case {
+        int flags;
+        std::vector<std::string> rightToLeft;
+    };
+    const Case cases[] = {
+        {0, {"OKBtn"}},
+        {1, {"CancelBtn", "OKBtn"}},
+        {4, {"NoBtn", "YesBtn"}},
+        {5, {"CancelBtn", "NoBtn", "YesBtn"}},
+    };
+    for (const Case& c : cases) {
+        TMessageForm form;
+        form.prepare(0, QStringLiteral("Текст"), QStringLiteral("Заголовок"), c.flags);
+        const std::set<std::string> expected(c.rightToLeft.begin(), c.rightToLeft.end());
+        EXPECT_EQ(visibleButtons(form), expected) << "flags " << c.flags;
+        int x = form.width();
+        for (const std::string& name : c.rightToLeft) {
+            QPushButton* b = button(form, name.c_str());
+            EXPECT_EQ(b->x(), x - 72 - 10) << name << " flags " << c.flags;
+            EXPECT_EQ(b->size(), QSize(72, 22));
+            x = b->x();
+        }
+    }
+}
+
+TEST(MessageFormTest, CaptionTextAndSizeFollowTheMessage) {
+    TMessageForm form;
+    form.prepare(0, QStringLiteral("Удалить ключ выбранного пользователя?"),
+                 QStringLiteral("Подтверждение"), 1);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("   Подтверждение"));
+    auto* text = form.findChild<QLabel*>(QStringLiteral("StaticText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Удалить ключ выбранного пользователя?"));
+    EXPECT_EQ(form.width(), std::max(350, text->width() + 50));
+    EXPECT_EQ(form.height(), 138) << "a short message gets the least height";
+    EXPECT_TRUE(form.findChild<QProgressBar*>(QStringLiteral("ProgressBar"))->isHidden());
+
+    // A long message widens and heightens the dialog up to its limits.
+    QString longText;
+    for (int i = 0; i < 40; ++i) {
+        longText += QStringLiteral("Строка сообщения номер %1 довольно длинная\r\n").arg(i);
+    }
+    form.prepare(0, longText, QStringLiteral("x"), 0);
+    EXPECT_EQ(form.height(), 350);
+    EXPECT_EQ(form.width(), text->width() + 50);
+    EXPECT_GT(form.width(), 350);
+}
+
+TEST(MessageFormTest, TimeOutFiveClosesWithCancelAfter44Steps) {
+    TMessageForm form;
+    form.prepare(5, QStringLiteral("Данный ключ уже привязан к пользователю"),
+                 QStringLiteral("Предупреждение"), 0);
+    auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->maximum(), 45);
+    form.show();
+    for (int step = 1; step <= 43; ++step) {
+        form.TimerTimer();
+        ASSERT_TRUE(form.isVisible()) << "closed after step " << step;
+    }
+    EXPECT_EQ(form.resultCode(), kMsgResultNone);
+    form.TimerTimer();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.resultCode(), kMsgResultCancel);
+}
+
+TEST(MessageFormTest, WithoutTimeOutTheTimerNeverCloses) {
+    TMessageForm form;
+    form.prepare(0, QStringLiteral("?"), QStringLiteral("c"), 1);
+    form.show();
+    for (int step = 0; step < 200; ++step) {
+        form.TimerTimer();
+    }
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.resultCode(), kMsgResultNone);
+}
+
+// Runs ShowMessageForm and, once its dialog is up, does `act` with it.
+template <typename Act>
+int showAndAct(int timeout, int flags, Act act) {
+    QTimer::singleShot(50, [act] {
+        auto* form = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        act(*form);
+    });
+    return ShowMessageForm(timeout, QStringLiteral("Текст"), QStringLiteral("Заголовок"), flags);
+}
+
+TEST(MessageFormTest, EachButtonGivesItsResult) {
+    const std::map<std::string, std::pair<int, int>> cases = {
+        {"YesBtn", {4, kMsgResultYes}},
+        {"NoBtn", {4, kMsgResultNo}},
+        {"OKBtn", {1, kMsgResultOk}},
+        {"CancelBtn", {1, kMsgResultCancel}},
+    };
+    for (const auto& [name, flagsAndResult] : cases) {
+        const std::string buttonName = name;
+        const int result = showAndAct(0, flagsAndResult.first, [buttonName](TMessageForm& form) {
+            button(form, buttonName.c_str())->click();
+        });
+        EXPECT_EQ(result, flagsAndResult.second) << name;
+    }
+}
+
+TEST(MessageFormTest, TheCloseBoxGivesZero) {
+    EXPECT_EQ(showAndAct(0, 1, [](TMessageForm& form) { form.close(); }), kMsgResultNone);
+}
+
+TEST(MessageFormTest, EscGivesTheVisibleCancelButtonsResult) {
+    bool stayedOpen = false;
+    const auto esc = [&stayedOpen](TMessageForm& form) {
+        QTest::keyClick(&form, Qt::Key_Escape);
+        stayedOpen = form.isVisible();
+        if (stayedOpen) {
+            form.close();
+        }
+    };
+    EXPECT_EQ(showAndAct(0, 1, esc), kMsgResultCancel);
+    EXPECT_EQ(showAndAct(0, 5, esc), kMsgResultCancel);
+    EXPECT_EQ(showAndAct(0, 4, esc), kMsgResultNo);
+    EXPECT_FALSE(stayedOpen);
+    // OK alone: no cancel button, Esc does nothing.
+    EXPECT_EQ(showAndAct(0, 0, esc), kMsgResultNone);
+    EXPECT_TRUE(stayedOpen);
+}
+
+TEST(MessageFormTest, ARealTimeOutEndsTheDialogOnItsOwn) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const int result = ShowMessageForm(1, QStringLiteral("Текст"), QStringLiteral("c"), 0);
+    EXPECT_EQ(result, kMsgResultCancel);
+    // 8 steps of 110 ms.
+    EXPECT_GE(elapsed.elapsed(), 8 * 110 - 20);
+    EXPECT_LT(elapsed.elapsed(), 10000);
+}
+
+TEST(MessageFormTest, TheReporterPassesButtonsAndTimeOut) {
+    EXPECT_EQ(messageFormFlags(MessageButtons::Ok), 0);
+    EXPECT_EQ(messageFormFlags(MessageButtons::OkCancel), 1);
+    EXPECT_EQ(messageFormFlags(MessageButtons::YesNo), 4);
+
+    QTimer::singleShot(50, [] {
+        auto* form = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        EXPECT_FALSE(form->findChild<QProgressBar*>(QStringLiteral("ProgressBar"))->isHidden());
+        button(*form, "OKBtn")->click();
+    });
+    MessageFormReporter reporter;
+    Message message;
+    message.caption = QStringLiteral("Предупреждение");
+    message.text = QStringLiteral("Текст");
+    message.timeoutSeconds = 5;
+    EXPECT_EQ(reporter.show(message), MessageResult::Ok);
+}
+
+}  // namespace
+}  // namespace vesk
