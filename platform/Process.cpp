@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -280,7 +281,7 @@ ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const int leftMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        const int leftMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
         if (pidfd_ >= 0) {
             pollfd p{pidfd_, POLLIN, 0};
             const int n = ::poll(&p, 1, leftMs);

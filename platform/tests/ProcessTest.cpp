@@ -4,7 +4,12 @@
 #include "platform/tests/TestSupport.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +219,48 @@ TEST_F(ProcessTest, EndedOrMissingProcessesCannotBeOpened) {
     EXPECT_FALSE(ProcessHandle::open(0).isValid());
     EXPECT_FALSE(ProcessHandle::open(-1).isValid());
     EXPECT_FALSE(isRunning(0));
+}
+
+// Makes pidfd_open and pidfd_send_signal fail with ENOSYS in this process, as
+// on kernels before 5.3 or under a container policy that forbids them.
+bool withoutPidfd() {
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(std::size(code)), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// The same contract where the kernel has no pidfd: start-time checks stand in.
+int runWithoutPidfd(const std::filesystem::path& dir) {
+    if (!withoutPidfd() || ::syscall(SYS_pidfd_open, ::getpid(), 0) != -1 || errno != ENOSYS)
+        return 10;
+    const auto report = dir / "report";
+    const ProcessId pid = startDetached(kHelper.string(), {"--report", report.string()});
+    if (pid <= 0 || !readHelperReport(report))
+        return 11;
+    const auto info = processInfo(pid);
+    if (ProcessHandle::open(pid, info.startTime + 1).isValid())
+        return 12;
+    const ProcessHandle h = ProcessHandle::open(pid, info.startTime);
+    if (!h.isValid() || h.wait(50) != ProcessHandle::WaitResult::TimedOut)
+        return 13;
+    if (!h.kill() || h.wait(10000) != ProcessHandle::WaitResult::Ended)
+        return 14;
+    if (h.kill() || isRunning(pid))
+        return 15;
+    return 0;
+}
+
+TEST_F(ProcessTest, WithoutPidfdTheStartTimeGuardsThePid) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dir = tmp.path();
+    EXPECT_EXIT(std::_Exit(runWithoutPidfd(dir)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
