@@ -1,1 +1,173 @@
+#include "peripherals/common/KeyboardSource.h"
+#include "peripherals/common/LinuxKeyCodes.h"
+#include "peripherals/common/LinuxKeyboardSource.h"
+#include "platform/KeyboardDevices.h"
 
+#include <gtest/gtest.h>
+
+#include <linux/input.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vesk {
+namespace {
+
+TEST(LinuxKeyCodesTest, KeysBecomeTheVirtualKeysOfTheUserFile) {
+    struct Case {
+        std::uint16_t linuxCode;
+        std::uint16_t windows;
+    };
+    const Case cases[] = {
+        {KEY_1, 0x31},          {KEY_9, 0x39},          {KEY_0, 0x30},
+        {KEY_A, 0x41},          {KEY_Q, 0x51},          {KEY_Z, 0x5A},
+        {KEY_M, 0x4D},          {KEY_ENTER, 0x0D},      {KEY_KPENTER, 0x0D},
+        {KEY_LEFTSHIFT, 0x10},  {KEY_RIGHTSHIFT, 0x10}, {KEY_LEFTCTRL, 0x11},
+        {KEY_RIGHTCTRL, 0x11},  {KEY_LEFTALT, 0x12},    {KEY_RIGHTALT, 0x12},
+        {KEY_KP0, 0x60},        {KEY_KP5, 0x65},        {KEY_KP9, 0x69},
+        {KEY_KPASTERISK, 0x6A}, {KEY_KPPLUS, 0x6B},     {KEY_KPMINUS, 0x6D},
+        {KEY_KPDOT, 0x6E},      {KEY_KPSLASH, 0x6F},    {KEY_TAB, 0x09},
+        {KEY_MINUS, 0xBD},      {KEY_F12, 0x7B},        {KEY_DELETE, 0x2E},
+        {KEY_MUTE, 0},          {BTN_LEFT, 0},          {0, 0},
+        {KEY_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(windowsVirtualKey(c.linuxCode), c.windows) << "linux code " << c.linuxCode;
+    }
+}
+
+TEST(LinuxKeyCodesTest, OnlyUsbAndBluetoothKeyboardsHaveIds) {
+    struct Case {
+        const char* name;
+        std::uint16_t bus;
+        std::uint16_t vendor;
+        std::uint16_t product;
+        KeyboardId expected;
+    };
+    const Case cases[] = {
+        {"Sycreader RFID Technology Co., Ltd SYC ID&IC USB Reader",
+         BUS_USB,
+         0xFFFF,
+         0x0035,
+         {0xFFFF, 0x0035}},
+        {"HID 08ff:0009", BUS_USB, 0x08FF, 0x0009, {0x08FF, 0x0009}},
+        {"Logitech K380", BUS_BLUETOOTH, 0x046D, 0xB342, {0x046D, 0xB342}},
+        {"AT Translated Set 2 keyboard", BUS_I8042, 0x0001, 0x0001, {}},
+        {"py-evdev-uinput", BUS_VIRTUAL, 0x1234, 0x5678, {}},
+        {"i2c-ELAN0001:00", BUS_I2C, 0x04F3, 0x3010, {}},
+        {"Power Button", BUS_HOST, 0x0000, 0x0001, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keyboardIdFor(c.bus, c.vendor, c.product), c.expected) << c.name;
+    }
+}
+
+TEST(LinuxKeyboardSourceTest, AKeyboardTypesDigitsAndEnter) {
+    std::vector<std::uint16_t> codes;
+    for (std::uint16_t code = KEY_ESC; code <= KEY_KPDOT; ++code) {
+        codes.push_back(code);
+    }
+    EXPECT_TRUE(looksLikeKeyboard(codes));
+    EXPECT_FALSE(looksLikeKeyboard({KEY_POWER}));
+    EXPECT_FALSE(looksLikeKeyboard({KEY_VOLUMEDOWN, KEY_VOLUMEUP, KEY_MUTE}));
+    std::erase(codes, static_cast<std::uint16_t>(KEY_ENTER));
+    EXPECT_FALSE(looksLikeKeyboard(codes));
+}
+
+TEST(LinuxKeyboardSourceTest, KeyEventsCarryTheKeyboardAndTheVirtualKey) {
+    const KeyboardId reader{0x08FF, 0x0009};
+    struct Case {
+        std::uint16_t type;
+        std::uint16_t code;
+        std::int32_t value;
+        bool isKey;
+        KeyAction action;
+    };
+    const Case cases[] = {
+        {EV_KEY, KEY_5, 0, true, KeyAction::Up},
+        {EV_KEY, KEY_5, 1, true, KeyAction::Down},
+        {EV_KEY, KEY_5, 2, true, KeyAction::Repeat},
+        {EV_KEY, KEY_5, 3, false, KeyAction::Up},
+        {EV_SYN, SYN_REPORT, 0, false, KeyAction::Up},
+        {EV_MSC, MSC_SCAN, 0x7001E, false, KeyAction::Up},
+    };
+    for (const Case& c : cases) {
+        platform::InputEvent event;
+        event.type = c.type;
+        event.code = c.code;
+        event.value = c.value;
+        const auto key = keyEventFrom(event, reader, "reader");
+        ASSERT_EQ(key.has_value(), c.isKey) << c.type << "/" << c.code << "/" << c.value;
+        if (key) {
+            EXPECT_EQ(key->keyboard, reader);
+            EXPECT_EQ(key->deviceName, "reader");
+            EXPECT_EQ(key->virtualKey, 0x35);
+            EXPECT_EQ(key->action, c.action);
+        }
+    }
+}
+
+class DeviceFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk_keyboards_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string dir_;
+};
+
+TEST_F(DeviceFolderTest, TheWatchSeesNodesComeAndGo) {
+    platform::DeviceFolderWatch watch;
+    ASSERT_TRUE(watch.open(dir_));
+    EXPECT_FALSE(watch.takeChanges());
+    std::ofstream(dir_ + "/event7") << "";
+    EXPECT_TRUE(watch.takeChanges());
+    EXPECT_FALSE(watch.takeChanges()) << "one change is reported once";
+    ASSERT_EQ(chmod((dir_ + "/event7").c_str(), 0600), 0);
+    EXPECT_TRUE(watch.takeChanges());
+    std::filesystem::remove(dir_ + "/event7");
+    EXPECT_TRUE(watch.takeChanges());
+
+    platform::DeviceFolderWatch missing;
+    EXPECT_FALSE(missing.open(dir_ + "/none"));
+    EXPECT_NE(missing.lastError(), 0);
+    EXPECT_FALSE(missing.takeChanges());
+}
+
+TEST_F(DeviceFolderTest, NodesThatAreNoKeyboardsLeaveTheSourceWithoutKeyboards) {
+    LinuxKeyboardSource source(dir_);
+    EXPECT_TRUE(source.takeEvents().empty());
+    EXPECT_EQ(source.access(), KeyboardAccess::NoKeyboards);
+    EXPECT_TRUE(source.accessProblem().empty());
+
+    // A node appears later (hot-plug); it is looked at, but is no input device.
+    std::ofstream(dir_ + "/event0") << "not a device";
+    EXPECT_TRUE(source.takeEvents().empty());
+    EXPECT_EQ(source.keyboardCount(), 0u);
+    EXPECT_EQ(source.access(), KeyboardAccess::NoKeyboards);
+    source.grabKeyboard(KeyboardId{0x08FF, 0x0009});
+    source.grabKeyboard(KeyboardId{});
+}
+
+TEST(ScriptedKeyboardSourceTest, HandsOutEventsOnceInOrderAndRecordsTheGrab) {
+    ScriptedKeyboardSource source;
+    source.pushKey(KeyboardId{1, 2}, 0x31, KeyAction::Down);
+    source.pushKey(KeyboardId{1, 2}, 0x31);
+    const std::vector<RawKeyEvent> events = source.takeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].action, KeyAction::Down);
+    EXPECT_EQ(events[1].action, KeyAction::Up);
+    EXPECT_TRUE(source.takeEvents().empty());
+    source.grabKeyboard(KeyboardId{1, 2});
+    EXPECT_EQ(source.grabbed(), (KeyboardId{1, 2}));
+}
+
+}  // namespace
+}  // namespace vesk
