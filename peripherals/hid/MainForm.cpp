@@ -132,8 +132,13 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
     Timer->setInterval(kTimerIntervalMs);
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
 
+    KeyPump = new QTimer(this);
+    KeyPump->setInterval(kKeyPumpIntervalMs);
+    connect(KeyPump, &QTimer::timeout, this, &TMainForm::pumpKeys);
+
     FormCreate();
     Timer->start();
+    KeyPump->start();
 }
 
 TMainForm::~TMainForm() {
@@ -187,7 +192,8 @@ void TMainForm::selectGridUser(int userNumber) {
 void TMainForm::TimerTimer() {
     if (inTimer_) {
         // A step is showing a message: keys typed meanwhile are not the user's reading.
-        keyboard_.takeEvents();
+        pumpKeys();
+        pendingKeys_.clear();
         return;
     }
     inTimer_ = true;
@@ -203,17 +209,24 @@ void TMainForm::TimerTimer() {
     inTimer_ = false;
 }
 
-void TMainForm::takeKeys() {
-    const std::vector<RawKeyEvent> events = keyboard_.takeEvents();
+void TMainForm::pumpKeys() {
+    std::vector<RawKeyEvent> events = keyboard_.takeEvents();
     // A keyboard device sees what is typed into every program; only this window's count.
     if (keysOnlyWhenActive_ && !isActiveWindow()) {
         return;
     }
-    for (const RawKeyEvent& event : events) {
+    pendingKeys_.insert(pendingKeys_.end(), std::make_move_iterator(events.begin()),
+                        std::make_move_iterator(events.end()));
+}
+
+void TMainForm::takeKeys() {
+    pumpKeys();
+    for (const RawKeyEvent& event : pendingKeys_) {
         if (event.action == KeyAction::Up && event.virtualKey != 0) {
             reading_.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
         }
     }
+    pendingKeys_.clear();
 }
 
 void TMainForm::readerNotSetStep() {

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -29,6 +30,8 @@ class TMainForm : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTimerIntervalMs = 100;
+    // Keyboards are read this often, so that a fast burst never fills the kernel's queue.
+    static constexpr int kKeyPumpIntervalMs = 10;
 
     // The form keeps references to the source, clock and reporter; they must outlive it.
     TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const SteadyClock& clock,
@@ -55,8 +58,10 @@ public:
     const UserFile& users() const { return *users_; }
     int selectedUserRow() const { return selectedUserRow_; }
     QTimer* timer() const { return Timer; }
+    QTimer* keyPump() const { return KeyPump; }
 
 private:
+    void pumpKeys();
     void takeKeys();
     void readerNotSetStep();
     void readerSetStep();
@@ -81,6 +86,7 @@ private:
     bool keysOnlyWhenActive_ = true;
     bool inTimer_ = false;
     KeyboardId grabbed_;
+    std::vector<RawKeyEvent> pendingKeys_;
 
     QTabWidget* PageControl;
     QWidget* HIDTab;
@@ -100,6 +106,7 @@ private:
     QLabel* DeviceStateLabel;
     QPushButton* OkBtn;
     QTimer* Timer;
+    QTimer* KeyPump;
 };
 
 }  // namespace vesk

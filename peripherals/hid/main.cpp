@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScreen>
 #include <QStyleFactory>
 
 #include <cstdio>
@@ -43,6 +44,10 @@ int main(int argc, char* argv[]) {
     vesk::SystemSteadyClock clock;
     vesk::MessageFormReporter messages;
     vesk::TMainForm form(vesk::HidPaths(root), keyboard, clock, messages);
+    // Centred on the screen, as the dialog always was.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        form.move(screen->availableGeometry().center() - form.rect().center());
+    }
     form.show();
     return app.exec();
 }

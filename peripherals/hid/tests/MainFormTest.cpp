@@ -32,6 +32,7 @@ protected:
     void open(bool keysOnlyWhenActive = false) {
         form_ = std::make_unique<TMainForm>(HidPaths(root_.root()), keyboard_, clock_, messages_);
         form_->timer()->stop();
+        form_->keyPump()->stop();
         form_->setKeysOnlyWhenActive(keysOnlyWhenActive);
     }
     void step() {
