@@ -40,6 +40,7 @@ public:
         close();
         SpinGuard guard(_queueCopiesLock);
         _queueCopies.clear();
+        _readerEntries.store(0);
     }
     CDataPipe(const CDataPipe&) = delete;
     CDataPipe& operator=(const CDataPipe&) = delete;
@@ -130,10 +131,10 @@ public:
     // learns that its own queue refused it.
     bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
         PushGuard inFlight(_pushesInFlight);
+        if (!_hasReaderCopies())
+            return _mainCopy.push(&item, data, dataSize, true);
         if (!_mainCopy.isReady())
             return false;
-        if (!_hasReaderCopies())
-            return _mainCopy.push(&item, data, dataSize);
         const bool pushed = _mainCopy.push(&item, data, dataSize);
         if (!pushed && !_mainCopy.isFull())
             return false;
@@ -142,9 +143,7 @@ public:
     }
 
     bool pop(T& item, void* data = nullptr, std::uint32_t* dataSize = nullptr) override {
-        if (!_mainCopy.isReady())
-            return false;
-        return _mainCopy.pop(&item, data, dataSize);
+        return _mainCopy.pop(&item, data, dataSize, true);
     }
 
     // Takes the oldest item of the copy copyId (0: the main copy).
@@ -152,7 +151,7 @@ public:
         if (copyId == 0)
             return pop(item, data, dataSize);
         const auto copy = _readerCopy(copyId);
-        return copy && copy->isReady() && copy->pop(&item, data, dataSize);
+        return copy && copy->pop(&item, data, dataSize, true);
     }
 
     bool front(T& item) override {
@@ -226,8 +225,10 @@ public:
         {
             SpinGuard guard(_queueCopiesLock);
             auto& entry = _queueCopies[copyId];
-            if (!entry)
+            if (!entry) {
                 entry = std::make_shared<StQueueCopy>(sizeof(T), copyId);
+                _readerEntries.fetch_add(1, std::memory_order_release);
+            }
             copy = entry;
         }
         if (copy->isOpen())
@@ -316,10 +317,8 @@ private:
     bool _inProcess() const { return _name.empty() || _published; }
     std::uint32_t _pipeId() const { return static_cast<std::uint32_t>(stringHash(_name, 0)); }
 
-    bool _hasReaderCopies() {
-        SpinGuard guard(_queueCopiesLock);
-        return !_queueCopies.empty();
-    }
+    // Mirrors whether _queueCopies has entries, so that a push need not take the spin lock.
+    bool _hasReaderCopies() const { return _readerEntries.load(std::memory_order_acquire) != 0; }
 
     std::shared_ptr<StQueueCopy> _readerCopy(std::uint32_t copyId) {
         SpinGuard guard(_queueCopiesLock);
@@ -389,6 +388,7 @@ private:
     bool _published = false;
     std::map<std::uint32_t, std::shared_ptr<StQueueCopy>> _queueCopies;
     std::atomic<std::int32_t> _queueCopiesLock{0};
+    std::atomic<std::size_t> _readerEntries{0};
     StQueueCopy _mainCopy;
     std::optional<StQueueCopy::Held> _held;
     std::atomic<int> _pushesInFlight{0};

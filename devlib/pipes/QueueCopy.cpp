@@ -32,6 +32,14 @@ void subtractFloor(std::uint32_t& field, std::uint32_t amount) {
     }
 }
 
+// Clears a hint flag, writing only when it is set: writer and reader share the flags' cache
+// line, and a store on every item would move it between their cores each time.
+void clearFlag(std::uint32_t& flag) {
+    auto ref = atom(flag);
+    if (ref.load(std::memory_order_relaxed) != 0)
+        ref.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 std::string queueCopyMappingName(std::string_view pipeName, std::uint32_t copyId) {
@@ -184,6 +192,13 @@ void StQueueCopy::remove() {
     _fixedItemSize = 0;
 }
 
+bool StQueueCopy::_usable(bool readyOnly) const {
+    // Sequentially consistent: a pipe's push checks the state after announcing itself, while
+    // the filling of a reader's copy changes the state first and then waits for the pushes.
+    const std::int32_t st = atom(_header->state).load();
+    return st == StateReady || (st == StateFilling && !readyOnly);
+}
+
 std::byte* StQueueCopy::_cell(std::uint64_t position) const {
     return _cells + (position % _maxItems) * _stride;
 }
@@ -211,17 +226,14 @@ void StQueueCopy::_writeData(std::uint32_t offset, const void* data, std::uint32
 
 void StQueueCopy::_freeCell(std::byte* cell, std::uint64_t position) {
     subtractFloor(_header->itemCount, 1);
-    atom(_header->fullFlag).store(0);
+    clearFlag(_header->fullFlag);
     auto* head = reinterpret_cast<StQueueCellHead*>(cell);
     atom(head->sequence).store(position + _maxItems, std::memory_order_release);
 }
 
-bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize) {
+bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly) {
     Use use(*this);
-    if (!use)
-        return false;
-    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
-    if (st != StateReady && st != StateFilling)
+    if (!use || !_usable(readyOnly))
         return false;
 
     const std::uint32_t fixed = _fixedItemSize;
@@ -274,7 +286,10 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         }
     }
 
-    // The cell is ours until its sequence is published.
+    // The cell is ours until its sequence is published. Counted before the record is copied:
+    // the count is for information only, and its locked addition then does not have to wait
+    // for the record's stores.
+    atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
     auto* head = reinterpret_cast<StQueueCellHead*>(cell);
     std::uint32_t offset = 0;
     if (carries) {
@@ -296,18 +311,14 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     std::memcpy(cell + sizeof(StQueueCellHead), item, _itemSize);
     atom(head->dataSize).store(carries ? stored : 0, std::memory_order_relaxed);
     atom(head->dataOffset).store(offset, std::memory_order_relaxed);
-    atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
-    atom(_header->emptyFlag).store(0, std::memory_order_relaxed);
+    clearFlag(_header->emptyFlag);
     atom(head->sequence).store(p + 1, std::memory_order_release);
     return true;
 }
 
-bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize) {
+bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
     Use use(*this);
-    if (!use)
-        return false;
-    const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
-    if (st != StateReady && st != StateFilling)
+    if (!use || !_usable(readyOnly))
         return false;
     std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
     if (_dataCapacity != 0 && _fixedItemSize == 0)

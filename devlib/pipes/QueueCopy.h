@@ -49,11 +49,13 @@ public:
     // Gives the copy up; an owner also closes it for everybody (state 0).
     void remove();
 
-    bool push(const void* item, const void* data, std::uint32_t dataSize);
+    // Both work on a copy in state 1 or 2, or with readyOnly (the pipe's own operations) in
+    // state 1 only.
+    bool push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly = false);
     // *dataSize is the buffer's capacity going in and the delivered byte count coming out
     // (0 when no data was delivered). When the buffer is too small, *dataSize is set to the
     // size needed and the item stays first in line.
-    bool pop(void* item, void* data, std::uint32_t* dataSize);
+    bool pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly = false);
     // Takes the next item and keeps its cell taken; only on copies with a fixed item size.
     bool hold(Held& held);
     // Copies a held item (and gives its data address); false when the copy was removed or
@@ -89,6 +91,7 @@ private:
     class Use;
 
     bool _setUp(std::byte* view, std::size_t viewSize);
+    bool _usable(bool readyOnly) const;
     std::byte* _cell(std::uint64_t position) const;
     bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
     void _readData(const StQueueCellHead& head, void* data) const;

@@ -1,0 +1,258 @@
+// Cross-process throughput of StLogMessage items: one writer process, one reader process.
+//
+// Measured in the same run, for scale:
+//   - a plain memcpy of the 4440-byte record into a ring of 1024 records (one process);
+//   - a Boost.Interprocess message_queue of 1024 messages of the same size;
+//   - CDataPipe<StLogMessage>: the reader creates a 1024-item main copy, as the log-database
+//     writer does, and the writer attaches to it by name.
+// Each figure is the best of several runs taken in turns; the reader's clock runs from the start
+// signal to its last item, and it checks that every item arrives in order.
+#include "devlib/core/LogMessage.h"
+#include "devlib/pipes/DataPipe.h"
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vesk::CDataPipe;
+using vesk::StLogMessage;
+using Clock = std::chrono::steady_clock;
+namespace bip = boost::interprocess;
+
+constexpr std::uint32_t QueueItems = 1024;
+constexpr int Runs = 7;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Keeps the compiler from dropping stores nobody reads.
+inline void escape(void* p) {
+    asm volatile("" : : "g"(p) : "memory");
+}
+
+class Signal {
+public:
+    Signal() {
+        if (::pipe(_fd) != 0) {
+            std::perror("pipe");
+            std::exit(1);
+        }
+    }
+    ~Signal() {
+        ::close(_fd[0]);
+        ::close(_fd[1]);
+    }
+    void send(const void* data, std::size_t size) { (void)!::write(_fd[1], data, size); }
+    bool receive(void* data, std::size_t size) {
+        return ::read(_fd[0], data, size) == static_cast<ssize_t>(size);
+    }
+
+private:
+    int _fd[2];
+};
+
+// One side of a measurement: set up (before the start signal), then run; a reader returns
+// false when an item came out of order.
+struct Side {
+    std::function<bool()> setUp;
+    std::function<bool()> run;
+};
+
+// Runs reader and writer in two processes and returns the reader's seconds (negative on a
+// failure).
+double crossProcess(const Side& reader, const Side& writer) {
+    Signal ready;
+    Signal go;
+    Signal result;
+    const auto child = [&](const Side& side, bool isReader) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        char c = side.setUp() ? 'r' : 'x';
+        ready.send(&c, 1);
+        go.receive(&c, 1);
+        const auto start = Clock::now();
+        const bool ok = side.run();
+        const double seconds =
+            ok ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+        if (isReader)
+            result.send(&seconds, sizeof seconds);
+        ::_exit(ok ? 0 : 1);
+    };
+
+    double seconds = -1.0;
+    char c = 0;
+    const pid_t readerPid = child(reader, true);
+    if (!ready.receive(&c, 1) || c != 'r') {
+        ::waitpid(readerPid, nullptr, 0);
+        return -1.0;
+    }
+    const pid_t writerPid = child(writer, false);
+    if (ready.receive(&c, 1) && c == 'r') {
+        const char start[2] = {'g', 'g'};
+        go.send(start, 2);
+        if (!result.receive(&seconds, sizeof seconds))
+            seconds = -1.0;
+    } else {
+        ::kill(readerPid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(writerPid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        seconds = -1.0;
+    ::waitpid(readerPid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        seconds = -1.0;
+    return seconds;
+}
+
+double memcpyLoop(std::uint32_t count) {
+    std::vector<StLogMessage> ring(QueueItems);
+    StLogMessage source;
+    const auto start = Clock::now();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        source.props.dateTime = i;
+        std::memcpy(&ring[i % QueueItems], &source, sizeof source);
+        escape(&ring[i % QueueItems]);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double dataPipe(const std::string& name, std::uint32_t count) {
+    CDataPipe<StLogMessage> readerPipe(name, 0);
+    CDataPipe<StLogMessage> writerPipe(name, 0);
+    const Side reader{[&] { return readerPipe.create(QueueItems); },
+                      [&] {
+                          StLogMessage item;
+                          for (std::uint32_t got = 0; got < count;) {
+                              if (!readerPipe.pop(item)) {
+                                  relax();
+                                  continue;
+                              }
+                              if (item.props.dateTime != got++)
+                                  return false;
+                          }
+                          readerPipe.close();  // the child ends without destructors
+                          return true;
+                      }};
+    const Side writer{[&] { return writerPipe.open(1000); },
+                      [&] {
+                          StLogMessage item;
+                          for (std::uint32_t i = 0; i < count; ++i) {
+                              item.props.dateTime = i;
+                              while (!writerPipe.push(item))
+                                  relax();
+                          }
+                          return true;
+                      }};
+    const double seconds = crossProcess(reader, writer);
+    vesk::platform::SharedMemory::remove(vesk::queueCopyMappingName(name, 0));
+    return seconds;
+}
+
+double boostQueue(const std::string& name, std::uint32_t count) {
+    const Side reader{[&] {
+                          bip::message_queue::remove(name.c_str());
+                          try {
+                              bip::message_queue(bip::create_only, name.c_str(), QueueItems,
+                                                 sizeof(StLogMessage));
+                              return true;
+                          } catch (const bip::interprocess_exception&) {
+                              return false;
+                          }
+                      },
+                      [&] {
+                          bip::message_queue queue(bip::open_only, name.c_str());
+                          StLogMessage item;
+                          bip::message_queue::size_type received = 0;
+                          unsigned priority = 0;
+                          for (std::uint32_t got = 0; got < count; ++got) {
+                              queue.receive(&item, sizeof item, received, priority);
+                              if (received != sizeof item || item.props.dateTime != got)
+                                  return false;
+                          }
+                          return true;
+                      }};
+    const Side writer{[&] { return true; },
+                      [&] {
+                          bip::message_queue queue(bip::open_only, name.c_str());
+                          StLogMessage item;
+                          for (std::uint32_t i = 0; i < count; ++i) {
+                              item.props.dateTime = i;
+                              queue.send(&item, sizeof item, 0);
+                          }
+                          return true;
+                      }};
+    const double seconds = crossProcess(reader, writer);
+    bip::message_queue::remove(name.c_str());
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 200000;
+    if (count == 0) {
+        std::fprintf(stderr, "usage: %s [messages]\n", argv[0]);
+        return 2;
+    }
+    const std::string tag = std::to_string(::getpid());
+
+    // The three are measured in turns, so that each sees the same machine; the best run of
+    // each counts (the scheduler may put the two processes on far-apart cores in some runs).
+    double copy = -1.0;
+    double boost = -1.0;
+    double pipe = -1.0;
+    bool failed = false;
+    const auto keepBest = [&failed](double& best, double seconds) {
+        if (seconds <= 0)
+            failed = true;
+        else if (best < 0 || seconds < best)
+            best = seconds;
+    };
+    for (int run = 0; run < Runs; ++run) {
+        keepBest(copy, memcpyLoop(count));
+        keepBest(boost, boostQueue("vesk_bench_mq_" + tag, count));
+        keepBest(pipe, dataPipe("vesk_bench_pipe_" + tag, count));
+    }
+    if (failed) {
+        std::fprintf(stderr,
+                     "a measurement failed: an item was lost or out of order, or a queue could not "
+                     "be set up (best so far: memcpy %.3f s, boost %.3f s, pipe %.3f s)\n",
+                     copy, boost, pipe);
+        return 1;
+    }
+    const auto rate = [&](double seconds) { return count / seconds; };
+    const auto gbps = [&](double seconds) { return rate(seconds) * sizeof(StLogMessage) / 1e9; };
+    std::printf(
+        "StLogMessage items of %zu bytes, %u per run, best of %d runs, queues of %u items\n",
+        sizeof(StLogMessage), count, Runs, QueueItems);
+    std::printf("  memcpy loop, one process          %12.0f msg/s  %6.2f GB/s\n", rate(copy),
+                gbps(copy));
+    std::printf("  Boost.Interprocess message_queue  %12.0f msg/s  %6.2f GB/s\n", rate(boost),
+                gbps(boost));
+    std::printf("  CDataPipe, writer -> reader       %12.0f msg/s  %6.2f GB/s\n", rate(pipe),
+                gbps(pipe));
+    std::printf("  CDataPipe / memcpy loop           %12.2f\n", copy / pipe);
+    std::printf("  CDataPipe / Boost message_queue   %12.2f  (goal: at least 2)\n", boost / pipe);
+    return 0;
+}
