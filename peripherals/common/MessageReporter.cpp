@@ -7,7 +7,8 @@ namespace vesk {
 MessageResult QtMessageReporter::show(const Message& message) {
     QMessageBox box(message.parent);
     box.setWindowTitle(message.caption);
-    box.setText(message.text);
+    // Texts keep the installation's CRLF line breaks; the box wants plain ones.
+    box.setText(QString(message.text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     switch (message.icon) {
         case MessageIcon::None:
             box.setIcon(QMessageBox::NoIcon);

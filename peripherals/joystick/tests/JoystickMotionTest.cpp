@@ -1,32 +1,12 @@
 #include "peripherals/joystick/JoystickMotion.h"
 
 #include "peripherals/joystick/JoystickController.h"
+#include "peripherals/joystick/tests/ScriptedJoystick.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 namespace vesk::joystick {
 namespace {
-
-// Hands out the readings a test queues; nothing queued means "not connected".
-class ScriptedJoystick final : public JoystickSource {
-public:
-    std::optional<JoystickReading> read() override {
-        ++reads;
-        if (readings.empty())
-            return std::nullopt;
-        const auto reading = readings.front();
-        if (readings.size() > 1)
-            readings.pop_front();
-        return reading;
-    }
-    void hold(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t buttons = 0) {
-        readings = {JoystickReading{x, y, z, buttons}};
-    }
-    int reads = 0;
-    std::deque<std::optional<JoystickReading>> readings;
-};
 
 TEST(JoystickMotionTest, DeflectionTable) {
     struct Case {

@@ -1,0 +1,365 @@
+#include "peripherals/joystick/MainForm.h"
+
+#include "peripherals/common/IniFile.h"
+#include "peripherals/joystick/ButtonActions.h"
+#include "peripherals/joystick/JoyBtnParamsForm.h"
+#include "peripherals/joystick/JoyButtonGrid.h"
+#include "peripherals/joystick/JoyImage.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+namespace vesk::joystick {
+
+namespace {
+
+const QString kWarningCaption = QStringLiteral("Предупреждение");
+const QString kNotConnected = QStringLiteral("Джойстик не подключен к компьютеру");
+const QString kResetAsk = QStringLiteral("Настойки для X,Y,Z координаты буду сброшены. \r\n") +
+                          QStringLiteral(
+                              "Выставить джойстик \r\nв средние положения по осям "
+                              "X,Y,Z !!!\r\n") +
+                          QStringLiteral("После этого нажмите OK");
+const QString kResetDone =
+    QStringLiteral("Настойки для X,Y,Z координаты буду сброшены. \r\n") +
+    QStringLiteral(
+        "Для продолжения калибровки необходимо будет выставить джойстик \r\nво все "
+        "крайние координаты по осям X,Y,Z \r\n") +
+    QStringLiteral(
+        "Убедитесь в правильности отображения стрелки на картинке \r\nпри "
+        "управлении джойстиком после калибровки");
+const QString kRemoveZoomButtons =
+    QStringLiteral("Удалите настройки \"Масштаб\" для функциональных кнопок джойстика");
+
+QString enabledCaption() {
+    // The fourth letter of the word for joystick is a Latin "o" in this caption.
+    return QStringLiteral("Использовать дж") + QLatin1Char('o') +
+           QStringLiteral("йстик в VeskCenter");
+}
+
+// A label whose text ends in "%" after blanks, with a spin edit placed over the blanks.
+QSpinBox* coefEdit(QGroupBox* box, const QString& word, int blanks, int y, const char* labelName,
+                   const char* editName) {
+    auto* label = new QLabel(word + QString(blanks, QLatin1Char(' ')) + QLatin1Char('%'), box);
+    label->setObjectName(QLatin1String(labelName));
+    label->move(12, y + 3);
+    label->adjustSize();
+    const QFontMetrics metrics(label->font());
+    const int left = 12 + metrics.horizontalAdvance(word + QLatin1Char(' ')) + 4;
+    const int right = 12 + metrics.horizontalAdvance(label->text()) -
+                      metrics.horizontalAdvance(QLatin1Char('%')) - 4;
+    auto* edit = new QSpinBox(box);
+    edit->setObjectName(QLatin1String(editName));
+    edit->setRange(kMinCoef, kMaxCoef);
+    edit->setGeometry(left, y, std::max(48, right - left), 22);
+    return edit;
+}
+
+QFont sized(const QFont& font, int pointSize, bool bold = false) {
+    QFont result(font);
+    result.setPointSize(pointSize);
+    result.setBold(bold);
+    return result;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QString& rootFolder, JoystickSource& joystick, MessageReporter& reporter,
+                     QWidget* parent)
+    : QDialog(parent),
+      m_rootFolder(rootFolder),
+      m_joystick(joystick),
+      m_reporter(reporter),
+      m_controller(JoystickSettings{}) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Настройки джойстика"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFixedSize(658, 525);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
+
+    // The state text lies under the panel: it shows while the panel is hidden.
+    m_stateLabel = new QLabel(QStringLiteral("Статус"), this);
+    m_stateLabel->setObjectName(QStringLiteral("StateLabel"));
+    m_stateLabel->setFont(sized(font(), 16, true));
+    m_stateLabel->setGeometry(16, 64, 620, 32);
+
+    m_enabledBox = new QCheckBox(enabledCaption(), this);
+    m_enabledBox->setObjectName(QStringLiteral("EnabledBox"));
+    m_enabledBox->setFont(sized(font(), 12, true));
+    m_enabledBox->setGeometry(8, 6, 480, 26);
+
+    m_joyPanel = new QWidget(this);
+    m_joyPanel->setObjectName(QStringLiteral("JoyPanel"));
+    m_joyPanel->setGeometry(0, 36, 658, 489);
+    m_joyPanel->setAutoFillBackground(true);
+
+    m_joyImage = new JoyImage(m_joyPanel);
+    m_joyImage->move(8, 4);
+
+    m_zteleBtn = new QToolButton(m_joyPanel);
+    m_zteleBtn->setObjectName(QStringLiteral("ZteleBtn"));
+    m_zteleBtn->setText(QStringLiteral("+"));
+    m_zteleBtn->setGeometry(10, 226, 32, 32);
+    m_zwideBtn = new QToolButton(m_joyPanel);
+    m_zwideBtn->setObjectName(QStringLiteral("ZwideBtn"));
+    m_zwideBtn->setText(QStringLiteral("−"));
+    m_zwideBtn->setGeometry(44, 226, 32, 32);
+    for (QToolButton* button : {m_zteleBtn, m_zwideBtn}) {
+        button->setFont(sized(font(), 14, true));
+        button->setEnabled(false);
+        button->hide();
+    }
+
+    m_resetButton = new QPushButton(QStringLiteral("Калибровка джойстика"), m_joyPanel);
+    m_resetButton->setObjectName(QStringLiteral("ResetButton"));
+    m_resetButton->setGeometry(8, 270, 256, 27);
+
+    m_zzoomBox =
+        new QCheckBox(QStringLiteral("Использовать Z-координату  для масштаба"), m_joyPanel);
+    m_zzoomBox->setObjectName(QStringLiteral("ZzoomBox"));
+    m_zzoomBox->setGeometry(8, 306, 270, 22);
+
+    m_groupBox = new QGroupBox(QStringLiteral("Чувствительность джойстика"), m_joyPanel);
+    m_groupBox->setObjectName(QStringLiteral("GroupBox1"));
+    m_groupBox->setGeometry(8, 338, 256, 92);
+    m_panCoefEdit =
+        coefEdit(m_groupBox, QStringLiteral("Горизонтальная"), 24, 24, "Label1", "PanCoefEdit");
+    m_tiltCoefEdit =
+        coefEdit(m_groupBox, QStringLiteral("Вертикальная"), 27, 56, "Label2", "TiltCoefEdit");
+
+    m_btnValueList = new JoyButtonGrid(m_joyPanel);
+    m_btnValueList->setGeometry(289, 4, 361, 441);
+    m_btnValueList->setCellPainter([this](QPainter& p, int column, int row, const QRect& rect) {
+        BtnValueListDrawCell(p, column, row, rect);
+    });
+
+    // Sits at the right end of the current row, inside the grid's last column.
+    m_editValueBtn = new QPushButton(QStringLiteral(">>>"), m_joyPanel);
+    m_editValueBtn->setObjectName(QStringLiteral("EditValueBtn"));
+    m_editValueBtn->resize(51, 21);
+
+    m_okBtn = new QPushButton(QStringLiteral("OK"), m_joyPanel);
+    m_okBtn->setObjectName(QStringLiteral("OkBtn"));
+    m_okBtn->setGeometry(567, 454, 75, 25);
+    m_okBtn->setDefault(true);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer"));
+    m_timer->setInterval(kTimerInterval);
+
+    m_btnParamsForm = new TJoyBtnParamsForm(this);
+
+    FormCreate();
+
+    connect(m_enabledBox, &QCheckBox::toggled, this, &TMainForm::EnabledBoxClick);
+    connect(m_zzoomBox, &QCheckBox::toggled, this, &TMainForm::ZzoomBoxClick);
+    connect(m_resetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
+    connect(m_okBtn, &QPushButton::clicked, this, &TMainForm::OkBtnClick);
+    connect(m_editValueBtn, &QPushButton::clicked, this, &TMainForm::EditValueBtnClick);
+    connect(m_btnValueList, &JoyButtonGrid::currentRowChanged, this, &TMainForm::placeEditValueBtn);
+    connect(m_btnValueList, &JoyButtonGrid::scrolled, this, &TMainForm::placeEditValueBtn);
+    connect(m_timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    placeEditValueBtn();
+    m_timer->start();
+}
+
+TMainForm::~TMainForm() = default;
+
+QString TMainForm::settingsPath() const {
+    return joystickSettingsPath(m_rootFolder);
+}
+
+void TMainForm::FormCreate() {
+    const IniFile file(settingsPath());
+    m_controller = JoystickController(loadJoystickSettings(file));
+    const JoystickSettings& s = m_controller.settings();
+    m_panCoefEdit->setValue(s.xCoef);
+    m_tiltCoefEdit->setValue(s.yCoef);
+    m_zzoomBox->setChecked(s.zType == kZoomByZAxis);
+    m_enabledBox->setChecked(s.enabled);
+    m_btnValueList->setCurrentRow(1);
+}
+
+void TMainForm::EnabledBoxClick() {
+    m_controller.settings().enabled = m_enabledBox->isChecked();
+}
+
+void TMainForm::TimerTimer() {
+    const StepResult result = m_controller.step(m_joystick);
+    if (result.status == JoystickStatus::Disabled) {
+        m_joyPanel->hide();
+        m_stateLabel->clear();
+        return;
+    }
+    if (result.status == JoystickStatus::NotConnected) {
+        m_joyPanel->hide();
+        m_stateLabel->setText(kNotConnected);
+        return;
+    }
+    m_joyPanel->show();
+    // Shown only while the Z axis drives the zoom; the direction follows DZ.
+    const bool zoom = m_controller.zAxisZoom();
+    m_zteleBtn->setVisible(zoom && m_controller.dz() > 0);
+    m_zwideBtn->setVisible(zoom && m_controller.dz() < 0);
+    if (result.buttonsChanged)
+        m_btnValueList->viewport()->update();
+    m_joyImage->draw(m_controller.dx(), m_controller.dy(), m_controller.dz());
+}
+
+void TMainForm::ResetButtonClick() {
+    Message ask;
+    ask.caption = kWarningCaption;
+    ask.text = kResetAsk;
+    ask.buttons = MessageButtons::OkCancel;
+    ask.icon = MessageIcon::Warning;
+    ask.parent = this;
+    if (m_reporter.show(ask) != MessageResult::Ok)
+        return;
+    m_controller.resetCalibration();
+    TimerTimer();
+    Message done = ask;
+    done.text = kResetDone;
+    done.buttons = MessageButtons::Ok;
+    m_reporter.show(done);
+}
+
+void TMainForm::OkBtnClick() {
+    close();
+}
+
+void TMainForm::EditValueBtnClick() {
+    const int row = m_btnValueList->currentRow();
+    if (row < 1 || row > kButtonCount)
+        return;
+    int& code = m_controller.settings().buttons[row - 1];
+    m_btnParamsForm->SelectAssignment(row - 1, code, m_controller.zAxisZoom());
+    m_btnValueList->viewport()->update();
+}
+
+void TMainForm::ZzoomBoxClick() {
+    if (m_zzoomBox->isChecked() && m_controller.hasZoomButton()) {
+        Message warning;
+        warning.caption = kWarningCaption;
+        warning.text = kRemoveZoomButtons;
+        warning.buttons = MessageButtons::Ok;
+        warning.icon = MessageIcon::Warning;
+        warning.parent = this;
+        m_reporter.show(warning);
+        m_zzoomBox->setChecked(false);  // runs this handler again, which clears the Z type
+        return;
+    }
+    m_controller.settings().zType = m_zzoomBox->isChecked() ? kZoomByZAxis : 0;
+}
+
+void TMainForm::BtnValueListDrawCell(QPainter& p, int column, int row, const QRect& rect) {
+    const QPalette& pal = palette();
+    const QColor panel = pal.color(QPalette::Window);
+    const QColor buttonFace = pal.color(QPalette::Button);
+    const QColor windowFrame = pal.color(QPalette::Shadow);
+    const QColor buttonHighlight = pal.color(QPalette::Light);
+    const QColor activeBorder = pal.color(QPalette::Mid);
+
+    p.setPen(QPen(panel, 1));
+    p.setBrush(panel);
+    p.drawRect(rect.adjusted(0, 0, -1, -1));
+
+    if (row == 0) {
+        p.setPen(QPen(activeBorder, 1));
+        p.setBrush(buttonFace);
+        p.drawRect(rect.adjusted(0, 0, -1, -1));
+        p.setFont(sized(font(), 10));
+        p.setPen(pal.color(QPalette::ButtonText));
+        p.drawText(rect, Qt::AlignCenter,
+                   column == 0 ? QStringLiteral("Кнопка") : QStringLiteral("Назначение"));
+        return;
+    }
+
+    QColor textColour = pal.color(QPalette::ButtonText);
+    if (m_controller.isPressed(row)) {
+        p.setPen(QPen(buttonFace, 1));
+        p.setBrush(windowFrame);
+        textColour = buttonHighlight;  // readable on the dark fill
+    } else if (column == 1 && row == m_btnValueList->currentRow()) {
+        p.setPen(QPen(buttonFace, 1));
+        p.setBrush(buttonHighlight);
+    } else if (column == 1) {
+        p.setPen(QPen(buttonHighlight, 1));
+        p.setBrush(buttonFace);
+    } else {
+        p.setPen(QPen(windowFrame, 1));
+        p.setBrush(buttonFace);
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    p.setFont(sized(font(), 8));
+    p.setPen(textColour);
+    p.setBrush(Qt::NoBrush);
+    const QString text = column == 0 ? QString::number(row)
+                                     : buttonActionText(m_controller.settings().buttons[row - 1]);
+    p.drawText(rect.adjusted(0, 2, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text);
+}
+
+void TMainForm::placeEditValueBtn() {
+    const int line = m_btnValueList->currentRow() - m_btnValueList->topRow() + 1;
+    const QRect viewport = m_btnValueList->viewport()->geometry();
+    const int right = m_btnValueList->x() + viewport.x() + JoyButtonGrid::kColumnWidths[0] +
+                      JoyButtonGrid::kColumnWidths[1];
+    m_editValueBtn->move(right - m_editValueBtn->width() - 2,
+                         m_btnValueList->y() + line * JoyButtonGrid::kRowHeight + 1);
+    const int visibleLines = viewport.height() / JoyButtonGrid::kRowHeight;
+    m_editValueBtn->setVisible(line >= 1 && line < visibleLines);
+    m_editValueBtn->raise();
+}
+
+bool TMainForm::FormDestroy() {
+    JoystickSettings& s = m_controller.settings();
+    s.xCoef = m_panCoefEdit->value();
+    s.yCoef = m_tiltCoefEdit->value();
+    IniFile file(settingsPath());
+    storeJoystickSettings(s, file);
+    if (file.save())
+        return true;
+    Message failure;
+    failure.caption = QStringLiteral("Ошибка");
+    failure.text = QStringLiteral("Не удалось сохранить настройки джойстика в файл\n%1\n%2")
+                       .arg(settingsPath(), file.errorString());
+    failure.buttons = MessageButtons::Ok;
+    failure.icon = MessageIcon::Critical;
+    failure.parent = this;
+    m_reporter.show(failure);
+    return false;
+}
+
+void TMainForm::saveOnce() {
+    if (m_saved)
+        return;
+    m_saved = true;
+    m_timer->stop();
+    FormDestroy();
+}
+
+void TMainForm::done(int result) {
+    saveOnce();
+    QDialog::done(result);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // A hidden dialog is not closed through done(); the settings are saved all the same.
+    saveOnce();
+    QDialog::closeEvent(event);
+}
+
+}  // namespace vesk::joystick

@@ -1,0 +1,92 @@
+// TMainForm: the joystick tool's main form ("Настройки джойстика").
+//
+// Loads "Configs/VeskCamJoy.cfg" under the root folder when made, polls the joystick every
+// 52 ms, and saves the file when it is closed (OK or the window's close); a failed save is
+// reported. The joystick, the message boxes and the root folder come from outside, so that
+// tests drive the form with a scripted joystick and a temporary folder.
+#pragma once
+
+#include "peripherals/common/JoystickSource.h"
+#include "peripherals/common/MessageReporter.h"
+#include "peripherals/joystick/JoystickController.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPainter;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace vesk::joystick {
+
+class JoyButtonGrid;
+class JoyImage;
+class TJoyBtnParamsForm;
+
+class TMainForm : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kTimerInterval = 52;  // ms
+
+    TMainForm(const QString& rootFolder, JoystickSource& joystick, MessageReporter& reporter,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    JoystickController& controller() { return m_controller; }
+    TJoyBtnParamsForm& btnParamsForm() { return *m_btnParamsForm; }
+    QString settingsPath() const;
+
+    // Event handlers (the form's names).
+    void EnabledBoxClick();
+    void TimerTimer();
+    void ResetButtonClick();
+    void OkBtnClick();
+    void EditValueBtnClick();
+    void ZzoomBoxClick();
+    void BtnValueListDrawCell(QPainter& painter, int column, int row, const QRect& rect);
+
+    // Saves the settings (with the sensitivity of the spin edits removed); false when the
+    // file could not be written, after the failure was reported.
+    bool FormDestroy();
+
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void placeEditValueBtn();
+    void saveOnce();
+
+    QString m_rootFolder;
+    JoystickSource& m_joystick;
+    MessageReporter& m_reporter;
+    JoystickController m_controller;
+    bool m_saved = false;
+
+    QCheckBox* m_enabledBox = nullptr;
+    QLabel* m_stateLabel = nullptr;
+    QWidget* m_joyPanel = nullptr;
+    JoyImage* m_joyImage = nullptr;
+    QToolButton* m_zteleBtn = nullptr;
+    QToolButton* m_zwideBtn = nullptr;
+    QPushButton* m_resetButton = nullptr;
+    QCheckBox* m_zzoomBox = nullptr;
+    QGroupBox* m_groupBox = nullptr;
+    QSpinBox* m_panCoefEdit = nullptr;
+    QSpinBox* m_tiltCoefEdit = nullptr;
+    JoyButtonGrid* m_btnValueList = nullptr;
+    QPushButton* m_editValueBtn = nullptr;
+    QPushButton* m_okBtn = nullptr;
+    QTimer* m_timer = nullptr;
+    TJoyBtnParamsForm* m_btnParamsForm = nullptr;
+};
+
+}  // namespace vesk::joystick

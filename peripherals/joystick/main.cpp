@@ -1,0 +1,51 @@
+// VeskTest_Joystick: sets up the joystick that VeskCenter uses for camera control.
+//
+//   VeskTest_Joystick [--device /dev/input/eventN]
+//
+// Without --device the first joystick found is used. The settings file is
+// "Configs/VeskCamJoy.cfg" beside the program.
+#include "peripherals/common/EvdevJoystickSource.h"
+#include "peripherals/common/MessageReporter.h"
+#include "peripherals/common/SteadyClock.h"
+#include "peripherals/joystick/MainForm.h"
+#include "platform/ProcessPath.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QScreen>
+#include <QStyleFactory>
+
+namespace {
+
+QString programFolder() {
+    const std::string exe = vesk::platform::processExePath(vesk::platform::currentProcessId());
+    if (exe.empty())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QString::fromStdString(exe)).absolutePath();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption deviceOption(QStringLiteral("device"),
+                                          QStringLiteral("Input device of the joystick."),
+                                          QStringLiteral("path"));
+    parser.addOption(deviceOption);
+    parser.process(app);
+
+    vesk::SystemSteadyClock clock;
+    vesk::EvdevJoystickSource joystick(clock, vesk::JoystickDeviceAccess::system(),
+                                       parser.value(deviceOption).toStdString());
+    vesk::QtMessageReporter reporter;
+    vesk::joystick::TMainForm form(programFolder(), joystick, reporter);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
+    form.show();
+    return app.exec();
+}

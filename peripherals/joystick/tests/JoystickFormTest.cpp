@@ -1,0 +1,339 @@
+#include "peripherals/common/IniFile.h"
+#include "peripherals/common/MessageReporter.h"
+#include "peripherals/joystick/ButtonActions.h"
+#include "peripherals/joystick/JoyBtnParamsForm.h"
+#include "peripherals/joystick/JoyButtonGrid.h"
+#include "peripherals/joystick/MainForm.h"
+#include "peripherals/joystick/tests/ScriptedJoystick.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace vesk::joystick {
+namespace {
+
+const QString kNotConnected = QStringLiteral("Джойстик не подключен к компьютеру");
+
+class JoystickFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir(m_dir.path()).mkdir("Configs")); }
+
+    QString settingsFile() const { return joystickSettingsPath(m_dir.path()); }
+    void writeSettings(const QByteArray& bytes) {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray readSettings() const {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // The form with its timer stopped: tests call the timer step themselves.
+    std::unique_ptr<TMainForm> makeForm(const QString& root = QString()) {
+        auto form = std::make_unique<TMainForm>(root.isEmpty() ? m_dir.path() : root, m_joystick,
+                                                m_reporter);
+        form->findChild<QTimer*>("Timer")->stop();
+        return form;
+    }
+    template <typename T>
+    static T* child(TMainForm& form, const char* name) {
+        T* widget = form.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedJoystick m_joystick;
+    ScriptedMessageReporter m_reporter;
+};
+
+TEST_F(JoystickFormTest, ShowsWhenNoJoystickIsConnected) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    EXPECT_EQ(child<QLabel>(*form, "StateLabel")->text(), QStringLiteral("Статус"));
+    form->TimerTimer();
+    EXPECT_EQ(child<QLabel>(*form, "StateLabel")->text(), kNotConnected);
+    EXPECT_TRUE(child<QWidget>(*form, "JoyPanel")->isHidden());
+
+    m_joystick.hold(64, 64, 64);  // plugged in
+    form->TimerTimer();
+    EXPECT_FALSE(child<QWidget>(*form, "JoyPanel")->isHidden());
+}
+
+TEST_F(JoystickFormTest, DisabledToolHidesItsPanelAndReadsNothing) {
+    m_joystick.hold(64, 64, 64);
+    auto form = makeForm();  // no file: disabled
+    EXPECT_FALSE(child<QCheckBox>(*form, "EnabledBox")->isChecked());
+    form->TimerTimer();
+    EXPECT_TRUE(child<QWidget>(*form, "JoyPanel")->isHidden());
+    EXPECT_EQ(child<QLabel>(*form, "StateLabel")->text(), QString());
+    EXPECT_EQ(m_joystick.reads, 0);
+
+    child<QCheckBox>(*form, "EnabledBox")->click();
+    EXPECT_TRUE(form->controller().settings().enabled);
+    form->TimerTimer();
+    EXPECT_FALSE(child<QWidget>(*form, "JoyPanel")->isHidden());
+}
+
+TEST_F(JoystickFormTest, SpinEditsCarryTheSensitivityIntoTheFile) {
+    writeSettings(
+        "[X]\r\nMin=0\r\nMax=128\r\nMid=64\r\nCoef=50\r\n"
+        "[Y]\r\nMin=0\r\nMax=128\r\nMid=64\r\nCoef=50\r\n");
+    auto form = makeForm();
+    EXPECT_EQ(child<QSpinBox>(*form, "PanCoefEdit")->value(), 50);
+    EXPECT_EQ(child<QSpinBox>(*form, "TiltCoefEdit")->value(), 50);
+    EXPECT_EQ(form->controller().settings().x.min, 32);
+    EXPECT_EQ(form->controller().settings().x.max, 96);
+    child<QSpinBox>(*form, "TiltCoefEdit")->setValue(100);
+    child<QPushButton>(*form, "OkBtn")->click();
+
+    IniFile saved(settingsFile());
+    EXPECT_EQ(saved.readInteger("X", "Min", -1), 0);
+    EXPECT_EQ(saved.readInteger("X", "Max", -1), 128);
+    EXPECT_EQ(saved.readInteger("X", "Coef", -1), 50);
+    EXPECT_EQ(saved.readInteger("Y", "Min", -1), 32);
+    EXPECT_EQ(saved.readInteger("Y", "Max", -1), 96);
+    EXPECT_EQ(saved.readInteger("Y", "Coef", -1), 100);
+    EXPECT_TRUE(m_reporter.shown().empty());
+}
+
+TEST_F(JoystickFormTest, ClosingWritesTheWholeFile) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    form->controller().settings().buttons[1] = kFocusNearer;
+    form->close();
+    QByteArray expected =
+        "[Joy]\r\nEnabled=1\r\n"
+        "[X]\r\nMin=0\r\nMax=128\r\nMid=64\r\nCoef=100\r\n"
+        "[Y]\r\nMin=0\r\nMax=128\r\nMid=64\r\nCoef=100\r\n"
+        "[Z]\r\nMin=0\r\nMax=128\r\nMid=64\r\ntype=0\r\n"
+        "[Buttons]\r\n1=0\r\n2=20021\r\n";
+    for (int i = 3; i <= 32; ++i)
+        expected += QByteArray::number(i) + "=0\r\n";
+    EXPECT_EQ(readSettings(), expected);
+}
+
+TEST_F(JoystickFormTest, FailedSaveAtExitIsReported) {
+    QTemporaryDir bare;  // no "Configs" folder, and the tool does not make one
+    auto form = makeForm(bare.path());
+    form->close();
+    ASSERT_EQ(m_reporter.shown().size(), 1u);
+    EXPECT_EQ(m_reporter.shown()[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(m_reporter.shown()[0].text.contains("VeskCamJoy.cfg"));
+    EXPECT_FALSE(QDir(bare.path()).exists("Configs"));
+}
+
+TEST_F(JoystickFormTest, CalibrationResetAsksAndTakesTheCentre) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    m_joystick.hold(30000, 31000, 32000);
+
+    m_reporter.queueAnswer(MessageResult::Cancel);
+    form->ResetButtonClick();
+    ASSERT_EQ(m_reporter.shown().size(), 1u);
+    EXPECT_EQ(form->controller().settings().x.mid, 64);  // cancelled: nothing changed
+
+    m_reporter.clear();
+    m_reporter.queueAnswer(MessageResult::Ok);
+    child<QPushButton>(*form, "ResetButton")->click();
+    ASSERT_EQ(m_reporter.shown().size(), 2u);
+    const Message& ask = m_reporter.shown()[0];
+    EXPECT_EQ(ask.caption, QStringLiteral("Предупреждение"));
+    EXPECT_EQ(ask.buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(ask.text, QStringLiteral("Настойки для X,Y,Z координаты буду сброшены. \r\n"
+                                       "Выставить джойстик \r\nв средние положения по осям "
+                                       "X,Y,Z !!!\r\nПосле этого нажмите OK"));
+    const Message& done = m_reporter.shown()[1];
+    EXPECT_EQ(done.caption, QStringLiteral("Предупреждение"));
+    EXPECT_EQ(done.buttons, MessageButtons::Ok);
+    EXPECT_EQ(done.text,
+              QStringLiteral("Настойки для X,Y,Z координаты буду сброшены. \r\n"
+                             "Для продолжения калибровки необходимо будет выставить джойстик "
+                             "\r\nво все крайние координаты по осям X,Y,Z \r\n"
+                             "Убедитесь в правильности отображения стрелки на картинке \r\n"
+                             "при управлении джойстиком после калибровки"));
+    const JoystickSettings& s = form->controller().settings();
+    EXPECT_EQ(s.x, (AxisCalibration{30000, 30000, 30000, true}));
+    EXPECT_EQ(s.y, (AxisCalibration{31000, 31000, 31000, true}));
+    EXPECT_EQ(s.z, (AxisCalibration{32000, 32000, 32000, true}));
+
+    m_joystick.hold(36000, 31000, 40000);
+    form->TimerTimer();
+    EXPECT_EQ(form->controller().settings().x.max, 36000);
+    EXPECT_EQ(form->controller().dx(), 95);
+}
+
+TEST_F(JoystickFormTest, ZoomButtonsShowTheZDirectionOnlyWithZAxisZoom) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n[Z]\r\nMin=0\r\nMax=128\r\nMid=64\r\ntype=20010\r\n");
+    auto form = makeForm();
+    form->show();
+    EXPECT_TRUE(child<QCheckBox>(*form, "ZzoomBox")->isChecked());
+    auto* tele = child<QToolButton>(*form, "ZteleBtn");
+    auto* wide = child<QToolButton>(*form, "ZwideBtn");
+    m_joystick.hold(64, 64, 128);
+    form->TimerTimer();
+    EXPECT_TRUE(tele->isVisible());
+    EXPECT_FALSE(wide->isVisible());
+    m_joystick.hold(64, 64, 0);
+    form->TimerTimer();
+    EXPECT_FALSE(tele->isVisible());
+    EXPECT_TRUE(wide->isVisible());
+    child<QCheckBox>(*form, "ZzoomBox")->click();
+    form->TimerTimer();
+    EXPECT_FALSE(wide->isVisible());
+    EXPECT_FALSE(tele->isEnabled());
+}
+
+TEST_F(JoystickFormTest, ZAxisZoomIsRefusedWhileAButtonZooms) {
+    writeSettings("[Buttons]\r\n5=20012\r\n");
+    auto form = makeForm();
+    auto* box = child<QCheckBox>(*form, "ZzoomBox");
+    box->click();
+    ASSERT_EQ(m_reporter.shown().size(), 1u);
+    EXPECT_EQ(m_reporter.shown()[0].caption, QStringLiteral("Предупреждение"));
+    EXPECT_EQ(m_reporter.shown()[0].text,
+              QStringLiteral("Удалите настройки \"Масштаб\" для функциональных кнопок джойстика"));
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(form->controller().settings().zType, 0);
+
+    form->controller().settings().buttons[4] = kFocusFarther;
+    box->click();
+    EXPECT_EQ(m_reporter.shown().size(), 1u);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(form->controller().settings().zType, kZoomByZAxis);
+}
+
+struct ChoiceCase {
+    int code;
+    const char* radio;  // the radio button checked when the dialog opens
+    int camEdit;
+    int codeAfterOk;
+    const char16_t* gridText;
+};
+
+TEST_F(JoystickFormTest, ButtonCodesMatchDialogChoicesAndGridTexts) {
+    const ChoiceCase cases[] = {
+        {0, "RadioButton1", 1, 0, u""},
+        {17, "RadioButton2", 17, 17, u"Камера № 17"},
+        {1, "RadioButton2", 1, 1, u"Камера № 1"},
+        {2049, "RadioButton2", 2049, 2049, u"Камера № 2049"},
+        {2050, "RadioButton1", 1, 0, u""},   // unknown code
+        {20010, "RadioButton1", 1, 0, u""},  // the Z type, no button code
+        {-3, "RadioButton1", 1, 0, u""},
+        {20001, "RadioButton3", 1, 20001, u"+ № камеры"},
+        {20002, "RadioButton4", 1, 20002, u"- № камеры"},
+        {20011, "RadioButton5", 1, 20011, u"+ Масштаб"},
+        {20012, "RadioButton6", 1, 20012, u"- Масштаб"},
+        {20021, "RadioButton7", 1, 20021, u"+ Фокус"},
+        {20022, "RadioButton8", 1, 20022, u"- Фокус"},
+        {20031, "RadioButton9", 1, 20031, u"+ Диафрагма"},
+        {20032, "RadioButton10", 1, 20032, u"- Диафрагма"},
+    };
+    auto form = makeForm();
+    TJoyBtnParamsForm& dialog = form->btnParamsForm();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        dialog.prepare(4, c.code, false);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Выбор назначения  кнопки №5"));
+        auto* radio = dialog.findChild<QRadioButton*>(QLatin1String(c.radio));
+        ASSERT_NE(radio, nullptr);
+        EXPECT_TRUE(radio->isChecked());
+        EXPECT_EQ(dialog.camEdit()->value(), c.camEdit);
+        EXPECT_EQ(dialog.chosenCode(), c.codeAfterOk);
+        EXPECT_EQ(buttonActionText(c.code), QString::fromUtf16(c.gridText));
+    }
+}
+
+TEST_F(JoystickFormTest, DialogOffersNoZoomWhileTheZAxisZooms) {
+    auto form = makeForm();
+    TJoyBtnParamsForm& dialog = form->btnParamsForm();
+    dialog.prepare(0, 0, true);
+    EXPECT_FALSE(dialog.radioButton(AssignmentChoice::ZoomIn)->isEnabled());
+    EXPECT_FALSE(dialog.radioButton(AssignmentChoice::ZoomOut)->isEnabled());
+    EXPECT_TRUE(dialog.radioButton(AssignmentChoice::FocusNearer)->isEnabled());
+    dialog.prepare(0, 0, false);
+    EXPECT_TRUE(dialog.radioButton(AssignmentChoice::ZoomIn)->isEnabled());
+    EXPECT_EQ(dialog.radioButton(AssignmentChoice::PreviousCamera)->text(),
+              QStringLiteral("Уменьшение № камеры"));
+}
+
+TEST_F(JoystickFormTest, EditValueButtonAssignsTheCurrentRowsButton) {
+    auto form = makeForm();
+    form->show();
+    auto* grid = child<JoyButtonGrid>(*form, "BtnValueList");
+    auto* editButton = child<QPushButton>(*form, "EditValueBtn");
+    grid->setCurrentRow(3);
+    EXPECT_EQ(editButton->y(), grid->y() + 3 * JoyButtonGrid::kRowHeight + 1);
+
+    // The dialog runs modally: choose "Фокус: ближе" and close it as the user would.
+    QTimer::singleShot(0, [&form] {
+        TJoyBtnParamsForm& dialog = form->btnParamsForm();
+        dialog.radioButton(AssignmentChoice::FocusNearer)->click();
+        dialog.findChild<QPushButton*>("OkBtn")->click();
+    });
+    editButton->click();
+    EXPECT_EQ(form->controller().settings().buttons[2], kFocusNearer);
+    EXPECT_EQ(form->btnParamsForm().windowTitle(), QStringLiteral("Выбор назначения  кнопки №3"));
+
+    // Closing with the window's close box takes the choice all the same.
+    form->controller().settings().buttons[2] = 17;
+    QTimer::singleShot(0, [&form] { form->btnParamsForm().reject(); });
+    editButton->click();
+    EXPECT_EQ(form->controller().settings().buttons[2], 17);
+}
+
+TEST_F(JoystickFormTest, PressedButtonRowIsDrawnDarkUntilReleased) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    form->show();
+    auto* grid = child<JoyButtonGrid>(*form, "BtnValueList");
+    grid->setCurrentRow(1);
+    const auto shade = [grid](int column, int row) {
+        const QImage image = grid->viewport()->grab().toImage();
+        const QRect cell = grid->cellRect(column, row);
+        return qGray(image.pixel(cell.left() + 5, cell.center().y()));
+    };
+    m_joystick.hold(64, 64, 64, 1u << 1);  // button 2
+    form->TimerTimer();
+    const int light = shade(0, 3);
+    EXPECT_GT(light, 200);
+    EXPECT_LT(shade(0, 2), light - 80);
+    EXPECT_LT(shade(1, 2), light - 80);
+    EXPECT_GT(shade(1, 1), 200);  // the selected row is light
+    m_joystick.hold(64, 64, 64, 0);
+    form->TimerTimer();
+    EXPECT_EQ(shade(0, 2), light);
+    EXPECT_GT(shade(1, 2), 200);
+}
+
+}  // namespace
+}  // namespace vesk::joystick
+
+// The offscreen platform never frees its screen; the suppressions ctest passes are not
+// there when the test list is taken, so the same ones are built in.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt5Gui\nleak:libQt5Core\nleak:libQt5Widgets\nleak:libqoffscreen\n"
+           "leak:libfontconfig\n";
+}
+
+int main(int argc, char** argv) {
+    // Headless also when run outside ctest (test discovery lists the tests this way).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
