@@ -51,21 +51,6 @@ int pidfdSendSignal(int pidfd, int sig) {
 #endif
 }
 
-// Target of /proc/<pid>/exe. The kernel marks a program file that was replaced
-// or removed while running with " (deleted)"; it is still that program.
-std::string exeLink(ProcessId pid) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
-        return {};
-    target.resize(static_cast<std::size_t>(n));
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (target.size() > kDeleted.size() && target.ends_with(kDeleted))
-        target.resize(target.size() - kDeleted.size());
-    return target;
-}
-
 // All of buf, retrying short writes; used between fork and exec, so no allocation.
 void writeAll(int fd, const void* buf, std::size_t size) {
     const char* p = static_cast<const char*>(buf);
@@ -213,7 +198,7 @@ ProcessInfo processInfo(ProcessId pid) {
     const auto st = readProcessStat(pid);
     if (!st || isGone(*st))
         return {};
-    std::string exe = exeLink(pid);
+    std::string exe = processExePath(pid);
     if (exe.empty())
         return {};
     return ProcessInfo{pid, std::move(exe), st->startTime};

@@ -9,13 +9,13 @@
 
 #include <sys/types.h>
 
+#include "platform/ProcessPath.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vesk::platform {
-
-using ProcessId = std::int32_t;  // the same type as pid_t
 
 // Starts the program at `path` with argv[0] = path and the given arguments.
 // No shell takes part, so blanks and quotes in the path or the arguments reach

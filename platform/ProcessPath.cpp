@@ -2,9 +2,23 @@
 
 #include <unistd.h>
 
+#include <string_view>
 #include <vector>
 
 namespace vesk::platform {
+
+namespace {
+
+// The kernel marks a program file that was replaced or removed while running
+// with " (deleted)"; it is still that program.
+std::string withoutDeletedMark(std::string path) {
+    constexpr std::string_view mark = " (deleted)";
+    if (path.size() > mark.size() && path.ends_with(mark))
+        path.resize(path.size() - mark.size());
+    return path;
+}
+
+}  // namespace
 
 ProcessId currentProcessId() {
     return static_cast<ProcessId>(::getpid());
@@ -21,7 +35,7 @@ std::string processExePath(ProcessId pid) {
         if (n < 0)
             return {};
         if (static_cast<size_t>(n) < buf.size())
-            return std::string(buf.data(), static_cast<size_t>(n));
+            return withoutDeletedMark(std::string(buf.data(), static_cast<size_t>(n)));
         if (buf.size() >= (size_t{1} << 20))
             return {};
         buf.resize(buf.size() * 2);
