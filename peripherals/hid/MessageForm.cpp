@@ -140,8 +140,10 @@ void TMessageForm::buttonClicked(int code) {
 }
 
 void TMessageForm::TimerTimer() {
-    raise();
-    activateWindow();
+    if (!isActiveWindow()) {
+        raise();
+        activateWindow();
+    }
     if (!progressShown_) {
         return;
     }
