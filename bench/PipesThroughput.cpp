@@ -36,13 +36,26 @@ namespace bip = boost::interprocess;
 constexpr std::uint32_t QueueItems = 1024;
 constexpr int Runs = 7;
 
-inline void relax() {
+// Waiting of a polling reader or a writer facing a full queue (a pipe wakes nobody): spin
+// briefly, then give the processor away, so that a busy machine runs the other side.
+class Backoff {
+public:
+    void wait() {
+        if (++_spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
+            __builtin_ia32_pause();
 #endif
-}
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    void reset() {
+        _spins = 0;
+    }
+
+private:
+    unsigned _spins = 0;
+};
 
 // Keeps the compiler from dropping stores nobody reads.
 inline void escape(void* p) {
@@ -143,11 +156,13 @@ double dataPipe(const std::string& name, std::uint32_t count) {
     const Side reader{[&] { return readerPipe.create(QueueItems); },
                       [&] {
                           StLogMessage item;
+                          Backoff backoff;
                           for (std::uint32_t got = 0; got < count;) {
                               if (!readerPipe.pop(item)) {
-                                  relax();
+                                  backoff.wait();
                                   continue;
                               }
+                              backoff.reset();
                               if (item.props.dateTime != got++)
                                   return false;
                           }
@@ -157,10 +172,12 @@ double dataPipe(const std::string& name, std::uint32_t count) {
     const Side writer{[&] { return writerPipe.open(1000); },
                       [&] {
                           StLogMessage item;
+                          Backoff backoff;
                           for (std::uint32_t i = 0; i < count; ++i) {
                               item.props.dateTime = i;
                               while (!writerPipe.push(item))
-                                  relax();
+                                  backoff.wait();
+                              backoff.reset();
                           }
                           return true;
                       }};

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -295,6 +296,60 @@ TEST(DataPipe, PushAndPopRaceWithRemovalWithoutTouchingFreedMemory) {
     stop = true;
     for (auto& thread : threads)
         thread.join();
+}
+
+// Data of fixed and of varying size: every item comes out with its own bytes.
+class DataUnderConcurrency
+    : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
+
+INSTANTIATE_TEST_SUITE_P(FixedAndVarying, DataUnderConcurrency,
+                         ::testing::Values(std::make_pair(0u, 32u), std::make_pair(100u, 0u)));
+
+TEST_P(DataUnderConcurrency, DataStaysWithItsItemUnderConcurrentWritersAndReaders) {
+    constexpr int Writers = 3;
+    constexpr int PerWriter = 20000;
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(16, GetParam().first, GetParam().second));
+    std::atomic<int> received{0};
+    std::atomic<bool> mismatch{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < PerWriter; ++i) {
+                const int value = w * PerWriter + i;
+                char data[32];
+                const std::uint32_t size = 1 + value % 32;
+                std::memset(data, static_cast<char>(value), size);
+                while (!pipe.push(value, data, size))
+                    std::this_thread::yield();
+            }
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {
+            while (received.load() < Writers * PerWriter) {
+                int value = 0;
+                char data[32];
+                std::uint32_t size = sizeof data;
+                if (!pipe.pop(value, data, &size)) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (size != 1 + static_cast<std::uint32_t>(value % 32))
+                    mismatch = true;
+                for (std::uint32_t i = 0; i < size; ++i) {
+                    if (data[i] != static_cast<char>(value))
+                        mismatch = true;
+                }
+                ++received;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(mismatch.load());
+    EXPECT_EQ(received.load(), Writers * PerWriter);
+    EXPECT_TRUE(pipe.isEmpty(0));
 }
 
 // The interface's own answers for a source that only knows how to pop.
