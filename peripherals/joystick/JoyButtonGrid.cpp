@@ -19,7 +19,8 @@ JoyButtonGrid::JoyButtonGrid(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 int JoyButtonGrid::visibleButtonRows() const {
-    return std::max(1, viewport()->height() / kRowHeight - 1);
+    // From the frame's inside rather than the viewport, which is laid out only when shown.
+    return std::max(1, contentsRect().height() / kRowHeight - 1);
 }
 
 void JoyButtonGrid::updateScrollRange() {

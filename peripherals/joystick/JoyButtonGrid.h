@@ -29,6 +29,8 @@ public:
     // The first button row shown under the title row.
     int topRow() const;
     QRect cellRect(int column, int row) const;
+    // Button rows that fit under the title row.
+    int visibleButtonRows() const;
 
 signals:
     void currentRowChanged(int row);
@@ -42,7 +44,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    int visibleButtonRows() const;
     void updateScrollRange();
 
     CellPainter m_painter;

@@ -128,7 +128,7 @@ TMainForm::TMainForm(const QString& rootFolder, JoystickSource& joystick, Messag
     m_zzoomBox =
         new QCheckBox(QStringLiteral("Использовать Z-координату  для масштаба"), m_joyPanel);
     m_zzoomBox->setObjectName(QStringLiteral("ZzoomBox"));
-    m_zzoomBox->setGeometry(8, 306, 270, 22);
+    m_zzoomBox->setGeometry(8, 306, 279, 22);
 
     m_groupBox = new QGroupBox(QStringLiteral("Чувствительность джойстика"), m_joyPanel);
     m_groupBox->setObjectName(QStringLiteral("GroupBox1"));
@@ -319,8 +319,7 @@ void TMainForm::placeEditValueBtn() {
                       JoyButtonGrid::kColumnWidths[1];
     m_editValueBtn->move(right - m_editValueBtn->width() - 2,
                          m_btnValueList->y() + line * JoyButtonGrid::kRowHeight + 1);
-    const int visibleLines = viewport.height() / JoyButtonGrid::kRowHeight;
-    m_editValueBtn->setVisible(line >= 1 && line < visibleLines);
+    m_editValueBtn->setVisible(line >= 1 && line <= m_btnValueList->visibleButtonRows());
     m_editValueBtn->raise();
 }
 
