@@ -8,6 +8,8 @@
 #include <linux/input.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -154,6 +156,35 @@ TEST_F(DeviceFolderTest, NodesThatAreNoKeyboardsLeaveTheSourceWithoutKeyboards) 
     EXPECT_EQ(source.access(), KeyboardAccess::NoKeyboards);
     source.grabKeyboard(KeyboardId{0x08FF, 0x0009});
     source.grabKeyboard(KeyboardId{});
+}
+
+// Nodes that exist but may not be opened: the source says it lacks the right. Root may open
+// anything, so then a child process drops to "nobody" first.
+TEST_F(DeviceFolderTest, NodesThatMayNotBeOpenedAreReportedAsNoPermission) {
+    const std::string node = dir_ + "/event0";
+    std::ofstream(node) << "";
+    ASSERT_EQ(chmod(node.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const auto check = [this] {
+        LinuxKeyboardSource source(dir_);
+        source.takeEvents();
+        return source.access() == KeyboardAccess::NoPermission &&
+               source.accessProblem().find("event0") != std::string::npos;
+    };
+    if (getuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ScriptedKeyboardSourceTest, HandsOutEventsOnceInOrderAndRecordsTheGrab) {
