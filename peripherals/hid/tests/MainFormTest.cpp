@@ -152,6 +152,19 @@ TEST_F(MainFormTest, AStoredReaderOpensOnTheUsersPage) {
                              "нажмите кнопку"));
 }
 
+TEST_F(MainFormTest, TheReaderIsGrabbedOnlyWhileTheWindowIsActive) {
+    writeAll(root_.centerConfig(), kReaderSetConfig);
+    open(/*keysOnlyWhenActive=*/true);
+    ASSERT_FALSE(form_->isActiveWindow());
+    step();
+    EXPECT_TRUE(keyboard_.grabbed().isNone()) << "in the background the reader types for others";
+    form_->setKeysOnlyWhenActive(false);
+    step();
+    EXPECT_EQ(keyboard_.grabbed(), kReader);
+    form_.reset();
+    EXPECT_TRUE(keyboard_.grabbed().isNone()) << "the grab ends with the program";
+}
+
 TEST_F(MainFormTest, RemovingTheReaderAsksAndKeepsTheStoredIds) {
     withReaderAndUsers();
     step();
