@@ -245,5 +245,14 @@ TEST_F(EvdevJoystickSourceTest, ConfiguredDeviceIsTheOnlyOneUsed) {
     EXPECT_EQ(m_nodes["/dev/input/event0"]->opens, 0);
 }
 
+TEST(EvdevJoystickSourceSystemTest, ConfiguredNodeThatIsNoJoystickIsNotConnected) {
+    ManualSteadyClock clock;
+    EvdevJoystickSource source(clock, JoystickDeviceAccess::system(), "/dev/null");
+    EXPECT_FALSE(source.read());
+    EvdevJoystickSource missing(clock, JoystickDeviceAccess::system(), "/nonexistent/event0");
+    EXPECT_FALSE(missing.read());
+    EXPECT_EQ(missing.devicePath(), "");
+}
+
 }  // namespace
 }  // namespace vesk

@@ -1,0 +1,94 @@
+#include "peripherals/common/MessageReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+namespace vesk {
+namespace {
+
+// Runs the reporter while a timer answers the box it shows.
+MessageResult showAndAnswer(const Message& message, std::function<void(QMessageBox&)> answer,
+                            QString* shownText = nullptr) {
+    QTimer::singleShot(0, [answer, shownText] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        if (shownText)
+            *shownText = box->text();
+        answer(*box);
+    });
+    QtMessageReporter reporter;
+    return reporter.show(message);
+}
+
+void press(QMessageBox& box, QMessageBox::StandardButton which) {
+    box.button(which)->click();
+}
+
+TEST(QtMessageReporterTest, ReturnsTheButtonThatClosedTheBox) {
+    struct Case {
+        MessageButtons buttons;
+        QMessageBox::StandardButton pressed;
+        MessageResult expected;
+    };
+    const Case cases[] = {
+        {MessageButtons::Ok, QMessageBox::Ok, MessageResult::Ok},
+        {MessageButtons::OkCancel, QMessageBox::Ok, MessageResult::Ok},
+        {MessageButtons::OkCancel, QMessageBox::Cancel, MessageResult::Cancel},
+        {MessageButtons::YesNo, QMessageBox::Yes, MessageResult::Yes},
+        {MessageButtons::YesNo, QMessageBox::No, MessageResult::No},
+    };
+    for (const auto& c : cases) {
+        Message message;
+        message.caption = QStringLiteral("Предупреждение");
+        message.text = QStringLiteral("text");
+        message.buttons = c.buttons;
+        EXPECT_EQ(showAndAnswer(message, [&c](QMessageBox& box) { press(box, c.pressed); }),
+                  c.expected);
+    }
+}
+
+TEST(QtMessageReporterTest, ShowsCrLfTextsWithPlainLineBreaks) {
+    Message message;
+    message.text = QStringLiteral("one \r\ntwo");
+    QString shown;
+    showAndAnswer(
+        message, [](QMessageBox& box) { press(box, QMessageBox::Ok); }, &shown);
+    EXPECT_EQ(shown, QStringLiteral("one \ntwo"));
+}
+
+TEST(ScriptedMessageReporterTest, RecordsAndAnswersInOrder) {
+    ScriptedMessageReporter reporter;
+    reporter.queueAnswer(MessageResult::Cancel);
+    reporter.setDefaultAnswer(MessageResult::Yes);
+    Message message;
+    message.text = QStringLiteral("a");
+    EXPECT_EQ(reporter.show(message), MessageResult::Cancel);
+    message.text = QStringLiteral("b");
+    EXPECT_EQ(reporter.show(message), MessageResult::Yes);
+    ASSERT_EQ(reporter.shown().size(), 2u);
+    EXPECT_EQ(reporter.shown()[1].text, QStringLiteral("b"));
+}
+
+}  // namespace
+}  // namespace vesk
+
+// The offscreen platform never frees its screen; the suppressions ctest passes are not
+// there when the test list is taken, so the same ones are built in.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt5Gui\nleak:libQt5Core\nleak:libQt5Widgets\nleak:libqoffscreen\n"
+           "leak:libfontconfig\n";
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
