@@ -1,86 +1,101 @@
 #include "peripherals/hid/KeyReading.h"
 
+#include <algorithm>
+
 namespace vesk {
 
 void KeyReading::setReader(bool enabled, std::uint16_t vid, std::uint16_t pid) {
-    hidEnabled_ = enabled;
-    hidVid_ = enabled ? vid : 0;
-    hidPid_ = enabled ? pid : 0;
-    readerFlags_ = enabled ? kReaderSet : 0;
+    HidEnabled = enabled;
+    HidVID = enabled ? vid : 0;
+    HidPID = enabled ? pid : 0;
+    ReaderFlags = enabled ? kReaderSet : 0;
 }
 
 void KeyReading::removeReader() {
-    hidEnabled_ = false;
-    hidVid_ = 0;
-    hidPid_ = 0;
-    readerFlags_ = 0;
+    HidEnabled = false;
+    HidVID = 0;
+    HidPID = 0;
+    ReaderFlags = 0;
 }
 
 void KeyReading::acceptReader() {
-    hidEnabled_ = true;
-    keyCodes_.clear();
-    readerFlags_ |= kReaderSet;
+    HidEnabled = true;
+    KeyCodeCount = 0;
+    ReaderFlags |= kReaderSet;
     clearReadings();
 }
 
-void KeyReading::setPeriodMs(int storedPeriodMs) {
-    periodMs_ = storedPeriodMs > 0 ? storedPeriodMs : kDefaultPeriodMs;
+void KeyReading::setPeriod(int storedPeriodMs) {
+    PeriodMS = storedPeriodMs > 0 ? storedPeriodMs : kDefaultPeriodMs;
 }
 
 bool KeyReading::periodPassed() const {
-    return lastCodeMs_ + periodMs_ < lastTickMs_;
+    return LastCodeTime + PeriodMS < LastTickTime;
+}
+
+KeyCodeList KeyReading::burst() const {
+    return KeyCodeList(KeyCodes.begin(), KeyCodes.begin() + KeyCodeCount);
 }
 
 void KeyReading::restartBurst() {
-    keyCodes_.clear();
-    lastCodeMs_ = 0;
+    KeyCodeCount = 0;
+    LastCodeTime = 0;
 }
 
 void KeyReading::keyUp(std::uint16_t vid, std::uint16_t pid, std::uint16_t virtualKey) {
-    if (vid != hidVid_ || pid != hidPid_ || periodPassed()) {
-        keyCodes_.clear();
-        if (!hidEnabled_) {
-            hidVid_ = vid;
-            hidPid_ = pid;
+    if (vid != HidVID || pid != HidPID || periodPassed()) {
+        KeyCodeCount = 0;
+        if (!HidEnabled) {
+            HidVID = vid;
+            HidPID = pid;
         }
-    } else if (keyCodes_.size() < static_cast<std::size_t>(kMaxKeyCodes)) {
-        keyCodes_.push_back(virtualKey);
+    } else if (KeyCodeCount < kMaxKeyCodes) {
+        KeyCodes[KeyCodeCount++] = virtualKey;
     }
-    lastCodeMs_ = lastTickMs_;
+    LastCodeTime = LastTickTime;
 }
 
 KeyReading::ReadingStep KeyReading::readingStep() {
     const unsigned both = kFirstReadingShown | kSecondReadingShown;
-    if ((readerFlags_ & both) == both) {
-        if (first_ == second_) {
+    if ((ReaderFlags & both) == both) {
+        if (FirstReading == SecondReading) {
             return ReadingStep::Equal;
         }
         clearReadings();
         return ReadingStep::Differed;
     }
-    if (!periodPassed() || keyCodes_.empty()) {
+    if (!periodPassed() || KeyCodeCount == 0) {
         return ReadingStep::Waiting;
     }
     ReadingStep step;
-    if ((readerFlags_ & kFirstReadingShown) == 0) {
-        readerFlags_ |= kFirstReadingShown;
-        first_ = keyCodes_;
+    if ((ReaderFlags & kFirstReadingShown) == 0) {
+        ReaderFlags |= kFirstReadingShown;
+        FirstReading = burst();
         step = ReadingStep::FirstTaken;
     } else {
-        readerFlags_ |= kSecondReadingShown;
-        second_ = keyCodes_;
+        ReaderFlags |= kSecondReadingShown;
+        SecondReading = burst();
         step = ReadingStep::SecondTaken;
     }
-    readKey_ = keyCodes_;
-    keyCodes_.clear();
+    setReadKey(burst());
+    KeyCodeCount = 0;
     return step;
 }
 
 void KeyReading::clearReadings() {
-    readerFlags_ &= ~(kFirstReadingShown | kSecondReadingShown);
-    keyCodes_.clear();
-    first_.clear();
-    second_.clear();
+    ReaderFlags &= ~(kFirstReadingShown | kSecondReadingShown);
+    KeyCodeCount = 0;
+    FirstReading.clear();
+    SecondReading.clear();
+}
+
+KeyCodeList KeyReading::readKey() const {
+    return KeyCodeList(ReadKeyCodes.begin(), ReadKeyCodes.begin() + ReadKeyCount);
+}
+
+void KeyReading::setReadKey(const KeyCodeList& codes) {
+    ReadKeyCount = static_cast<int>(std::min<std::size_t>(codes.size(), kMaxKeyCodes));
+    std::copy_n(codes.begin(), ReadKeyCount, ReadKeyCodes.begin());
 }
 
 }  // namespace vesk

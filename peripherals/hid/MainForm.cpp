@@ -153,11 +153,11 @@ void TMainForm::FormCreate() {
 
     const HidDevSettings settings = readHidDev(paths_.centerConfig());
     storedPeriodMs_ = settings.periodMs;
-    reading_.setPeriodMs(settings.periodMs);
+    reading_.setPeriod(settings.periodMs);
     reading_.setReader(settings.enabled, settings.vid, settings.pid);
-    if (reading_.hidEnabled()) {
-        HID_Edit->setText(QStringLiteral("HID устройство: VID=") + hex4(reading_.hidVid()) +
-                          QStringLiteral("  PID=") + hex4(reading_.hidPid()));
+    if (reading_.HidEnabled) {
+        HID_Edit->setText(QStringLiteral("HID устройство: VID=") + hex4(reading_.HidVID) +
+                          QStringLiteral("  PID=") + hex4(reading_.HidPID));
         PageControl->setTabVisible(PageControl->indexOf(ParolTab), true);
         PageControl->setCurrentWidget(ParolTab);
     } else {
@@ -167,8 +167,8 @@ void TMainForm::FormCreate() {
     reading_.restartBurst();
     users_->load();
     fillUserGrid();
-    if (selectedUserRow_ >= 1 && selectedUserRow_ <= users_->userCount()) {
-        selectGridUser(selectedUserRow_);
+    if (SelectedUserRow >= 1 && SelectedUserRow <= users_->userCount()) {
+        selectGridUser(SelectedUserRow);
     }
 }
 
@@ -199,7 +199,7 @@ void TMainForm::TimerTimer() {
     inTimer_ = true;
     takeKeys();
     showAccessProblem();
-    if ((reading_.readerFlags() & kReaderSet) == 0) {
+    if ((reading_.ReaderFlags & kReaderSet) == 0) {
         readerNotSetStep();
     } else {
         readerSetStep();
@@ -232,10 +232,10 @@ void TMainForm::takeKeys() {
 void TMainForm::readerNotSetStep() {
     PageControl->setTabVisible(PageControl->indexOf(ParolTab), false);
     Del_HID_Btn->hide();
-    if (reading_.hidVid() != 0 && reading_.hidPid() != 0) {
+    if (reading_.HidVID != 0 && reading_.HidPID != 0) {
         if (reading_.periodPassed()) {
-            HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(reading_.hidVid()) +
-                              QStringLiteral("  PID_") + hex4(reading_.hidPid()) +
+            HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(reading_.HidVID) +
+                              QStringLiteral("  PID_") + hex4(reading_.HidPID) +
                               QStringLiteral("  Считано кодов:") +
                               QString::number(reading_.burst().size()));
             Add_HID_Btn->show();
@@ -278,7 +278,7 @@ void TMainForm::readerSetStep() {
     if (row != UserGrid->currentRow() + 1) {
         selectGridUser(row);
     }
-    selectedUserRow_ = row;
+    SelectedUserRow = row;
     DelBtn->setVisible(users_->user(row).hasKey());
     readingsStep();
 }
@@ -305,15 +305,15 @@ void TMainForm::readingsStep() {
     InfoLabel->setText(QStringLiteral(
         "Для привязки ключа к пользователю необходимо считать один и тот же ключ 2 раза"));
     if (step == KeyReading::ReadingStep::FirstTaken) {
-        New1Edit->setText(readingText(reading_.firstReading()));
+        New1Edit->setText(readingText(reading_.FirstReading));
     }
     if (step == KeyReading::ReadingStep::SecondTaken) {
-        New2Edit->setText(readingText(reading_.secondReading()));
+        New2Edit->setText(readingText(reading_.SecondReading));
         TestKey();
     }
 }
 
-QString TMainForm::readingText(const KeyCodes& codes) const {
+QString TMainForm::readingText(const KeyCodeList& codes) const {
     // The codes are what opens VeskCenter: they are counted, not shown.
     return QStringLiteral("Считано кодов: ") + QString::number(codes.size());
 }
@@ -324,7 +324,7 @@ void TMainForm::TestKey() {
         return;
     }
     QString text = lines("Данный ключ уже привязан к пользователю\r\n");
-    if (selectedUserRow_ > 0) {
+    if (SelectedUserRow > 0) {
         text += lines("\r\nИмя: ") + users_->user(owner).name();
     }
     Message message;
@@ -336,15 +336,15 @@ void TMainForm::TestKey() {
     message.parent = this;
     messages_.show(message);
     selectGridUser(owner);
-    selectedUserRow_ = owner;
+    SelectedUserRow = owner;
     ClearBtnClick();
 }
 
 void TMainForm::Add_HID_BtnClick() {
     reading_.acceptReader();
     QString error;
-    if (!writeHidReader(paths_.centerConfig(), reading_.hidVid(), reading_.hidPid(),
-                        storedPeriodMs_, &error)) {
+    if (!writeHidReader(paths_.centerConfig(), reading_.HidVID, reading_.HidPID, storedPeriodMs_,
+                        &error)) {
         reportError(QStringLiteral("Не удалось записать \"Configs/VeskCenter.cfg\": ") + error);
     }
     ClearBtnClick();
@@ -377,10 +377,10 @@ void TMainForm::ClearBtnClick() {
 
 void TMainForm::AddBtnClick() {
     ClearBtnClick();
-    if (selectedUserRow_ < 1 || selectedUserRow_ > users_->userCount()) {
+    if (SelectedUserRow < 1 || SelectedUserRow > users_->userCount()) {
         return;
     }
-    if (!users_->setUserKey(selectedUserRow_, reading_.readKey())) {
+    if (!users_->setUserKey(SelectedUserRow, reading_.readKey())) {
         reportError(QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не записан: ") +
                     users_->errorString());
     }
@@ -408,8 +408,8 @@ void TMainForm::OkBtnClick() {
 void TMainForm::updateGrab() {
     const bool active = !keysOnlyWhenActive_ || isActiveWindow();
     KeyboardId wanted;
-    if (reading_.hidEnabled() && active) {
-        wanted = KeyboardId{reading_.hidVid(), reading_.hidPid()};
+    if (reading_.HidEnabled && active) {
+        wanted = KeyboardId{reading_.HidVID, reading_.HidPID};
     }
     if (!(wanted == grabbed_)) {
         keyboard_.grabKeyboard(wanted);

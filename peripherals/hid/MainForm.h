@@ -56,7 +56,7 @@ public:
 
     const KeyReading& reading() const { return reading_; }
     const UserFile& users() const { return *users_; }
-    int selectedUserRow() const { return selectedUserRow_; }
+    int selectedUserRow() const { return SelectedUserRow; }
     QTimer* timer() const { return Timer; }
     QTimer* keyPump() const { return KeyPump; }
 
@@ -72,7 +72,7 @@ private:
     void updateGrab();
     void showAccessProblem();
     void reportError(const QString& text);
-    QString readingText(const KeyCodes& codes) const;
+    QString readingText(const KeyCodeList& codes) const;
 
     HidPaths paths_;
     IKeyboardSource& keyboard_;
@@ -82,7 +82,7 @@ private:
     int storedPeriodMs_ = 250;
     KeyReading reading_;
     std::unique_ptr<UserFile> users_;
-    int selectedUserRow_ = -1;
+    int SelectedUserRow = -1;
     bool keysOnlyWhenActive_ = true;
     bool inTimer_ = false;
     KeyboardId grabbed_;

@@ -51,16 +51,16 @@ std::uint32_t TUserRecord::storedKeyCount() const {
            (static_cast<std::uint32_t>(Key.Count[3]) << 24);
 }
 
-KeyCodes TUserRecord::keyCodes(std::uint8_t keyXor) const {
+KeyCodeList TUserRecord::keyCodes(std::uint8_t keyXor) const {
     const int count = static_cast<int>(std::min<std::uint32_t>(storedKeyCount(), kMaxKeyCodes));
-    KeyCodes codes(count);
+    KeyCodeList codes(count);
     for (int i = 0; i < count; ++i) {
         codes[i] = scramble(codeAt(Key, i), keyXor);
     }
     return codes;
 }
 
-void TUserRecord::setKey(const KeyCodes& codes, std::uint8_t keyXor) {
+void TUserRecord::setKey(const KeyCodeList& codes, std::uint8_t keyXor) {
     const int count = std::min<int>(static_cast<int>(codes.size()), kMaxKeyCodes);
     std::memset(Key.Codes, 0, sizeof(Key.Codes));
     for (int i = 0; i < count; ++i) {
@@ -112,9 +112,9 @@ const TUserRecord& UserFile::user(int userNumber) const {
     return users_.at(static_cast<std::size_t>(userNumber - 1));
 }
 
-int UserFile::findKeyOwner(const KeyCodes& codes) const {
+int UserFile::findKeyOwner(const KeyCodeList& codes) const {
     for (std::size_t i = 0; i < users_.size(); ++i) {
-        const KeyCodes held = users_[i].keyCodes(keyXor_);
+        const KeyCodeList held = users_[i].keyCodes(keyXor_);
         if (!held.empty() && held.size() <= codes.size() &&
             std::equal(held.begin(), held.end(), codes.begin())) {
             return static_cast<int>(i) + 1;
@@ -136,7 +136,7 @@ bool UserFile::fileUnchangedSinceLoad() {
     return true;
 }
 
-bool UserFile::setUserKey(int userNumber, const KeyCodes& codes) {
+bool UserFile::setUserKey(int userNumber, const KeyCodeList& codes) {
     error_.clear();
     if (userNumber < 1 || userNumber > userCount()) {
         error_ = QStringLiteral("нет пользователя с номером %1").arg(userNumber);

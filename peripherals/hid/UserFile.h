@@ -13,7 +13,7 @@
 
 namespace vesk {
 
-using KeyCodes = std::vector<std::uint16_t>;
+using KeyCodeList = std::vector<std::uint16_t>;
 
 constexpr int kMaxKeyCodes = 128;
 // The one-byte constant that scrambles the stored key codes; the tool's setting
@@ -51,10 +51,10 @@ struct TUserRecord {
     std::uint32_t storedKeyCount() const;
     bool hasKey() const { return storedKeyCount() != 0; }
     // The codes in use, unscrambled; a damaged count is clamped to 128.
-    KeyCodes keyCodes(std::uint8_t keyXor) const;
+    KeyCodeList keyCodes(std::uint8_t keyXor) const;
     // Stores a key of at most 128 codes: the codes scrambled, the count, the slots after
     // them zeroed.
-    void setKey(const KeyCodes& codes, std::uint8_t keyXor);
+    void setKey(const KeyCodeList& codes, std::uint8_t keyXor);
 };
 static_assert(sizeof(TUserRecord) == 2356);
 static_assert(offsetof(TUserRecord, Key) == 2096);
@@ -85,14 +85,14 @@ public:
     const TUserRecord& user(int userNumber) const;
 
     // The first user (1-based) whose key has codes and is a prefix of `codes`; 0 for none.
-    int findKeyOwner(const KeyCodes& codes) const;
+    int findKeyOwner(const KeyCodeList& codes) const;
 
     // Gives user `userNumber` the key `codes` (an empty key removes it) and rewrites the
     // file through a temporary file and a rename. Refused, with errorString() set and
     // nothing written, when the number is out of range, the file was not loaded whole, or
     // the file changed since it was loaded. On success the records in memory are the ones
     // written.
-    bool setUserKey(int userNumber, const KeyCodes& codes);
+    bool setUserKey(int userNumber, const KeyCodeList& codes);
 
 private:
     bool fileUnchangedSinceLoad();

@@ -10,7 +10,7 @@
 
 namespace vesk::test {
 
-QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodes& key,
+QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodeList& key,
                       std::uint8_t keyXor, std::uint32_t count) {
     QByteArray record(static_cast<int>(kUserRecordSize), '\0');
     auto* bytes = reinterpret_cast<std::uint8_t*>(record.data());
@@ -38,7 +38,7 @@ QByteArray userRecord(const QByteArray& password, const QString& name, const Key
     return record;
 }
 
-QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodes& key,
+QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodeList& key,
                       std::uint8_t keyXor) {
     return userRecord(password, name, key, keyXor, static_cast<std::uint32_t>(key.size()));
 }
@@ -55,8 +55,8 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-KeyCodes tenCodes(std::uint16_t first) {
-    KeyCodes codes;
+KeyCodeList tenCodes(std::uint16_t first) {
+    KeyCodeList codes;
     for (std::uint16_t i = 0; i < 9; ++i) {
         codes.push_back(static_cast<std::uint16_t>(first + i));
     }

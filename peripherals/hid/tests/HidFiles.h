@@ -14,16 +14,16 @@ namespace vesk::test {
 
 // One stored record: password and name complemented, the key's codes scrambled with
 // keyXor, `count` stored as given (so that a damaged count can be written).
-QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodes& key,
+QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodeList& key,
                       std::uint8_t keyXor, std::uint32_t count);
-QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodes& key,
+QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodeList& key,
                       std::uint8_t keyXor);
 
 QByteArray readAll(const QString& path);
 void writeAll(const QString& path, const QByteArray& bytes);
 
 // Ten codes: digits typed by a reader followed by Enter.
-KeyCodes tenCodes(std::uint16_t first = 0x31);
+KeyCodeList tenCodes(std::uint16_t first = 0x31);
 
 class HidRoot {
 public:

@@ -31,7 +31,7 @@ protected:
         }
     }
     // Key-downs and key-ups of `codes` typed within one step.
-    void type(KeyboardId id, const KeyCodes& codes) {
+    void type(KeyboardId id, const KeyCodeList& codes) {
         for (std::uint16_t code : codes) {
             keyboard_.pushKey(id, code, KeyAction::Down);
             keyboard_.pushKey(id, code, KeyAction::Up);
@@ -48,7 +48,7 @@ TEST_F(KeyReadingTest, FiveKeyUpsAfterAPauseGiveFourCodes) {
     steps(5);
     type(kReader, {0x31, 0x32, 0x33, 0x34, 0x0D});
     step();
-    EXPECT_EQ(reading_.burst(), (KeyCodes{0x32, 0x33, 0x34, 0x0D}));
+    EXPECT_EQ(reading_.burst(), (KeyCodeList{0x32, 0x33, 0x34, 0x0D}));
     EXPECT_FALSE(reading_.periodPassed());
 }
 
@@ -78,8 +78,8 @@ TEST_F(KeyReadingTest, AnotherKeyboardsKeyRestartsTheBurst) {
         type(other, {0x41});
         step();
         EXPECT_TRUE(reading_.burst().empty()) << other.vendor << ":" << other.product;
-        EXPECT_EQ(reading_.hidVid(), kReader.vendor) << "a set reader keeps its ids";
-        EXPECT_EQ(reading_.hidPid(), kReader.product);
+        EXPECT_EQ(reading_.HidVID, kReader.vendor) << "a set reader keeps its ids";
+        EXPECT_EQ(reading_.HidPID, kReader.product);
     }
 }
 
@@ -87,16 +87,16 @@ TEST_F(KeyReadingTest, WithoutAReaderTheLastKeyboardBecomesTheCandidate) {
     steps(5);
     type(kUsbKeyboard, {0x31, 0x32, 0x33});
     step();
-    EXPECT_EQ(reading_.hidVid(), kUsbKeyboard.vendor);
-    EXPECT_EQ(reading_.hidPid(), kUsbKeyboard.product);
+    EXPECT_EQ(reading_.HidVID, kUsbKeyboard.vendor);
+    EXPECT_EQ(reading_.HidPID, kUsbKeyboard.product);
     EXPECT_EQ(reading_.burst().size(), 2u);
 
     type(kReader, {0x35, 0x36, 0x37, 0x38, 0x0D});
     step();
-    EXPECT_EQ(reading_.hidVid(), kReader.vendor);
-    EXPECT_EQ(reading_.hidPid(), kReader.product);
-    EXPECT_EQ(reading_.burst(), (KeyCodes{0x36, 0x37, 0x38, 0x0D}));
-    EXPECT_FALSE(reading_.hidEnabled());
+    EXPECT_EQ(reading_.HidVID, kReader.vendor);
+    EXPECT_EQ(reading_.HidPID, kReader.product);
+    EXPECT_EQ(reading_.burst(), (KeyCodeList{0x36, 0x37, 0x38, 0x0D}));
+    EXPECT_FALSE(reading_.HidEnabled);
 }
 
 TEST_F(KeyReadingTest, PausesLongerThanThePeriodSplitABurst) {
@@ -114,7 +114,7 @@ TEST_F(KeyReadingTest, PausesLongerThanThePeriodSplitABurst) {
     for (const Case& c : cases) {
         KeyReading reading;
         reading_ = reading;
-        reading_.setPeriodMs(c.periodMs);
+        reading_.setPeriod(c.periodMs);
         reading_.setReader(true, kReader.vendor, kReader.product);
         steps(5);
         for (int key = 0; key < 5; ++key) {
@@ -129,7 +129,7 @@ TEST_F(KeyReadingTest, PausesLongerThanThePeriodSplitABurst) {
 TEST_F(KeyReadingTest, ABurstHoldsAtMost128Codes) {
     reading_.setReader(true, kReader.vendor, kReader.product);
     steps(5);
-    KeyCodes many(300, 0x39);
+    KeyCodeList many(300, 0x39);
     type(kReader, many);
     step();
     EXPECT_EQ(reading_.burst().size(), 128u);
@@ -137,25 +137,25 @@ TEST_F(KeyReadingTest, ABurstHoldsAtMost128Codes) {
 
 TEST_F(KeyReadingTest, TwoReadingsAreComparedAsCodes) {
     reading_.setReader(true, kReader.vendor, kReader.product);
-    const auto present = [this](const KeyCodes& key) {
+    const auto present = [this](const KeyCodeList& key) {
         steps(5);
         type(kReader, key);
         steps(3);
         return reading_.readingStep();
     };
-    const KeyCodes key{0x30, 0x31, 0x32, 0x33, 0x0D};
+    const KeyCodeList key{0x30, 0x31, 0x32, 0x33, 0x0D};
     EXPECT_EQ(present(key), KeyReading::ReadingStep::FirstTaken);
-    EXPECT_EQ(reading_.firstReading(), (KeyCodes{0x31, 0x32, 0x33, 0x0D}));
+    EXPECT_EQ(reading_.FirstReading, (KeyCodeList{0x31, 0x32, 0x33, 0x0D}));
     EXPECT_EQ(present(key), KeyReading::ReadingStep::SecondTaken);
     EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Equal);
-    EXPECT_EQ(reading_.readKey(), (KeyCodes{0x31, 0x32, 0x33, 0x0D}));
+    EXPECT_EQ(reading_.readKey(), (KeyCodeList{0x31, 0x32, 0x33, 0x0D}));
     EXPECT_TRUE(reading_.burst().empty());
 
     reading_.clearReadings();
     EXPECT_EQ(present(key), KeyReading::ReadingStep::FirstTaken);
     EXPECT_EQ(present({0x30, 0x31, 0x32, 0x34, 0x0D}), KeyReading::ReadingStep::SecondTaken);
     EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Differed);
-    EXPECT_EQ(reading_.readerFlags(), kReaderSet);
+    EXPECT_EQ(reading_.ReaderFlags, kReaderSet);
     EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Waiting);
 }
 

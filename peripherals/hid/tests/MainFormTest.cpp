@@ -45,7 +45,7 @@ protected:
         }
     }
     // One burst after a pause, then the steps that end it.
-    void present(KeyboardId id, const KeyCodes& codes) {
+    void present(KeyboardId id, const KeyCodeList& codes) {
         steps(5);
         for (std::uint16_t code : codes) {
             keyboard_.pushKey(id, code, KeyAction::Down);
@@ -54,8 +54,8 @@ protected:
         steps(4);
     }
     // A key as the reader types it: its first key-up only starts the burst.
-    void presentKey(const KeyCodes& key) {
-        KeyCodes typed{0x0D};
+    void presentKey(const KeyCodeList& key) {
+        KeyCodeList typed{0x0D};
         typed.insert(typed.end(), key.begin(), key.end());
         present(kReader, typed);
     }
@@ -130,14 +130,14 @@ TEST_F(MainFormTest, AKeyboardWithoutIdsIsNoCandidate) {
     EXPECT_TRUE(shown("Add_HID_Btn"));
     present(KeyboardId{}, {0x31, 0x32, 0x33});
     EXPECT_FALSE(shown("Add_HID_Btn"));
-    EXPECT_EQ(form_->reading().hidVid(), 0);
+    EXPECT_EQ(form_->reading().HidVID, 0);
 }
 
 TEST_F(MainFormTest, KeysCountOnlyWhileTheWindowIsActive) {
     open(/*keysOnlyWhenActive=*/true);
     ASSERT_FALSE(form_->isActiveWindow());
     present(kReader, {0x31, 0x32, 0x33, 0x34, 0x0D});
-    EXPECT_EQ(form_->reading().hidVid(), 0);
+    EXPECT_EQ(form_->reading().HidVID, 0);
     EXPECT_TRUE(text("HID_Edit").isEmpty());
     EXPECT_FALSE(keyboard_.hasPending()) << "keys typed elsewhere are dropped, not kept";
 }
@@ -173,7 +173,7 @@ TEST_F(MainFormTest, RemovingTheReaderAsksAndKeepsTheStoredIds) {
     child<QPushButton>("Del_HID_Btn")->click();
     child<QPushButton>("Del_HID_Btn")->click();
     EXPECT_EQ(readAll(root_.centerConfig()), kReaderSetConfig);
-    EXPECT_TRUE(form_->reading().hidEnabled());
+    EXPECT_TRUE(form_->reading().HidEnabled);
 
     messages_.queueAnswer(MessageResult::Ok);
     child<QPushButton>("Del_HID_Btn")->click();
@@ -187,7 +187,7 @@ TEST_F(MainFormTest, RemovingTheReaderAsksAndKeepsTheStoredIds) {
     EXPECT_EQ(readAll(root_.centerConfig()),
               QByteArray("[HIDdev]\r\nEnabled=0\r\nVID=2303\r\nPID=9\r\nPeriodMS=250\r\n"));
     EXPECT_TRUE(text("HID_Edit").isEmpty());
-    EXPECT_EQ(form_->reading().readerFlags(), 0u);
+    EXPECT_EQ(form_->reading().ReaderFlags, 0u);
     step();
     EXPECT_FALSE(usersTabVisible());
     EXPECT_TRUE(keyboard_.grabbed().isNone());
@@ -195,7 +195,7 @@ TEST_F(MainFormTest, RemovingTheReaderAsksAndKeepsTheStoredIds) {
     // The next start shows the reader page with no ids.
     open();
     EXPECT_EQ(child<QTabWidget>("PageControl")->currentWidget(), child<QWidget>("HIDTab"));
-    EXPECT_EQ(form_->reading().hidVid(), 0);
+    EXPECT_EQ(form_->reading().HidVID, 0);
 }
 
 TEST_F(MainFormTest, TheGridShowsMasksNamesAndWhetherAKeyIsBound) {
@@ -222,7 +222,7 @@ TEST_F(MainFormTest, BindsAKeyReadTwiceToTheSelectedUser) {
               QStringLiteral("Для привязки ключа к пользователю необходимо считать один и тот же "
                              "ключ 2 раза"));
 
-    const KeyCodes key = tenCodes(0x61);
+    const KeyCodeList key = tenCodes(0x61);
     presentKey(key);
     EXPECT_EQ(text("New1Edit"), QStringLiteral("Считано кодов: 10"));
     EXPECT_TRUE(text("New2Edit").isEmpty());
@@ -257,7 +257,7 @@ TEST_F(MainFormTest, AKeyThatAnotherUserHoldsIsReportedForFiveSeconds) {
     withReaderAndUsers();
     selectUser(2);
     const QByteArray before = readAll(root_.userFile());
-    KeyCodes longer = tenCodes(0x41);  // user 1's key, and more after it
+    KeyCodeList longer = tenCodes(0x41);  // user 1's key, and more after it
     longer.push_back(0x39);
     presentKey(longer);
     presentKey(longer);
@@ -290,7 +290,7 @@ TEST_F(MainFormTest, TwoDifferentReadingsAreThrownAway) {
     EXPECT_TRUE(text("New2Edit").isEmpty());
     EXPECT_FALSE(shown("AddBtn"));
     EXPECT_TRUE(messages_.shown().empty());
-    EXPECT_EQ(form_->reading().readerFlags(), kReaderSet);
+    EXPECT_EQ(form_->reading().ReaderFlags, kReaderSet);
 }
 
 TEST_F(MainFormTest, RemovingAKeyAsksAndStoresCountZero) {

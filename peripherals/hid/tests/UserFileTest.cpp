@@ -16,7 +16,7 @@ class UserFileTest : public ::testing::Test {
 protected:
     // Three users: 1 holds a 4-code key, 2 a 20-code key, 3 none.
     QByteArray threeUsers() const {
-        KeyCodes longKey;
+        KeyCodeList longKey;
         for (std::uint16_t i = 0; i < 20; ++i) {
             longKey.push_back(static_cast<std::uint16_t>(0x141 + i));  // high bytes kept
         }
@@ -65,7 +65,7 @@ TEST_F(UserFileTest, NamesAreUncomplemented1251AndKeysUnscrambled) {
     ASSERT_EQ(file.userCount(), 3);
     EXPECT_EQ(file.user(1).name(), QStringLiteral("Иванов"));
     EXPECT_EQ(file.user(3).name(), QStringLiteral("Сидорова Анна"));
-    EXPECT_EQ(file.user(1).keyCodes(kXor), (KeyCodes{0x31, 0x32, 0x33, 0x0D}));
+    EXPECT_EQ(file.user(1).keyCodes(kXor), (KeyCodeList{0x31, 0x32, 0x33, 0x0D}));
     EXPECT_EQ(file.user(2).keyCodes(kXor).at(0), 0x141);
     EXPECT_TRUE(file.user(2).hasKey());
     EXPECT_FALSE(file.user(3).hasKey());
@@ -90,7 +90,7 @@ TEST_F(UserFileTest, BindingAKeyChangesOnlyThatUsersKeyBlock) {
     UserFile file(root_.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
 
-    const KeyCodes key = tenCodes();
+    const KeyCodeList key = tenCodes();
     ASSERT_TRUE(file.setUserKey(2, key)) << file.errorString().toStdString();
 
     const QByteArray after = readAll(root_.userFile());
@@ -127,7 +127,7 @@ TEST_F(UserFileTest, RemovingAKeyStoresCountZero) {
 }
 
 TEST_F(UserFileTest, ADamagedCountIsClampedForReadingAndWrittenBackUnchanged) {
-    KeyCodes full(128, 0x35);
+    KeyCodeList full(128, 0x35);
     const QByteArray damaged = userRecord("pw", QStringLiteral("Damaged"), full, kXor, 1000);
     const QByteArray before = damaged + threeUsers();
     writeAll(root_.userFile(), before);
@@ -190,7 +190,7 @@ TEST_F(UserFileTest, AKeyBelongsToTheFirstUserWhoseWholeKeyStartsIt) {
     UserFile file(root_.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     struct Case {
-        KeyCodes presented;
+        KeyCodeList presented;
         int owner;
     };
     const Case cases[] = {
