@@ -1,6 +1,5 @@
 #include "peripherals/hid/MainForm.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,7 +236,7 @@ void TMainForm::readerNotSetStep() {
             HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(reading_.HidVID) +
                               QStringLiteral("  PID_") + hex4(reading_.HidPID) +
                               QStringLiteral("  Считано кодов:") +
-                              QString::number(reading_.burst().size()));
+                              QString::number(reading_.KeyCodeCount));
             Add_HID_Btn->show();
             Info_HID_Label->setText(
                 QStringLiteral("Устройство HID обнаружено. Для запоминания нажмите кнопку"));
@@ -323,9 +322,9 @@ void TMainForm::TestKey() {
     if (owner == 0) {
         return;
     }
-    QString text = lines("Данный ключ уже привязан к пользователю\r\n");
+    QString text = QStringLiteral("Данный ключ уже привязан к пользователю\r\n");
     if (SelectedUserRow > 0) {
-        text += lines("\r\nИмя: ") + users_->user(owner).name();
+        text += QStringLiteral("\r\nИмя: ") + users_->user(owner).name();
     }
     Message message;
     message.caption = QStringLiteral("Предупреждение");

@@ -266,7 +266,7 @@ TEST_F(MainFormTest, AKeyThatAnotherUserHoldsIsReportedForFiveSeconds) {
     const Message& warning = messages_.shown().front();
     EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
     EXPECT_EQ(warning.text,
-              QStringLiteral("Данный ключ уже привязан к пользователю\n\nИмя: Иванов"));
+              QStringLiteral("Данный ключ уже привязан к пользователю\r\n\r\nИмя: Иванов"));
     EXPECT_FALSE(warning.text.contains(QStringLiteral("pass1")));
     EXPECT_EQ(warning.timeoutSeconds, 5);
     EXPECT_EQ(warning.buttons, MessageButtons::Ok);
