@@ -1,12 +1,12 @@
 // Cross-process throughput of StLogMessage items: one writer process, one reader process.
 //
-// Measured in the same run, for scale:
-//   - a plain memcpy of the 4440-byte record into a ring of 1024 records (one process);
-//   - a Boost.Interprocess message_queue of 1024 messages of the same size;
-//   - CDataPipe<StLogMessage>: the reader creates a 1024-item main copy, as the log-database
-//     writer does, and the writer attaches to it by name.
-// Each figure is the best of several runs taken in turns; the reader's clock runs from the start
-// signal to its last item, and it checks that every item arrives in order.
+// For each queue size, measured in the same run, for scale:
+//   - a plain memcpy of the 4440-byte record into a ring of as many records (one process);
+//   - a Boost.Interprocess message_queue of as many messages of the same size;
+//   - CDataPipe<StLogMessage>: the reader creates the main copy (as the log-database writer
+//     does, with 1024 items), and the writer attaches to it by name.
+// Each figure is the best of several runs taken in turns; the reader's clock runs from the
+// start signal to its last item, and it checks that every item arrives in order.
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
 
@@ -33,7 +33,9 @@ using vesk::StLogMessage;
 using Clock = std::chrono::steady_clock;
 namespace bip = boost::interprocess;
 
-constexpr std::uint32_t QueueItems = 1024;
+// Queue sizes measured: one that fits a core's second-level cache, and the 1024 items of
+// the log-database writer's pipe.
+constexpr std::uint32_t QueueSizes[] = {256, 1024};
 constexpr int Runs = 7;
 
 // Waiting of a polling reader or a writer facing a full queue (a pipe wakes nobody): spin
@@ -138,22 +140,22 @@ double crossProcess(const Side& reader, const Side& writer) {
     return seconds;
 }
 
-double memcpyLoop(std::uint32_t count) {
-    std::vector<StLogMessage> ring(QueueItems);
+double memcpyLoop(std::uint32_t queueItems, std::uint32_t count) {
+    std::vector<StLogMessage> ring(queueItems);
     StLogMessage source;
     const auto start = Clock::now();
     for (std::uint32_t i = 0; i < count; ++i) {
         source.props.dateTime = i;
-        std::memcpy(&ring[i % QueueItems], &source, sizeof source);
-        escape(&ring[i % QueueItems]);
+        std::memcpy(&ring[i % queueItems], &source, sizeof source);
+        escape(&ring[i % queueItems]);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double dataPipe(const std::string& name, std::uint32_t count) {
+double dataPipe(const std::string& name, std::uint32_t queueItems, std::uint32_t count) {
     CDataPipe<StLogMessage> readerPipe(name, 0);
     CDataPipe<StLogMessage> writerPipe(name, 0);
-    const Side reader{[&] { return readerPipe.create(QueueItems); },
+    const Side reader{[&] { return readerPipe.create(queueItems); },
                       [&] {
                           StLogMessage item;
                           Backoff backoff;
@@ -186,11 +188,11 @@ double dataPipe(const std::string& name, std::uint32_t count) {
     return seconds;
 }
 
-double boostQueue(const std::string& name, std::uint32_t count) {
+double boostQueue(const std::string& name, std::uint32_t queueItems, std::uint32_t count) {
     const Side reader{[&] {
                           bip::message_queue::remove(name.c_str());
                           try {
-                              bip::message_queue(bip::create_only, name.c_str(), QueueItems,
+                              bip::message_queue(bip::create_only, name.c_str(), queueItems,
                                                  sizeof(StLogMessage));
                               return true;
                           } catch (const bip::interprocess_exception&) {
@@ -229,47 +231,43 @@ double boostQueue(const std::string& name, std::uint32_t count) {
 int main(int argc, char** argv) {
     const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 200000;
     if (count == 0) {
-        std::fprintf(stderr, "usage: %s [messages]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [messages per run]\n", argv[0]);
         return 2;
     }
     const std::string tag = std::to_string(::getpid());
+    std::printf("StLogMessage items of %zu bytes, %u per run, best of %d runs taken in turns\n",
+                sizeof(StLogMessage), count, Runs);
+    std::printf("%11s %14s %14s %14s %11s %11s\n", "queue items", "memcpy msg/s", "Boost msg/s",
+                "pipe msg/s", "pipe/memcpy", "pipe/Boost");
 
-    // The three are measured in turns, so that each sees the same machine; the best run of
-    // each counts (the scheduler may put the two processes on far-apart cores in some runs).
-    double copy = -1.0;
-    double boost = -1.0;
-    double pipe = -1.0;
-    bool failed = false;
-    const auto keepBest = [&failed](double& best, double seconds) {
-        if (seconds <= 0)
-            failed = true;
-        else if (best < 0 || seconds < best)
-            best = seconds;
-    };
-    for (int run = 0; run < Runs; ++run) {
-        keepBest(copy, memcpyLoop(count));
-        keepBest(boost, boostQueue("vesk_bench_mq_" + tag, count));
-        keepBest(pipe, dataPipe("vesk_bench_pipe_" + tag, count));
+    for (const std::uint32_t queueItems : QueueSizes) {
+        // The three are measured in turns, so that each sees the same machine; the best run of
+        // each counts (the scheduler may put the two processes on far-apart cores in some runs).
+        double copy = -1.0;
+        double boost = -1.0;
+        double pipe = -1.0;
+        bool failed = false;
+        const auto keepBest = [&failed](double& best, double seconds) {
+            if (seconds <= 0)
+                failed = true;
+            else if (best < 0 || seconds < best)
+                best = seconds;
+        };
+        for (int run = 0; run < Runs; ++run) {
+            keepBest(copy, memcpyLoop(queueItems, count));
+            keepBest(boost, boostQueue("vesk_bench_mq_" + tag, queueItems, count));
+            keepBest(pipe, dataPipe("vesk_bench_pipe_" + tag, queueItems, count));
+        }
+        if (failed) {
+            std::fprintf(stderr,
+                         "queue of %u items: a measurement failed (an item lost or out of order, "
+                         "or a queue that could not be set up)\n",
+                         queueItems);
+            return 1;
+        }
+        std::printf("%11u %14.0f %14.0f %14.0f %11.2f %11.2f\n", queueItems, count / copy,
+                    count / boost, count / pipe, copy / pipe, boost / pipe);
     }
-    if (failed) {
-        std::fprintf(stderr,
-                     "a measurement failed: an item was lost or out of order, or a queue could not "
-                     "be set up (best so far: memcpy %.3f s, boost %.3f s, pipe %.3f s)\n",
-                     copy, boost, pipe);
-        return 1;
-    }
-    const auto rate = [&](double seconds) { return count / seconds; };
-    const auto gbps = [&](double seconds) { return rate(seconds) * sizeof(StLogMessage) / 1e9; };
-    std::printf(
-        "StLogMessage items of %zu bytes, %u per run, best of %d runs, queues of %u items\n",
-        sizeof(StLogMessage), count, Runs, QueueItems);
-    std::printf("  memcpy loop, one process          %12.0f msg/s  %6.2f GB/s\n", rate(copy),
-                gbps(copy));
-    std::printf("  Boost.Interprocess message_queue  %12.0f msg/s  %6.2f GB/s\n", rate(boost),
-                gbps(boost));
-    std::printf("  CDataPipe, writer -> reader       %12.0f msg/s  %6.2f GB/s\n", rate(pipe),
-                gbps(pipe));
-    std::printf("  CDataPipe / memcpy loop           %12.2f\n", copy / pipe);
-    std::printf("  CDataPipe / Boost message_queue   %12.2f  (goal: at least 2)\n", boost / pipe);
+    std::printf("goal: pipe/Boost at least 2\n");
     return 0;
 }
