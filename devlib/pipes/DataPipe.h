@@ -86,7 +86,7 @@ public:
             // The data-pipe server that serves published pipes to remote readers is started
             // by its own component; the registry is what it looks pipes up in.
             std::lock_guard<std::mutex> lock(s_classMutex);
-            s_published[_pipeId()] = std::move(self);
+            s_published.pipes[_pipeId()] = std::move(self);
         }
         return true;
     }
@@ -115,10 +115,10 @@ public:
         std::shared_ptr<CDataPipe> entry;  // kept to the end: it may be the last holder
         if (_published && !_name.empty()) {
             std::lock_guard<std::mutex> lock(s_classMutex);
-            const auto it = s_published.find(_pipeId());
-            if (it != s_published.end() && it->second.get() == this) {
+            const auto it = s_published.pipes.find(_pipeId());
+            if (it != s_published.pipes.end() && it->second.get() == this) {
                 entry = std::move(it->second);
-                s_published.erase(it);
+                s_published.pipes.erase(it);
             }
         }
         _published = false;
@@ -278,13 +278,13 @@ public:
     // The published pipe whose name hashes (stringHash, kind 0) to pipeId.
     static std::shared_ptr<CDataPipe> findPublishedPipe(std::uint32_t pipeId) {
         std::lock_guard<std::mutex> lock(s_classMutex);
-        const auto it = s_published.find(pipeId);
-        return it == s_published.end() ? nullptr : it->second;
+        const auto it = s_published.pipes.find(pipeId);
+        return it == s_published.pipes.end() ? nullptr : it->second;
     }
 
     static std::int32_t publishedPipeCount() {
         std::lock_guard<std::mutex> lock(s_classMutex);
-        return static_cast<std::int32_t>(s_published.size());
+        return static_cast<std::int32_t>(s_published.pipes.size());
     }
 
 private:
@@ -382,7 +382,16 @@ private:
 
     // One per record type: set-up, removal and draining of copies and the registry.
     static inline std::mutex s_classMutex;
-    static inline std::map<std::uint32_t, std::shared_ptr<CDataPipe>> s_published;
+    // Published pipes by pipe ID. At exit the pipes still entered are destroyed after the map
+    // has been emptied, since their close() looks themselves up in it.
+    struct Registry {
+        std::map<std::uint32_t, std::shared_ptr<CDataPipe>> pipes;
+        ~Registry() {
+            auto doomed = std::move(pipes);
+            pipes.clear();
+        }
+    };
+    static inline Registry s_published;
 
     std::string _name;
     bool _published = false;

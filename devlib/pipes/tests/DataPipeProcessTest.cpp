@@ -249,5 +249,19 @@ TEST(DataPipeProcesses, PushOfAnAttachedProcessFailsOnceTheOwnerRemovedTheCopy) 
     EXPECT_EQ(waitFor(child), 0);
 }
 
+TEST(DataPipeProcesses, PipesStillPublishedAtExitAreDestroyedCleanly) {
+    const std::string name = uniquePipeName("atexit");
+    const pid_t child = spawn([&]() -> int {
+        for (const char* suffix : {"a", "b", "c", "d"}) {
+            auto pipe = std::make_shared<CDataPipe<StLogMessage>>(name + suffix, 0);
+            if (!pipe->create(4, 0, 0, true) || !pipe->push(StLogMessage{}))
+                std::exit(2);
+        }
+        std::exit(0);  // static destructors run: the registry goes with the pipes in it
+    });
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(waitFor(child), 0);
+}
+
 }  // namespace
 }  // namespace vesk
