@@ -111,8 +111,10 @@ TEST(DataPipe, BacklogKeepsOrderWhileWritersPush) {
     ASSERT_TRUE(pipe.create(131072));
     std::atomic<bool> stop{false};
     std::thread writer([&] {
+        // Fewer items than cells: a push refused while the new copy is filled is tried again,
+        // and none is refused for lack of room (the readers would get it anyway).
         int next = 0;
-        while (!stop.load()) {
+        while (!stop.load() && next < 100000) {
             if (pipe.push(next))
                 ++next;
         }
