@@ -123,7 +123,9 @@ private:
     std::uint32_t _fixedItemSize = 0;
 
     // Data of varying size is reserved as a ring of bytes, which is only overlap-free when
-    // reservations and releases follow the cells' order: this process serialises them.
+    // reservations and releases follow the cells' order: this process serialises them. Other
+    // processes pushing or popping data of varying size in the same copy at the same time are
+    // not ordered against ours; no pipe of the system is made that way.
     std::mutex _varDataMutex;
 };
 
