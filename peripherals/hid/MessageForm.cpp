@@ -66,8 +66,6 @@ TMessageForm::TMessageForm(QWidget* parent)
     NoBtn = makeButton(this, "NoBtn", QStringLiteral("Нет"));
     OKBtn = makeButton(this, "OKBtn", QStringLiteral("OK"));
     CancelBtn = makeButton(this, "CancelBtn", QStringLiteral("Отмена"));
-    YesBtn->setDefault(true);
-    OKBtn->setDefault(true);
     connect(YesBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultYes); });
     connect(NoBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultNo); });
     connect(OKBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultOk); });
@@ -96,6 +94,9 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     NoBtn->setVisible(yesNo);
     OKBtn->setVisible(!yesNo);
     CancelBtn->setVisible((flags & kMsgFlagCancel) != 0);
+    // Enter presses the shown one of the two default buttons.
+    YesBtn->setDefault(yesNo);
+    OKBtn->setDefault(!yesNo);
 
     setWindowTitle(QStringLiteral("   ") + caption);
     StaticText->setText(displayText(text));

@@ -119,6 +119,8 @@ int showAndAct(int timeout, int flags, Act act) {
     QTimer::singleShot(50, [act] {
         auto* form = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
         ASSERT_NE(form, nullptr);
+        // A dialog that the action leaves open is closed (result 0), so the test ends.
+        QTimer::singleShot(3000, form, [form] { form->close(); });
         act(*form);
     });
     return ShowMessageForm(timeout, QStringLiteral("Текст"), QStringLiteral("Заголовок"), flags);
@@ -160,6 +162,13 @@ TEST(MessageFormTest, EscGivesTheVisibleCancelButtonsResult) {
     // OK alone: no cancel button, Esc does nothing.
     EXPECT_EQ(showAndAct(0, 0, esc), kMsgResultNone);
     EXPECT_TRUE(stayedOpen);
+}
+
+TEST(MessageFormTest, EnterPressesTheDefaultButton) {
+    const auto enter = [](TMessageForm& form) { QTest::keyClick(&form, Qt::Key_Return); };
+    EXPECT_EQ(showAndAct(0, 0, enter), kMsgResultOk);
+    EXPECT_EQ(showAndAct(0, 1, enter), kMsgResultOk);
+    EXPECT_EQ(showAndAct(0, 4, enter), kMsgResultYes);
 }
 
 TEST(MessageFormTest, ARealTimeOutEndsTheDialogOnItsOwn) {
