@@ -321,19 +321,3 @@ TEST_F(JoystickFormTest, PressedButtonRowIsDrawnDarkUntilReleased) {
 
 }  // namespace
 }  // namespace vesk::joystick
-
-// The offscreen platform never frees its screen; the suppressions ctest passes are not
-// there when the test list is taken, so the same ones are built in.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt5Gui\nleak:libQt5Core\nleak:libQt5Widgets\nleak:libqoffscreen\n"
-           "leak:libfontconfig\n";
-}
-
-int main(int argc, char** argv) {
-    // Headless also when run outside ctest (test discovery lists the tests this way).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

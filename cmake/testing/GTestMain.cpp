@@ -1,0 +1,10 @@
+#include "TestDefaults.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    vesk::testing::applyTestDefaults();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

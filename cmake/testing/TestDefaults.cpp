@@ -1,0 +1,40 @@
+#include "TestDefaults.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace vesk::testing {
+
+void applyTestDefaults()
+{
+    ::setenv("TZ", "Europe/Moscow", 0);
+    ::tzset();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
+}  // namespace vesk::testing
+
+// Sanitizer settings built into the program rather than taken from the environment.
+extern "C" {
+
+const char* __asan_default_options()
+{
+    return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1";
+}
+
+const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+// System libraries that keep allocations for the life of the process.
+const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n"
+           "leak:libdbus\n"
+           "leak:libX11\n"
+           "leak:libqoffscreen\n"
+           "leak:libQt5Gui\n"
+           "leak:libQt5Widgets\n"
+           "leak:libQt5Core\n";
+}
+}

@@ -1,0 +1,11 @@
+// Settings every test program starts with, however it is started (ctest, test
+// discovery, by hand).
+#pragma once
+
+namespace vesk::testing {
+
+// A fixed time zone and a headless Qt platform, unless the caller's environment
+// already chose them.
+void applyTestDefaults();
+
+}  // namespace vesk::testing
