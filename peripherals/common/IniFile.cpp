@@ -1,8 +1,9 @@
 #include "peripherals/common/IniFile.h"
 
+#include "peripherals/common/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 
 namespace vesk {
@@ -250,20 +251,8 @@ bool IniFile::save() {
     }
     if (m_status == LoadStatus::Loaded && !isModified())
         return true;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = file.errorString();
+    if (!writeFileAtomically(m_path, m_data, &m_error))
         return false;
-    }
-    if (file.write(m_data) != m_data.size()) {
-        m_error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        m_error = file.errorString();
-        return false;
-    }
     m_loaded = m_data;
     m_status = LoadStatus::Loaded;
     return true;

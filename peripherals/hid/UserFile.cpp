@@ -1,7 +1,8 @@
 #include "peripherals/hid/UserFile.h"
 
+#include "peripherals/common/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -161,23 +162,8 @@ bool UserFile::setUserKey(int userNumber, const KeyCodeList& codes) {
     QByteArray bytes(static_cast<int>(written.size() * kUserRecordSize), Qt::Uninitialized);
     std::memcpy(bytes.data(), written.data(), written.size() * kUserRecordSize);
 
-    // Unbuffered, so that a short write (disk full, size limit) shows here and the old file
-    // is kept, instead of a cut file being renamed over it.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error_ = file.errorString();
+    if (!writeFileAtomically(path_, bytes, &error_))
         return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        error_ = file.errorString().isEmpty() ? QStringLiteral("файл записан не полностью")
-                                              : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error_ = file.errorString();
-        return false;
-    }
     users_ = std::move(written);
     loaded_ = bytes;
     return true;

@@ -1,0 +1,14 @@
+// Replacing a file that other programs of the installation read.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vesk {
+
+// Writes `bytes` to a temporary file in the same folder, flushes it and renames it
+// over `path`. On failure the previous file stays as it was, `error` (when given)
+// says why, and the result is false.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error);
+
+}  // namespace vesk
