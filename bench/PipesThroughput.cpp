@@ -5,8 +5,9 @@
 //   - a Boost.Interprocess message_queue of as many messages of the same size;
 //   - CDataPipe<StLogMessage>: the reader creates the main copy (as the log-database writer
 //     does, with 1024 items), and the writer attaches to it by name.
-// Each figure is the best of several runs taken in turns; the reader's clock runs from the
-// start signal to its last item, and it checks that every item arrives in order.
+// The runs are taken in turns; rates are the best run's, ratios the median of each turn's own.
+// The reader's clock runs from the start signal to its last item, and it checks that every
+// item arrives in order.
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
 
@@ -36,7 +37,7 @@ namespace bip = boost::interprocess;
 // Queue sizes measured: one that fits a core's second-level cache, and the 1024 items of
 // the log-database writer's pipe.
 constexpr std::uint32_t QueueSizes[] = {256, 1024};
-constexpr int Runs = 7;
+constexpr int Runs = 9;
 
 // Waiting of a polling reader or a writer facing a full queue (a pipe wakes nobody): spin
 // briefly, then give the processor away, so that a busy machine runs the other side.
@@ -226,6 +227,12 @@ double boostQueue(const std::string& name, std::uint32_t queueItems, std::uint32
     return seconds;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,38 +242,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string tag = std::to_string(::getpid());
-    std::printf("StLogMessage items of %zu bytes, %u per run, best of %d runs taken in turns\n",
+    std::printf("StLogMessage items of %zu bytes, %u per run, %d runs taken in turns\n",
                 sizeof(StLogMessage), count, Runs);
+    std::printf("rates: best run; ratios: median of the runs' own ratios\n");
     std::printf("%11s %14s %14s %14s %11s %11s\n", "queue items", "memcpy msg/s", "Boost msg/s",
                 "pipe msg/s", "pipe/memcpy", "pipe/Boost");
 
     for (const std::uint32_t queueItems : QueueSizes) {
-        // The three are measured in turns, so that each sees the same machine; the best run of
-        // each counts (the scheduler may put the two processes on far-apart cores in some runs).
-        double copy = -1.0;
-        double boost = -1.0;
-        double pipe = -1.0;
-        bool failed = false;
-        const auto keepBest = [&failed](double& best, double seconds) {
-            if (seconds <= 0)
-                failed = true;
-            else if (best < 0 || seconds < best)
-                best = seconds;
-        };
+        // The three are measured in turns, so that the runs of one turn see the same machine
+        // (the scheduler may put the two processes on far-apart cores, or other work may run).
+        std::vector<double> copy, boost, pipe, toCopy, toBoost;
         for (int run = 0; run < Runs; ++run) {
-            keepBest(copy, memcpyLoop(queueItems, count));
-            keepBest(boost, boostQueue("vesk_bench_mq_" + tag, queueItems, count));
-            keepBest(pipe, dataPipe("vesk_bench_pipe_" + tag, queueItems, count));
+            copy.push_back(memcpyLoop(queueItems, count));
+            boost.push_back(boostQueue("vesk_bench_mq_" + tag, queueItems, count));
+            pipe.push_back(dataPipe("vesk_bench_pipe_" + tag, queueItems, count));
+            if (boost.back() <= 0 || pipe.back() <= 0) {
+                std::fprintf(stderr,
+                             "queue of %u items: a measurement failed (an item lost or out of "
+                             "order, or a queue that could not be set up)\n",
+                             queueItems);
+                return 1;
+            }
+            toCopy.push_back(copy.back() / pipe.back());
+            toBoost.push_back(boost.back() / pipe.back());
         }
-        if (failed) {
-            std::fprintf(stderr,
-                         "queue of %u items: a measurement failed (an item lost or out of order, "
-                         "or a queue that could not be set up)\n",
-                         queueItems);
-            return 1;
-        }
-        std::printf("%11u %14.0f %14.0f %14.0f %11.2f %11.2f\n", queueItems, count / copy,
-                    count / boost, count / pipe, copy / pipe, boost / pipe);
+        const auto bestRate = [count](const std::vector<double>& seconds) {
+            return count / *std::min_element(seconds.begin(), seconds.end());
+        };
+        std::printf("%11u %14.0f %14.0f %14.0f %11.2f %11.2f\n", queueItems, bestRate(copy),
+                    bestRate(boost), bestRate(pipe), median(toCopy), median(toBoost));
     }
     std::printf("goal: pipe/Boost at least 2\n");
     return 0;
