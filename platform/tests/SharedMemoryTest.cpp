@@ -193,6 +193,53 @@ TEST(SharedMemory, ObjectOfACreatorKilledWithSigkillIsGoneAndReclaimed) {
     EXPECT_TRUE(opener.open(guard.name));
 }
 
+// Several processes race to create one name, with and without a stale object left under it:
+// exactly one of them becomes its creator.
+TEST(SharedMemory, ExactlyOneOfRacingCreatorsWins) {
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "over a stale object" : "fresh name");
+        NameGuard guard{uniqueName("race")};
+        if (stale) {
+            const int fd =
+                ::shm_open(sharedMemoryName(guard.name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, 4096), 0);
+            ::close(fd);  // nobody holds it: as left by a creator that was killed
+        }
+        constexpr int Racers = 6;
+        int results[2];
+        int release[2];
+        ASSERT_EQ(::pipe(results), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        pid_t racers[Racers];
+        for (pid_t& pid : racers) {
+            pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                SharedMemory m;
+                const char won = m.create(guard.name, 4096) ? 'w' : 'l';
+                (void)!::write(results[1], &won, 1);
+                char done;
+                (void)!::read(release[0], &done, 1);  // keep it until every racer has tried
+                ::_exit(0);
+            }
+        }
+        int winners = 0;
+        for (int i = 0; i < Racers; ++i) {
+            char won = 0;
+            ASSERT_EQ(::read(results[0], &won, 1), 1);
+            winners += won == 'w';
+        }
+        const char done[Racers] = {};
+        (void)!::write(release[1], done, sizeof done);
+        for (pid_t pid : racers)
+            ::waitpid(pid, nullptr, 0);
+        for (int fd : {results[0], results[1], release[0], release[1]})
+            ::close(fd);
+        EXPECT_EQ(winners, 1);
+    }
+}
+
 TEST(SharedMemory, ZeroSizeIsRefused) {
     SharedMemory m;
     EXPECT_FALSE(m.create(uniqueName("zero"), 0));
