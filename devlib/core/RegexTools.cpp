@@ -103,7 +103,9 @@ int extractPlaceholders(std::string& text, std::span<const std::string> patterns
         const auto len = static_cast<std::size_t>(match.length(1));
         if (args)
             args->push_back(argumentFromText(match[1].str()));
-        text.replace(pos, len, "%" + std::to_string(++replaced));
+        std::string placeholder = std::to_string(++replaced);
+        placeholder.insert(placeholder.begin(), '%');
+        text.replace(pos, len, placeholder);
     }
     return replaced;
 }
