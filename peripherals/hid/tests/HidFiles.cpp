@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace vesk::test {
 
 QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodeList& key,
                       std::uint8_t keyXor, std::uint32_t count) {
-    QByteArray record(static_cast<int>(kUserRecordSize), '\0');
-    auto* bytes = reinterpret_cast<std::uint8_t*>(record.data());
+    std::array<std::uint8_t, kUserRecordSize> bytes{};
     for (int i = 0; i < 8; ++i) {
         const auto plain = static_cast<std::uint8_t>(i < password.size() ? password[i] : 0);
         bytes[i] = static_cast<std::uint8_t>(~plain);
@@ -35,7 +36,7 @@ QByteArray userRecord(const QByteArray& password, const QString& name, const Key
     for (int i = 0; i < 4; ++i) {
         bytes[2096 + 256 + i] = static_cast<std::uint8_t>(count >> (8 * i));
     }
-    return record;
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 QByteArray userRecord(const QByteArray& password, const QString& name, const KeyCodeList& key,
