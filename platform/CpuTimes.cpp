@@ -1,5 +1,7 @@
 #include "platform/CpuTimes.h"
 
+#include "platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,24 +51,21 @@ bool skipField(std::string_view& s) {
 
 // Whole content of a small /proc file; /proc files report size 0, so read to the end.
 std::optional<std::string> readProcFile(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
     std::string text;
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         text.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return text;
 }
 

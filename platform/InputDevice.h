@@ -5,6 +5,8 @@
 // without waiting.
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,11 +66,8 @@ enum class InputReadStatus {
 class InputDevice {
 public:
     InputDevice() = default;
-    ~InputDevice();
-    InputDevice(InputDevice&& other) noexcept;
-    InputDevice& operator=(InputDevice&& other) noexcept;
-    InputDevice(const InputDevice&) = delete;
-    InputDevice& operator=(const InputDevice&) = delete;
+    InputDevice(InputDevice&& other) noexcept = default;
+    InputDevice& operator=(InputDevice&& other) noexcept = default;
 
     // The event nodes ("event<N>") of a folder as full paths, in the order of N.
     static std::vector<std::string> listEventDevices(const std::string& folder = "/dev/input");
@@ -76,9 +75,9 @@ public:
     // Closes any open node first. False with lastError() set when it cannot be opened.
     bool open(const std::string& path);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.valid(); }
     const std::string& path() const { return m_path; }
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     // errno of the last failed call; 0 when none failed.
     int lastError() const { return m_lastError; }
 
@@ -99,7 +98,7 @@ public:
 private:
     std::vector<std::uint16_t> bits(unsigned long request, std::size_t bytes) const;
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::string m_path;
     mutable int m_lastError = 0;
     // Bytes read but not yet returned (a stream that is not a device may split events).

@@ -3,6 +3,8 @@
 // node appears).
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <string>
 
 namespace vesk::platform {
@@ -10,17 +12,14 @@ namespace vesk::platform {
 class DeviceFolderWatch {
 public:
     DeviceFolderWatch() = default;
-    ~DeviceFolderWatch();
-    DeviceFolderWatch(DeviceFolderWatch&& other) noexcept;
-    DeviceFolderWatch& operator=(DeviceFolderWatch&& other) noexcept;
-    DeviceFolderWatch(const DeviceFolderWatch&) = delete;
-    DeviceFolderWatch& operator=(const DeviceFolderWatch&) = delete;
+    DeviceFolderWatch(DeviceFolderWatch&& other) noexcept = default;
+    DeviceFolderWatch& operator=(DeviceFolderWatch&& other) noexcept = default;
 
     // Starts watching; a watch already open is closed first. False with lastError() set
     // when the folder cannot be watched.
     bool open(const std::string& folder);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.valid(); }
     // errno of the last failed call; 0 when none failed.
     int lastError() const { return m_lastError; }
 
@@ -29,7 +28,7 @@ public:
     bool takeChanges();
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     int m_lastError = 0;
 };
 

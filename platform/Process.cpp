@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/CpuTimes.h"
+#include "platform/UniqueFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace vesk::platform {
 namespace {
@@ -127,39 +129,37 @@ ProcessId startDetached(const std::string& path, const std::vector<std::string>&
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return fail(errno);
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
 
     const pid_t middle = ::fork();
-    if (middle < 0) {
-        const int e = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return fail(e);
-    }
+    if (middle < 0)
+        return fail(errno);
     if (middle == 0) {
         // The middle process exits at once, so the program is handed to the
         // reaper of orphans and never becomes our child or our zombie.
-        ::close(report[0]);
+        ::close(reportRead.get());
         const pid_t child = ::_Fork();
         if (child == 0)
-            execDetached(argv[0], argv.data(), report[1], maxFd);
+            execDetached(argv[0], argv.data(), reportWrite.get(), maxFd);
         const std::int32_t word = child > 0 ? child : -errno;
-        writeAll(report[1], &word, sizeof word);
+        writeAll(reportWrite.get(), &word, sizeof word);
         ::_exit(0);
     }
-    ::close(report[1]);
+    reportWrite.reset();
 
     std::int32_t words[2] = {0, 0};
     std::size_t got = 0;
     char* dst = reinterpret_cast<char*>(words);
     while (got < sizeof words) {
-        const ssize_t n = ::read(report[0], dst + got, sizeof words - got);
+        const ssize_t n = ::read(reportRead.get(), dst + got, sizeof words - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(report[0]);
+    reportRead.reset();
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
 
@@ -209,24 +209,16 @@ bool isRunning(ProcessId pid) {
     return st && !isGone(*st);
 }
 
-ProcessHandle::~ProcessHandle() {
-    close();
-}
-
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : pid_(other.pid_), pidfd_(other.pidfd_), startTime_(other.startTime_) {
-    other.pid_ = 0;
-    other.pidfd_ = -1;
-}
+    : pid_(std::exchange(other.pid_, 0)),
+      pidfd_(std::move(other.pidfd_)),
+      startTime_(other.startTime_) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     if (this != &other) {
-        close();
-        pid_ = other.pid_;
-        pidfd_ = other.pidfd_;
+        pid_ = std::exchange(other.pid_, 0);
+        pidfd_ = std::move(other.pidfd_);
         startTime_ = other.startTime_;
-        other.pid_ = 0;
-        other.pidfd_ = -1;
     }
     return *this;
 }
@@ -267,8 +259,8 @@ ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const int leftMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
-        if (pidfd_ >= 0) {
-            pollfd p{pidfd_, POLLIN, 0};
+        if (pidfd_.valid()) {
+            pollfd p{pidfd_.get(), POLLIN, 0};
             const int n = ::poll(&p, 1, leftMs);
             if (n > 0)
                 return WaitResult::Ended;
@@ -289,15 +281,13 @@ ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
 bool ProcessHandle::kill() const {
     if (!isValid() || hasEnded())
         return false;
-    if (pidfd_ >= 0)
-        return pidfdSendSignal(pidfd_, SIGKILL) == 0;
+    if (pidfd_.valid())
+        return pidfdSendSignal(pidfd_.get(), SIGKILL) == 0;
     return sameProcessLive() && ::kill(pid_, SIGKILL) == 0;
 }
 
 void ProcessHandle::close() {
-    if (pidfd_ >= 0)
-        ::close(pidfd_);
-    pidfd_ = -1;
+    pidfd_.reset();
     pid_ = 0;
     startTime_ = 0;
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "platform/ProcessPath.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <string>
@@ -47,7 +48,6 @@ public:
     enum class WaitResult { Ended, TimedOut, Failed };
 
     ProcessHandle() = default;
-    ~ProcessHandle();
     ProcessHandle(ProcessHandle&& other) noexcept;
     ProcessHandle& operator=(ProcessHandle&& other) noexcept;
     ProcessHandle(const ProcessHandle&) = delete;
@@ -78,7 +78,7 @@ private:
     bool sameProcessLive() const;
 
     ProcessId pid_ = 0;
-    int pidfd_ = -1;  // -1 where the kernel has no pidfd
+    UniqueFd pidfd_;  // invalid where the kernel has no pidfd
     std::uint64_t startTime_ = 0;
 };
 

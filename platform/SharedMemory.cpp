@@ -1,5 +1,7 @@
 #include "platform/SharedMemory.h"
 
+#include "platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -38,23 +40,6 @@ bool needsMapping(std::string_view name) {
     return false;
 }
 
-// Descriptor that is closed when it goes out of scope unless released.
-class Fd {
-public:
-    explicit Fd(int fd) : _fd(fd) {}
-    ~Fd() {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return _fd; }
-    int release() { return std::exchange(_fd, -1); }
-
-private:
-    int _fd;
-};
-
 int flockRetry(int fd, int op) {
     int rc;
     do {
@@ -68,7 +53,7 @@ bool nameRefersTo(const std::string& posixName, int fd) {
     struct stat mine {};
     if (::fstat(fd, &mine) != 0)
         return false;
-    Fd probe(::shm_open(posixName.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    UniqueFd probe(::shm_open(posixName.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (probe.get() < 0)
         return false;
     struct stat named {};
@@ -107,7 +92,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         close();
         _data = std::exchange(other._data, nullptr);
         _size = std::exchange(other._size, 0);
-        _fd = std::exchange(other._fd, -1);
+        _fd = std::move(other._fd);
         _creator = std::exchange(other._creator, false);
         _posixName = std::move(other._posixName);
         _error = other._error;
@@ -123,7 +108,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
     const std::string posixName = sharedMemoryName(name);
 
     for (int attempt = 0; attempt < CreateRetries; ++attempt) {
-        Fd fd(::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        UniqueFd fd(::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.get() >= 0) {
             // Until the shared lock is held the object looks abandoned, and a concurrent
             // create() may reclaim it; the name check below catches that.
@@ -148,7 +133,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             }
             _data = data;
             _size = size;
-            _fd = fd.release();
+            _fd = std::move(fd);
             _creator = true;
             _posixName = posixName;
             _error = Error::None;
@@ -159,7 +144,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             return _fail(errno == EACCES ? Error::Access : Error::System, errno);
 
         // The name is taken: by a live creator, or left behind by one that crashed.
-        Fd existing(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
+        UniqueFd existing(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
         if (existing.get() < 0) {
             if (errno == ENOENT)
                 continue;
@@ -180,7 +165,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
 bool SharedMemory::open(std::string_view name) {
     close();
     const std::string posixName = sharedMemoryName(name);
-    Fd fd(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
+    UniqueFd fd(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return _fail(Error::NotFound, errno);
@@ -204,7 +189,7 @@ bool SharedMemory::open(std::string_view name) {
         return _fail(Error::System, errno);
     _data = data;
     _size = size;
-    _fd = fd.release();
+    _fd = std::move(fd);
     _creator = false;
     _posixName = posixName;
     _error = Error::None;
@@ -215,13 +200,11 @@ bool SharedMemory::open(std::string_view name) {
 void SharedMemory::close() {
     if (_data != nullptr)
         ::munmap(_data, _size);
-    if (_fd >= 0) {
-        // Nobody else may remove the name while our shared lock stands, but check anyway:
-        // removing another creator's object would cut its readers off.
-        if (_creator && nameRefersTo(_posixName, _fd))
-            ::shm_unlink(_posixName.c_str());
-        ::close(_fd);
-    }
+    // Nobody else may remove the name while our shared lock stands, but check anyway:
+    // removing another creator's object would cut its readers off.
+    if (_fd.valid() && _creator && nameRefersTo(_posixName, _fd.get()))
+        ::shm_unlink(_posixName.c_str());
+    _fd.reset();
     _reset();
 }
 
@@ -238,7 +221,7 @@ bool SharedMemory::_fail(Error error, int code) {
 void SharedMemory::_reset() {
     _data = nullptr;
     _size = 0;
-    _fd = -1;
+    _fd.reset();
     _creator = false;
     _posixName.clear();
 }

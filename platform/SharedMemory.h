@@ -11,6 +11,8 @@
 // open() refuses an object whose creator is gone (SharedMemory::Error::Gone), and create()
 // reclaims such a stale object.
 
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,7 +70,7 @@ private:
 
     void* _data = nullptr;
     std::size_t _size = 0;
-    int _fd = -1;
+    UniqueFd _fd;
     bool _creator = false;
     std::string _posixName;
     Error _error = Error::None;

@@ -1,0 +1,13 @@
+#include "platform/UniqueFd.h"
+
+#include <unistd.h>
+
+namespace vesk::platform {
+
+void UniqueFd::reset(int fd) noexcept {
+    if (m_fd >= 0 && m_fd != fd)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+}  // namespace vesk::platform
