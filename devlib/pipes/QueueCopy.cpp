@@ -208,11 +208,7 @@ bool StQueueCopy::_dataFits(std::uint32_t size, std::uint32_t offset) const {
            (_fixedItemSize == 0 || size <= _fixedItemSize);
 }
 
-void StQueueCopy::_readData(const StQueueCellHead& head, void* data) const {
-    const std::uint32_t size =
-        atom(const_cast<std::uint32_t&>(head.dataSize)).load(std::memory_order_relaxed);
-    const std::uint32_t offset =
-        atom(const_cast<std::uint32_t&>(head.dataOffset)).load(std::memory_order_relaxed);
+void StQueueCopy::_readData(std::uint32_t size, std::uint32_t offset, void* data) const {
     const std::uint32_t first = std::min(size, _dataCapacity - offset);
     std::memcpy(data, _dataArea + offset, first);
     std::memcpy(static_cast<std::byte*>(data) + first, _dataArea, size - first);
@@ -328,6 +324,7 @@ bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool read
 
 bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
     const bool wantsData = _dataCapacity != 0 && data != nullptr && dataSize != nullptr;
+    const std::uint32_t room = wantsData ? *dataSize : 0;
     auto readPos = atom(_header->readPos);
     for (;;) {
         std::uint64_t p = readPos.load(std::memory_order_relaxed);
@@ -338,7 +335,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
             const auto diff = static_cast<std::int64_t>(seq - (p + 1));
             if (diff == 0) {
                 const std::uint32_t needed = atom(head->dataSize).load(std::memory_order_relaxed);
-                if (wantsData && needed != 0 && *dataSize < needed) {
+                if (wantsData && needed != 0 && room < needed) {
                     *dataSize = needed;
                     return false;
                 }
@@ -355,11 +352,13 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
             }
         }
 
+        // Size and offset are read once and used as checked: another process may write the
+        // cell at any time, also after the test of the buffer above.
         std::byte* cell = reinterpret_cast<std::byte*>(head);
         const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
         const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
-        if (size != 0 && !_dataFits(size, offset)) {
-            // Damaged item: drop it rather than read outside the data area.
+        if (size != 0 && (!_dataFits(size, offset) || (wantsData && size > room))) {
+            // Damaged item: drop it rather than read or write outside the areas.
             _freeCell(cell, p);
             continue;
         }
@@ -367,7 +366,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
         bool delivered = false;
         if (size != 0) {
             if (wantsData) {
-                _readData(*head, data);
+                _readData(size, offset, data);
                 delivered = true;
             }
             subtractFloor(_header->dataUsed, _fixedItemSize != 0 ? _fixedItemSize : size);
@@ -431,8 +430,10 @@ bool StQueueCopy::readHeld(const Held& held, void* item, void** data) {
     if (item != nullptr)
         std::memcpy(item, cell + sizeof(StQueueCellHead), _itemSize);
     if (data != nullptr) {
+        // The caller may read a whole fixed item size from the address.
         const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
-        *data = _dataArea != nullptr && offset < _dataCapacity ? _dataArea + offset : nullptr;
+        const bool fits = offset < _dataCapacity && _dataCapacity - offset >= _fixedItemSize;
+        *data = _dataArea != nullptr && fits ? _dataArea + offset : nullptr;
     }
     return true;
 }
@@ -544,7 +545,7 @@ void StQueueCopy::fillFrom(StQueueCopy& source) {
         std::memcpy(item.data(), cell + sizeof(StQueueCellHead), _itemSize);
         if (hasData) {
             data.resize(size);
-            source._readData(*head, data.data());
+            source._readData(size, offset, data.data());
         }
         // The copy counts only if the cell still held the same item afterwards.
         std::atomic_thread_fence(std::memory_order_acquire);

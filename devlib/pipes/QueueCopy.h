@@ -94,7 +94,7 @@ private:
     bool _usable(bool readyOnly) const;
     std::byte* _cell(std::uint64_t position) const;
     bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
-    void _readData(const StQueueCellHead& head, void* data) const;
+    void _readData(std::uint32_t size, std::uint32_t offset, void* data) const;
     void _writeData(std::uint32_t offset, const void* data, std::uint32_t size);
     void _freeCell(std::byte* cell, std::uint64_t position);
     bool _popLocked(void* item, void* data, std::uint32_t* dataSize);

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -249,6 +254,127 @@ TEST_F(QueueCopyTest, RemovedByOwnerFailsForAnAttachedCopy) {
     EXPECT_FALSE(attached.push(&value, nullptr, 0));
     EXPECT_FALSE(attached.pop(&value, nullptr, nullptr));
     EXPECT_FALSE(attached.isReady());
+}
+
+TEST_F(QueueCopyTest, HeldDataAddressLeavesRoomForTheFixedSize) {
+    make(4, 0, 8);
+    ASSERT_TRUE(push(1, "abcdefgh", 8));
+    raw.set<std::uint32_t>(Cells + 12, 4 * 8 - 3);  // data offset 3 bytes before the end
+    StQueueCopy::Held held;
+    ASSERT_TRUE(copy.hold(held));
+    int out = 0;
+    void* data = reinterpret_cast<void*>(1);
+    ASSERT_TRUE(copy.readHeld(held, &out, &data));
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(data, nullptr);  // 8 bytes from there would run past the mapping
+    copy.release(held);
+}
+
+// Another process may rewrite a cell while it is being taken: the size that was checked
+// against the caller's buffer must be the size that is copied.
+TEST_F(QueueCopyTest, CellSizeRewrittenDuringAPopNeverOverrunsTheBuffer) {
+    make(4, 64);
+    std::atomic<bool> stop{false};
+    std::thread intruder([&] {
+        std::uint32_t size = 4;
+        while (!stop.load(std::memory_order_relaxed)) {
+            size = size == 4 ? 60 : 4;
+            for (std::size_t cell = 0; cell < 4; ++cell) {
+                std::atomic_ref<std::uint32_t>(
+                    *reinterpret_cast<std::uint32_t*>(raw.bytes() + Cells + cell * Stride + 8))
+                    .store(size, std::memory_order_relaxed);
+            }
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int delivered = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        push(1, "abcd", 4);
+        struct {
+            char buffer[8];
+            char guard[8];
+        } out = {{}, {'g', 'g', 'g', 'g', 'g', 'g', 'g', 'g'}};
+        std::uint32_t size = sizeof out.buffer;
+        int value = 0;
+        if (copy.pop(&value, out.buffer, &size)) {
+            ++delivered;
+            ASSERT_LE(size, sizeof out.buffer);
+            ASSERT_EQ(std::memcmp(out.guard, "gggggggg", 8), 0) << "written past the buffer";
+        }
+        // dataUsed follows the rewritten sizes; start again so that pushes keep finding room.
+        raw.set<std::uint32_t>(312, 0);
+    }
+    stop = true;
+    intruder.join();
+    EXPECT_GT(delivered, 0);
+}
+
+// Header and cell fields written by somebody else after the copy was opened: the copy keeps
+// the sizes it checked, and every operation stays inside the mapping and ends.
+TEST(QueueCopyDamage, OperationsOnADamagedCopyStayInBoundsAndEnd) {
+    struct Case {
+        const char* what;
+        std::function<void(RawCopy&)> damage;
+        std::optional<bool> popGivesThePushedItem;  // empty: either outcome is acceptable
+    };
+    const auto set32 = [](std::size_t offset, std::uint32_t value) {
+        return [=](RawCopy& raw) { raw.set<std::uint32_t>(offset, value); };
+    };
+    const auto set64 = [](std::size_t offset, std::uint64_t value) {
+        return [=](RawCopy& raw) { raw.set<std::uint64_t>(offset, value); };
+    };
+    const Case cases[] = {
+        {"cell count grown", set32(64, 131072), true},
+        {"cell count zero", set32(64, 0), true},
+        {"capacity grown", set32(304, 0xFFFFFFFF), true},
+        {"fixed size changed", set32(284, 0xFFFFFFFF), true},
+        {"data write position past the area", set32(308, 0xFFFFFFF0), true},
+        {"data used beyond the area", set32(312, 0xFFFFFFFF), false},
+        {"item count zero", set32(288, 0), true},
+        {"read position far ahead", set64(136, std::uint64_t{1} << 40), false},
+        {"write position far ahead", set64(208, std::uint64_t{1} << 40), false},
+        {"read position behind by a ring", set64(136, 0xFFFFFFFFFFFFFFF0), false},
+        {"sequence ahead of its position", set64(Cells, 1000), false},
+        {"sequence wrapped", set64(Cells, 0xFFFFFFFFFFFFFFFF), false},
+        {"state copying", set32(280, 2), true},
+        {"state closed", set32(280, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("damaged");
+        const int zero = 0;
+        StQueueCopy owner(sizeof(int), 1);
+        ASSERT_TRUE(owner.create(name, false, 4, 16, 0, &zero));
+        StQueueCopy attached(sizeof(int), 1);
+        ASSERT_TRUE(attached.open(name, 0));
+        RawCopy raw;
+        ASSERT_TRUE(raw.open(name, 1));
+        c.damage(raw);
+
+        const int value = 7;
+        const bool pushed = attached.push(&value, "abcd", 4);
+        attached.isFull();
+        attached.isEmpty();
+        attached.itemCount();
+        int out = 0;
+        char buffer[8] = {};
+        std::uint32_t size = sizeof buffer;
+        const bool popped = owner.pop(&out, buffer, &size);
+        if (popped) {
+            ASSERT_LE(size, sizeof buffer);
+            EXPECT_EQ(out, 7);
+        }
+        if (c.popGivesThePushedItem) {
+            EXPECT_EQ(pushed && popped, *c.popGivesThePushedItem);
+            if (*c.popGivesThePushedItem) {
+                EXPECT_EQ(std::string(buffer, size), "abcd");
+            }
+        }
+        for (int i = 0; i < 8; ++i)
+            attached.push(&value, "abcdefgh", 8);
+        attached.drain();
+        owner.drain();
+    }
 }
 
 }  // namespace
