@@ -186,6 +186,123 @@ TEST(DataPipeProcesses, EveryItemOfSeveralWritersArrivesOnceAndInWriterOrder) {
     EXPECT_TRUE(owner.isEmpty(0));
 }
 
+// Readers' copies across processes: each reader creates its own copy, every writer attaches
+// to the main copy and to each reader's copy, and every reader gets every item once, in each
+// writer's order.
+TEST(DataPipeProcesses, EveryReaderCopyGetsEveryItemOfEveryWriterInWriterOrder) {
+    constexpr std::uint32_t Writers = 3;
+    constexpr std::uint32_t Readers = 3;
+    constexpr std::uint32_t PerWriter = 5000;
+    // Room for everything: a push refused by a full copy would be retried, and the readers'
+    // copies would then get the item twice.
+    constexpr std::uint32_t Capacity = 16384;
+    const std::string name = uniquePipeName("fanout");
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+
+    Pipe2 readersUp;
+    std::vector<pid_t> readers;
+    for (std::uint32_t r = 0; r < Readers; ++r) {
+        const std::filesystem::path file = dir.path() / ("reader" + std::to_string(r));
+        readers.push_back(spawn([&, r, file] {
+            CDataPipe<Item> pipe(name, r + 1);
+            const bool created = pipe.create(Capacity);
+            readersUp.send(created ? 'y' : 'n');
+            if (!created)
+                return 2;
+            std::ofstream out(file, std::ios::binary);
+            Item item{};
+            for (std::uint32_t stops = 0; stops < Writers;) {
+                if (!pipe.pop(item)) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (item.sequence == Sentinel) {
+                    ++stops;
+                    continue;
+                }
+                out.write(reinterpret_cast<const char*>(&item), 8);
+            }
+            pipe.close();  // the child ends without destructors
+            return out.good() ? 0 : 5;
+        }));
+    }
+    for (std::uint32_t r = 0; r < Readers; ++r)
+        ASSERT_EQ(readersUp.receive(), 'y');
+
+    CDataPipe<Item> owner(name, 0);
+    ASSERT_TRUE(owner.create(Capacity));
+
+    // Every writer adds its readers' copies before any writer pushes: a copy added later
+    // would start with the main copy's backlog, which the earlier writers already gave it.
+    Pipe2 writersUp;
+    Pipe2 go;
+    std::vector<pid_t> writers;
+    for (std::uint32_t w = 0; w < Writers; ++w) {
+        writers.push_back(spawn([&, w] {
+            CDataPipe<Item> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            for (std::uint32_t r = 0; r < Readers; ++r) {
+                // Another writer may be setting up a copy of the same main copy meanwhile.
+                const auto deadline = Clock::now() + std::chrono::seconds(10);
+                while (!pipe.addQueueCopy(r + 1)) {
+                    if (Clock::now() > deadline)
+                        return 3;
+                    std::this_thread::yield();
+                }
+            }
+            writersUp.send('a');
+            if (go.receive() != 'g')
+                return 4;
+            Item item{};
+            item.writer = w;
+            for (std::uint32_t s = 0; s <= PerWriter; ++s) {
+                item.sequence = s < PerWriter ? s : Sentinel;
+                if (!pipe.push(item))
+                    return 5;
+            }
+            return 0;
+        }));
+    }
+    for (std::uint32_t w = 0; w < Writers; ++w)
+        ASSERT_EQ(writersUp.receive(), 'a');
+    for (std::uint32_t w = 0; w < Writers; ++w)
+        go.send('g');
+    for (pid_t pid : writers)
+        EXPECT_EQ(waitFor(pid), 0) << "writer " << pid;
+    for (pid_t pid : readers)
+        EXPECT_EQ(waitFor(pid), 0) << "reader " << pid;
+
+    const auto check = [&](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& got) {
+        std::vector<std::uint32_t> next(Writers, 0);
+        for (const auto& [writer, sequence] : got) {
+            ASSERT_LT(writer, Writers);
+            ASSERT_EQ(sequence, next[writer]) << "writer " << writer;
+            ++next[writer];
+        }
+        for (std::uint32_t w = 0; w < Writers; ++w)
+            EXPECT_EQ(next[w], PerWriter) << "writer " << w;
+    };
+    for (std::uint32_t r = 0; r < Readers; ++r) {
+        SCOPED_TRACE("reader " + std::to_string(r));
+        std::ifstream in(dir.path() / ("reader" + std::to_string(r)), std::ios::binary);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+        std::uint32_t pair[2];
+        while (in.read(reinterpret_cast<char*>(pair), sizeof pair))
+            got.emplace_back(pair[0], pair[1]);
+        check(got);
+    }
+    SCOPED_TRACE("main copy");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> main;
+    Item item{};
+    while (owner.pop(item)) {
+        if (item.sequence != Sentinel)
+            main.emplace_back(item.writer, item.sequence);
+    }
+    check(main);
+}
+
 TEST(DataPipeProcesses, CopyOfAnOwnerKilledWithSigkillCannotBeOpened) {
     const std::string name = uniquePipeName("killed");
     Pipe2 ready;
