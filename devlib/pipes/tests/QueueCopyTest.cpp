@@ -117,6 +117,7 @@ TEST_F(QueueCopyTest, VariableDataFillsTheByteRingInOrder) {
     ASSERT_TRUE(push(1, "666666", 6));
     ASSERT_TRUE(push(2, "4444", 4));
     EXPECT_EQ(dataUsed(), 10u);
+    EXPECT_EQ(raw.get<std::uint32_t>(308), 0u);  // dataWritePos: 10 bytes on, wrapped
     EXPECT_FALSE(push(3, "1", 1));
     EXPECT_EQ(fullFlag(), 1u);
 
@@ -129,6 +130,7 @@ TEST_F(QueueCopyTest, VariableDataFillsTheByteRingInOrder) {
     ASSERT_TRUE(push(3, "55555", 5));
     EXPECT_EQ(dataOffset(1), 6u);
     EXPECT_EQ(dataOffset(2), 0u);
+    EXPECT_EQ(raw.get<std::uint32_t>(308), 5u);
     for (const char* expected : {"4444", "55555"}) {
         size = sizeof buffer;
         ASSERT_TRUE(copy.pop(&out, buffer, &size));
