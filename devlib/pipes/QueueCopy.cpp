@@ -482,7 +482,10 @@ bool StQueueCopy::isFull() {
     const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
     if (st != StateReady && st != StateFilling)
         return false;
-    if (atom(_header->fullFlag).load() != 0)
+    // Without a byte ring of its own the flag is only a hint: a writer that found the ring
+    // full may set it after a reader had made room, and the cells decide. A byte ring that
+    // was full is known from the flag alone.
+    if (_dataCapacity != 0 && _fixedItemSize == 0 && atom(_header->fullFlag).load() != 0)
         return true;
     auto writePos = atom(_header->writePos);
     std::uint64_t p = writePos.load();

@@ -92,6 +92,40 @@ TEST_F(QueueCopyTest, StaleEmptyFlagNeverHidesAnItem) {
     EXPECT_EQ(out, 5);
 }
 
+TEST(QueueCopyFullFlag, StaleFullFlagDoesNotHideRoomInTheCells) {
+    struct Case {
+        const char* what;
+        std::uint32_t dataCapacity;
+        std::uint32_t fixed;
+        bool fullWithFlag;  // what isFull() says with the flag set and one cell of four used
+    };
+    const Case cases[] = {
+        {"no data area", 0, 0, false},
+        {"fixed item size", 0, 8, false},
+        {"byte ring: only the flag tells that it was full", 16, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("fullflag");
+        const int zero = 0;
+        StQueueCopy copy(sizeof(int), 1);
+        ASSERT_TRUE(copy.create(name, false, 4, c.dataCapacity, c.fixed, &zero));
+        RawCopy raw;
+        ASSERT_TRUE(raw.open(name, 1));
+        int value = 1;
+        ASSERT_TRUE(copy.push(&value, "ab", 2));
+        // As left behind by a writer that found the ring full just before a reader made room.
+        raw.set<std::uint32_t>(292, 1);
+        EXPECT_EQ(copy.isFull(), c.fullWithFlag);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(copy.push(&value, nullptr, 0));
+        EXPECT_TRUE(copy.isFull());  // four of four cells: full whatever the flag says
+        raw.set<std::uint32_t>(292, 0);
+        EXPECT_TRUE(copy.isFull());
+        EXPECT_EQ(raw.get<std::uint32_t>(292), 1u);
+    }
+}
+
 TEST_F(QueueCopyTest, FixedItemSizeReservesItsSizePerItem) {
     make(4, 0, 100);
     EXPECT_EQ(copy.dataCapacity(), 400u);
