@@ -17,12 +17,27 @@ std::int64_t nowMs() {
         .count();
 }
 
-std::uint16_t tenthsOf(double percent) {
+}  // namespace
+
+namespace detail {
+
+double systemLoadBetween(const platform::SystemCpuTimes& before,
+                         const platform::SystemCpuTimes& after) {
+    // The counters only grow; a smaller value (a damaged read) counts as no change.
+    const auto diff = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
+    const std::uint64_t dIdle = diff(after.idle, before.idle);
+    const std::uint64_t total = diff(after.kernel, before.kernel) + diff(after.user, before.user);
+    if (total == 0 || dIdle > total)
+        return 0;
+    return static_cast<double>(total - dIdle) * 100.0 / static_cast<double>(total);
+}
+
+std::uint16_t loadTenths(double percent) {
     const double v = percent * 10 + 0.5;
     return static_cast<std::uint16_t>(v < 0 ? 0 : v > 1000 ? 1000 : v);
 }
 
-}  // namespace
+}  // namespace detail
 
 double getSystemCpuLoad() {
     // The previous sample; the lock only keeps concurrent callers from tearing it.
@@ -39,27 +54,20 @@ double getSystemCpuLoad() {
         sampled = true;
         return 0;
     }
-    // The counters only grow; a smaller value (a damaged read) counts as no change.
-    const auto diff = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; };
-    const std::uint64_t dIdle = diff(now->idle, last.idle);
-    const std::uint64_t dKernel = diff(now->kernel, last.kernel);
-    const std::uint64_t dUser = diff(now->user, last.user);
+    const double load = detail::systemLoadBetween(last, *now);
     last = *now;
-    const std::uint64_t total = dKernel + dUser;
-    if (total == 0 || dIdle > total)
-        return 0;
-    return static_cast<double>(total - dIdle) * 100.0 / static_cast<double>(total);
+    return load;
 }
 
 std::uint16_t getCpuLoad() {
     // Concurrent callers may both refresh within the same second; that does no harm.
     static std::atomic<std::int64_t> stampMs{nowMs()};
-    static std::atomic<std::uint16_t> value{tenthsOf(getSystemCpuLoad())};
+    static std::atomic<std::uint16_t> value{detail::loadTenths(getSystemCpuLoad())};
 
     const std::int64_t now = nowMs();
     if (now - stampMs.load(std::memory_order_relaxed) > 1000) {
         stampMs.store(now, std::memory_order_relaxed);
-        value.store(tenthsOf(getSystemCpuLoad()), std::memory_order_relaxed);
+        value.store(detail::loadTenths(getSystemCpuLoad()), std::memory_order_relaxed);
     }
     return value.load(std::memory_order_relaxed);
 }

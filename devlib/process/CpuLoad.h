@@ -2,6 +2,7 @@
 
 // Processor load of the machine and of registered processes.
 
+#include "platform/CpuTimes.h"
 #include "platform/Process.h"
 
 #include <cstdint>
@@ -21,5 +22,17 @@ std::uint16_t getCpuLoad();
 // the previous call for it; 0 on the first call, for a process that is not
 // registered, and for one that has ended.
 double getProcessCpuLoad(platform::ProcessId processId);
+
+namespace detail {
+
+// Busy percent of the machine between two samples (kernel time includes idle
+// time); 0 when no processor time passed between them.
+double systemLoadBetween(const platform::SystemCpuTimes& before,
+                         const platform::SystemCpuTimes& after);
+
+// A percent in tenths, rounded half up, kept within 0..1000.
+std::uint16_t loadTenths(double percent);
+
+}  // namespace detail
 
 }  // namespace vesk

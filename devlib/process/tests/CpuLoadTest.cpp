@@ -40,6 +40,53 @@ TEST_F(CpuLoadTest, FirstCpuLoadIsZeroAndStaysForTheSecond) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(CpuLoadTest, CpuLoadIsSampledAgainAfterMoreThanASecond) {
+    EXPECT_EXIT(
+        {
+            const std::uint16_t first = getCpuLoad();
+            // One busy processor for over a second: the next sample cannot be 0.
+            spin(std::chrono::milliseconds(1100));
+            const std::uint16_t second = getCpuLoad();
+            spin(std::chrono::milliseconds(100));
+            const std::uint16_t third = getCpuLoad();
+            std::exit(first == 0 && second > 0 && second <= 1000 && third == second ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CpuLoadFormula, BusyShareOfTheProcessorTimeBetweenTwoSamples) {
+    // Kernel time includes idle time, as the machine reports it.
+    const platform::SystemCpuTimes base{1000, 3000, 2000};
+    const struct {
+        const char* what;
+        platform::SystemCpuTimes after;
+        double percent;
+    } cases[] = {
+        {"all idle", {1100, 3100, 2000}, 0},
+        {"all user", {1000, 3000, 2200}, 100},
+        {"all kernel work", {1000, 3050, 2000}, 100},
+        {"a quarter idle", {1050, 3100, 2100}, 75},
+        {"idle inside kernel", {1030, 3040, 2030}, 40.0 * 100 / 70},
+        {"no time passed", {1000, 3000, 2000}, 0},
+        {"more idle than time (damaged read)", {1500, 3100, 2000}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(detail::systemLoadBetween(base, c.after), c.percent);
+    }
+}
+
+TEST(CpuLoadFormula, TenthsOfAPercentRoundHalfUp) {
+    const struct {
+        double percent;
+        std::uint16_t tenths;
+    } cases[] = {
+        {0, 0}, {0.04, 0}, {0.25, 3}, {12.24, 122}, {12.25, 123}, {99.96, 1000}, {100, 1000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::loadTenths(c.percent), c.tenths) << c.percent;
+}
+
 TEST_F(CpuLoadTest, SystemLoadStartsAtZeroThenStaysInRange) {
     EXPECT_EXIT(
         {
