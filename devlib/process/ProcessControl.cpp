@@ -3,6 +3,7 @@
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/process/ProcessRegistry.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace vesk {
@@ -21,6 +22,10 @@ std::string_view upToLastDot(std::string_view name) {
     const auto dot = name.rfind('.');
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
+
+// A killed process ends at once but not instantly; a caller that gives it no
+// time to end by itself still learns whether the kill took.
+constexpr std::uint32_t kKillGraceMs = 100;
 
 std::string orExeDir(std::string dir) {
     return dir.empty() ? getExeDir() : dir;
@@ -92,7 +97,7 @@ bool stopProcess(const std::string& exeName, const std::string& dir, std::uint32
     bool ended = handle.wait(timeoutMs) == WaitResult::Ended;
     if (!ended) {
         handle.kill();
-        ended = handle.wait(timeoutMs) == WaitResult::Ended;
+        ended = handle.wait(std::max(timeoutMs, kKillGraceMs)) == WaitResult::Ended;
     }
     // A crash-report window that keeps a stopped program's image alive does not exist here.
 

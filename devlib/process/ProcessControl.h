@@ -38,7 +38,8 @@ bool isProcessRunning(const std::string& exeName, const std::string& dir);
 bool waitForProcessEnd(const std::string& exeName, const std::string& dir, std::uint32_t timeoutMs);
 
 // Gives the process timeoutMs to end by itself, then kills it and waits up to
-// timeoutMs again. True when it has ended; false when none was found, it could
+// timeoutMs again (at least a moment, so that a time-out of 0 still reports a
+// kill that took). True when it has ended; false when none was found, it could
 // not be watched, or it outlived the kill. Its registry entries are removed.
 bool stopProcess(const std::string& exeName, const std::string& dir, std::uint32_t timeoutMs);
 

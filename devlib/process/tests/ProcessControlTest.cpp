@@ -187,13 +187,19 @@ TEST_F(ProcessControlTest, StopLetsAProcessEndByItself) {
 }
 
 TEST_F(ProcessControlTest, StopKillsAProcessThatDoesNotEnd) {
-    const auto pid = run(helperCopy("f", "VeskLogServer"), {"--ignore-term"});
-    const auto t0 = Clock::now();
-    EXPECT_TRUE(stopProcess("VeskLogServer", dirOf("f"), 200));
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(200));
-    EXPECT_FALSE(platform::isRunning(pid));
-    EXPECT_FALSE(fs::exists(lastReport.string() + ".ended"));
-    EXPECT_FALSE(registryHas(pid));
+    // A time-out of 0 (the supervisor's stop without a terminate request) kills
+    // at once and still reports the kill as a success.
+    for (const std::uint32_t timeoutMs : {0u, 200u}) {
+        SCOPED_TRACE(timeoutMs);
+        const std::string folder = "f" + std::to_string(timeoutMs);
+        const auto pid = run(helperCopy(folder, "VeskLogServer"), {"--ignore-term"});
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(stopProcess("VeskLogServer", dirOf(folder), timeoutMs));
+        EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(timeoutMs));
+        EXPECT_FALSE(platform::isRunning(pid));
+        EXPECT_FALSE(fs::exists(lastReport.string() + ".ended"));
+        EXPECT_FALSE(registryHas(pid));
+    }
 }
 
 TEST_F(ProcessControlTest, NothingToStopOrWaitFor) {
