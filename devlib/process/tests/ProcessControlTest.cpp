@@ -4,6 +4,9 @@
 #include "devlib/process/ProcessRegistry.h"
 #include "platform/tests/TestSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -134,7 +137,16 @@ TEST_F(ProcessControlTest, StartsFromTheProgramDirectoryWithArgumentsIntact) {
     std::vector<std::string> args = {"--report", report.string(), "--"};
     args.insert(args.end(), tail.begin(), tail.end());
 
+    // Descriptors without close-on-exec, as careless code elsewhere in a process makes them.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(devnull, 0);
+
     const platform::ProcessId pid = startProcess(name, args);
+    ::close(devnull);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
     ASSERT_GT(pid, 0);
     Reaper reaper(pid);
     const auto r = readHelperReport(report);
@@ -170,6 +182,13 @@ TEST_F(ProcessControlTest, PathWithBlanksStartsTheRightProgram) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exe, program.string());
     EXPECT_EQ(getProcessExeName(pid), "my prog");
+
+    // Entered under the path it was started with, found and stopped under its
+    // file name and folder: the stop still takes its entry out.
+    EXPECT_TRUE(registryHasName(relative, getExeDir()));
+    EXPECT_TRUE(stopProcess("my prog", program.parent_path().string() + "/", 200));
+    EXPECT_FALSE(registryHas(pid));
+    EXPECT_FALSE(registryHasName(relative, getExeDir()));
 }
 
 TEST_F(ProcessControlTest, StartFailureGivesZero) {
