@@ -4,8 +4,11 @@
 
 namespace vesk {
 
+// Task-pool and network-pool workers mark themselves whenever more than this
+// has passed since they last did.
+inline constexpr int kThreadHeartbeatMs = 1666;
+
 // Sets the calling thread's alive flag, entering the thread on its first call.
-// Pool workers call it at least every 1666 ms.
 void markThreadAlive();
 
 // Takes the calling thread out; a worker calls it when it ends.
