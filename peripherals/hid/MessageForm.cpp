@@ -25,6 +25,8 @@ constexpr int kTextLeft = 16;
 constexpr int kTextTop = 8;
 // Buttons stand this far above the progress bar.
 constexpr int kButtonBottomGap = 4;
+// A day: the bar's maximum (9 steps a second) then stays far inside int.
+constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -108,7 +110,8 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
 
     progressShown_ = timeoutSeconds > 0;
     if (progressShown_) {
-        ProgressBar->setRange(0, kStepsPerSecond * timeoutSeconds);
+        const int seconds = std::min(timeoutSeconds, kMaxTimeoutSeconds);
+        ProgressBar->setRange(0, kStepsPerSecond * seconds);
         ProgressBar->setValue(0);
     }
     ProgressBar->setVisible(progressShown_);

@@ -102,6 +102,32 @@ TEST(MessageFormTest, TimeOutFiveClosesWithCancelAfter44Steps) {
     EXPECT_EQ(form.resultCode(), kMsgResultCancel);
 }
 
+TEST(MessageFormTest, TheBarLengthFollowsTheTimeOut) {
+    struct Case {
+        int seconds;
+        bool barShown;
+        int maximum;
+    };
+    const Case cases[] = {
+        {1, true, 9},
+        {5, true, 45},
+        {0, false, 0},
+        {-3, false, 0},
+        // A time-out too long to count in steps is cut to a day, not overflowed.
+        {0x7FFFFFFF, true, 9 * 86400},
+    };
+    for (const Case& c : cases) {
+        TMessageForm form;
+        form.prepare(c.seconds, QStringLiteral("?"), QStringLiteral("c"), 0);
+        auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(!bar->isHidden(), c.barShown) << c.seconds;
+        if (c.barShown) {
+            EXPECT_EQ(bar->maximum(), c.maximum) << c.seconds;
+        }
+    }
+}
+
 TEST(MessageFormTest, WithoutTimeOutTheTimerNeverCloses) {
     TMessageForm form;
     form.prepare(0, QStringLiteral("?"), QStringLiteral("c"), 1);
