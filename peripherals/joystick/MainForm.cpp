@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -359,6 +360,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // A hidden dialog is not closed through done(); the settings are saved all the same.
     saveOnce();
     QDialog::closeEvent(event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // A dialog would take Esc as cancel and close; this form has no cancel, and closing
+    // it saves every change.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace vesk::joystick

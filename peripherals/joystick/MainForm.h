@@ -59,6 +59,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc does not end the tool: there is no cancel, only OK and the close box.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();

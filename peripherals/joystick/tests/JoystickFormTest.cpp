@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -124,6 +125,19 @@ TEST_F(JoystickFormTest, ClosingWritesTheWholeFile) {
     for (int i = 3; i <= 32; ++i)
         expected += QByteArray::number(i) + "=0\r\n";
     EXPECT_EQ(readSettings(), expected);
+}
+
+TEST_F(JoystickFormTest, EscNeitherClosesNorSaves) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    form->show();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &esc);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(readSettings(), QByteArray("[Joy]\r\nEnabled=1\r\n"));
+    child<QPushButton>(*form, "OkBtn")->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(readSettings().contains("[Buttons]"));
 }
 
 TEST_F(JoystickFormTest, FailedSaveAtExitIsReported) {
