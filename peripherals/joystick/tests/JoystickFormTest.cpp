@@ -333,5 +333,49 @@ TEST_F(JoystickFormTest, PressedButtonRowIsDrawnDarkUntilReleased) {
     EXPECT_GT(shade(1, 2), 200);
 }
 
+QByteArray dataFile(const char* name) {
+    QFile file(QStringLiteral(VESK_JOYSTICK_TEST_DATA "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// A whole session on a file that VeskCenter's installation already holds: calibration,
+// sensitivity, two buttons assigned in the dialog and the Z-axis zoom switched on. The
+// file written at exit is compared byte for byte with the expected one: other sections,
+// comments, key order and 1251 text kept, new keys after their section's last key, new
+// sections at the end in the tool's order.
+TEST_F(JoystickFormTest, ASessionWritesTheExpectedFile) {
+    writeSettings(dataFile("VeskCamJoy.input.cfg"));
+    auto form = makeForm();
+    form->show();
+    child<QCheckBox>(*form, "EnabledBox")->click();
+
+    m_joystick.hold(32767, 32767, 32767);
+    child<QPushButton>(*form, "ResetButton")->click();  // both boxes answered with OK
+    for (std::uint32_t position : {0u, 65535u, 32767u}) {
+        m_joystick.hold(position, position, position);
+        form->TimerTimer();
+    }
+    child<QSpinBox>(*form, "PanCoefEdit")->setValue(50);
+    child<QSpinBox>(*form, "TiltCoefEdit")->setValue(80);
+
+    const auto assign = [&form](int button, AssignmentChoice choice) {
+        form->findChild<JoyButtonGrid*>("BtnValueList")->setCurrentRow(button);
+        QTimer::singleShot(0, [&form, choice] {
+            TJoyBtnParamsForm& dialog = form->btnParamsForm();
+            dialog.radioButton(choice)->click();
+            dialog.findChild<QPushButton*>("OkBtn")->click();
+        });
+        form->EditValueBtnClick();
+    };
+    assign(2, AssignmentChoice::FocusNearer);
+    assign(7, AssignmentChoice::None);  // the zoom button goes, so the Z axis may zoom
+    child<QCheckBox>(*form, "ZzoomBox")->click();
+    child<QPushButton>(*form, "OkBtn")->click();
+
+    EXPECT_EQ(m_reporter.shown().size(), 2u) << "the two calibration boxes, no warning";
+    EXPECT_EQ(readSettings(), dataFile("VeskCamJoy.expected.cfg"));
+}
+
 }  // namespace
 }  // namespace vesk::joystick
