@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -47,6 +48,25 @@ bool registryHasName(const std::string& name, const std::string& dir) {
     }
     return false;
 }
+
+// Ends a process from outside as soon as a lookup has entered it into the
+// registry under that name and folder. From then on the caller holds it, so it
+// sees an end that it did not cause, however late the lookup came: a helper
+// that ends after a fixed time may be gone before a slow lookup finds it.
+class EndWhenFound {
+public:
+    EndWhenFound(platform::ProcessId pid, std::string name, std::string dir)
+        : thread_([pid, name = std::move(name), dir = std::move(dir)] {
+              if (testing::waitUntil([&] { return registryHasName(name, dir); }))
+                  platform::ProcessHandle::open(pid).kill();
+          }) {}
+    ~EndWhenFound() { thread_.join(); }
+    EndWhenFound(const EndWhenFound&) = delete;
+    EndWhenFound& operator=(const EndWhenFound&) = delete;
+
+private:
+    std::thread thread_;
+};
 
 class ProcessControlTest : public ::testing::Test {
 protected:
@@ -196,13 +216,16 @@ TEST_F(ProcessControlTest, StartFailureGivesZero) {
 }
 
 TEST_F(ProcessControlTest, StopLetsAProcessEndByItself) {
-    run(helperCopy("e", "VeskLogServer"), {"--exit-after", "300"});
+    const auto pid = run(helperCopy("e", "VeskLogServer"));
     const auto t0 = Clock::now();
-    EXPECT_TRUE(stopProcess("VeskLogServer", dirOf("e"), 10000));
+    {
+        EndWhenFound end(pid, "VeskLogServer", dirOf("e"));
+        EXPECT_TRUE(stopProcess("VeskLogServer", dirOf("e"), 10000));
+    }
+    // Back long before the first wait ran out, so stopProcess never reached its kill.
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(8));
-    // It wrote its farewell, so it was not killed.
-    EXPECT_TRUE(fs::exists(lastReport.string() + ".ended"));
     EXPECT_FALSE(isProcessRunning("VeskLogServer", dirOf("e")));
+    EXPECT_FALSE(registryHas(pid));
 }
 
 TEST_F(ProcessControlTest, StopKillsAProcessThatDoesNotEnd) {
@@ -235,8 +258,11 @@ TEST_F(ProcessControlTest, WaitForProcessEnd) {
     EXPECT_FALSE(waitForProcessEnd("Long", dirOf("h"), 50));
     EXPECT_TRUE(isProcessRunning("Long", dirOf("h")));
 
-    const auto pid = run(helperCopy("i", "Short"), {"--exit-after", "200"});
-    EXPECT_TRUE(waitForProcessEnd("Short", dirOf("i"), 10000));
+    const auto pid = run(helperCopy("i", "Short"));
+    {
+        EndWhenFound end(pid, "Short", dirOf("i"));
+        EXPECT_TRUE(waitForProcessEnd("Short", dirOf("i"), 10000));
+    }
     EXPECT_FALSE(isProcessRunning("Short", dirOf("i")));
     EXPECT_EQ(getProcessExeName(pid), "");
 }
