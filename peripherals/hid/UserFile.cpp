@@ -12,6 +12,10 @@ namespace vesk {
 
 namespace {
 
+// Far more users than any installation has (about 28,000); a larger file is no user file,
+// and reading it whole could exhaust the memory.
+constexpr qint64 kMaxUserFileSize = 64 * 1024 * 1024;
+
 std::uint16_t codeAt(const TUserKey& key, int index) {
     return static_cast<std::uint16_t>(key.Codes[2 * index] | (key.Codes[2 * index + 1] << 8));
 }
@@ -87,6 +91,12 @@ UserFile::LoadStatus UserFile::load() {
     }
     if (!file.open(QIODevice::ReadOnly)) {
         error_ = file.errorString();
+        status_ = LoadStatus::Unreadable;
+        return status_;
+    }
+    if (file.size() > kMaxUserFileSize) {
+        error_ =
+            QStringLiteral("файл слишком велик для файла пользователей (%1 байт)").arg(file.size());
         status_ = LoadStatus::Unreadable;
         return status_;
     }

@@ -2,6 +2,10 @@
 
 #include "peripherals/hid/UserFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -56,6 +60,25 @@ TEST_F(UserFileTest, WholeRecordsAreUsersAndATrailingPartMakesTheFileReadOnly) {
     UserFile missing(root_.userFile() + QStringLiteral(".none"), kXor);
     EXPECT_EQ(missing.load(), UserFile::LoadStatus::Missing);
     EXPECT_EQ(missing.userCount(), 0);
+}
+
+TEST_F(UserFileTest, AFileThatCannotBeReadGivesNoUsersAndAReason) {
+    // A folder in the file's place, and a file too large to be a user file (sparse, so
+    // the test stays fast).
+    HidRoot folderRoot;
+    ASSERT_TRUE(QDir().mkpath(folderRoot.userFile()));
+    {
+        QFile huge(root_.userFile());
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(64 * 1024 * 1024 + 2356));
+    }
+    for (const QString& path : {folderRoot.userFile(), root_.userFile()}) {
+        UserFile file(path, kXor);
+        EXPECT_EQ(file.load(), UserFile::LoadStatus::Unreadable) << path.toStdString();
+        EXPECT_EQ(file.userCount(), 0);
+        EXPECT_FALSE(file.errorString().isEmpty());
+    }
+    EXPECT_EQ(QFileInfo(root_.userFile()).size(), 64 * 1024 * 1024 + 2356);
 }
 
 TEST_F(UserFileTest, NamesAreUncomplemented1251AndKeysUnscrambled) {
