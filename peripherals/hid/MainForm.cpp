@@ -260,8 +260,12 @@ void TMainForm::readerSetStep() {
 
     const int count = users_->userCount();
     if (count == 0) {
+        // A file that is there but cannot be read is not a file without users.
         InfoLabel->setText(
-            QStringLiteral("Не настроены пароли в программе VeskCenter (или версия 7.0.2)"));
+            users_->loadStatus() == UserFile::LoadStatus::Unreadable
+                ? QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не читается: ") +
+                      users_->errorString()
+                : QStringLiteral("Не настроены пароли в программе VeskCenter (или версия 7.0.2)"));
         New1Edit->hide();
         New2Edit->hide();
         UserGrid->hide();

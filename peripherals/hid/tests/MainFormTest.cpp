@@ -5,6 +5,7 @@
 #include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/MainForm.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -323,6 +324,20 @@ TEST_F(MainFormTest, WithoutUsersThePageSaysSoAndHidesItsControls) {
     step();
     EXPECT_EQ(child<QLabel>("InfoLabel")->text(),
               QStringLiteral("Не настроены пароли в программе VeskCenter (или версия 7.0.2)"));
+    for (const char* name : {"New1Edit", "New2Edit", "UserGrid", "DelBtn", "AddBtn"}) {
+        EXPECT_FALSE(shown(name)) << name;
+    }
+}
+
+TEST_F(MainFormTest, AUserFileThatCannotBeReadIsNotTakenForOneWithoutUsers) {
+    writeAll(root_.centerConfig(), kReaderSetConfig);
+    ASSERT_TRUE(QDir().mkpath(root_.userFile()));  // a folder where the file should be
+    open();
+    step();
+    const QString info = child<QLabel>("InfoLabel")->text();
+    EXPECT_TRUE(info.startsWith(
+        QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не читается: ")))
+        << info.toStdString();
     for (const char* name : {"New1Edit", "New2Edit", "UserGrid", "DelBtn", "AddBtn"}) {
         EXPECT_FALSE(shown(name)) << name;
     }
