@@ -211,8 +211,25 @@ TEST_F(ProcessControlTest, PathWithBlanksStartsTheRightProgram) {
     EXPECT_FALSE(registryHasName(relative, getExeDir()));
 }
 
-TEST_F(ProcessControlTest, StartFailureGivesZero) {
-    EXPECT_EQ(startProcess("no-such-program-" + std::to_string(::getpid())), 0);
+TEST_F(ProcessControlTest, StartFailureGivesZeroAndEntersNothing) {
+    const auto plain = tmp.path() / "not-executable";
+    { std::ofstream(plain) << "data"; }
+    const std::string cases[] = {
+        "no-such-program-" + std::to_string(::getpid()),
+        "",  // the program directory itself
+        fs::relative(plain, getExeDir()).string(),
+    };
+    std::size_t entries = 0;
+    {
+        CProcessRegistryLock lock;
+        entries = lock.entries().size();
+    }
+    for (const auto& program : cases) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(startProcess(program, {"--exit-after", "0"}), 0);
+    }
+    CProcessRegistryLock lock;
+    EXPECT_EQ(lock.entries().size(), entries);
 }
 
 TEST_F(ProcessControlTest, StopLetsAProcessEndByItself) {
