@@ -250,7 +250,7 @@ TEST_F(ProcessControlTest, StopKillsAProcessThatDoesNotEnd) {
     // at once and still reports the kill as a success.
     for (const std::uint32_t timeoutMs : {0u, 200u}) {
         SCOPED_TRACE(timeoutMs);
-        const std::string folder = "f" + std::to_string(timeoutMs);
+        const std::string folder = std::to_string(timeoutMs) + "ms";
         const auto pid = run(helperCopy(folder, "VeskLogServer"), {"--ignore-term"});
         const auto t0 = Clock::now();
         EXPECT_TRUE(stopProcess("VeskLogServer", dirOf(folder), timeoutMs));
