@@ -44,8 +44,23 @@ LinuxKeyboardSource::LinuxKeyboardSource(std::string folder) : folder_(std::move
     watch_.open(folder_);
 }
 
+bool LinuxKeyboardSource::folderChanged() {
+    if (!scanned_) {
+        return true;
+    }
+    if (watch_.isOpen()) {
+        return watch_.takeChanges();
+    }
+    if (++callsSinceScan_ < kRescanCalls) {
+        return false;
+    }
+    watch_.open(folder_);
+    return true;
+}
+
 void LinuxKeyboardSource::rescan() {
     scanned_ = true;
+    callsSinceScan_ = 0;
     std::vector<std::string> denied;
     for (const std::string& path : platform::InputDevice::listEventDevices(folder_)) {
         const bool open =
@@ -85,7 +100,7 @@ void LinuxKeyboardSource::rescan() {
 }
 
 std::vector<RawKeyEvent> LinuxKeyboardSource::takeEvents() {
-    if (!scanned_ || watch_.takeChanges()) {
+    if (folderChanged()) {
         rescan();
     }
     std::vector<RawKeyEvent> events;

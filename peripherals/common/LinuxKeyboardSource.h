@@ -1,6 +1,7 @@
 // Keyboards read from the Linux input devices (/dev/input/event*). Every device that can
 // type digits and Enter counts as a keyboard; devices plugged in later are taken in, and
-// unplugged ones dropped, at the next takeEvents().
+// unplugged ones dropped, at the next takeEvents(). While the folder cannot be watched (no
+// inotify instance left), it is looked at again every kRescanCalls calls instead.
 #pragma once
 
 #include "peripherals/common/KeyboardSource.h"
@@ -23,6 +24,9 @@ std::optional<RawKeyEvent> keyEventFrom(const platform::InputEvent& event, Keybo
 
 class LinuxKeyboardSource final : public IKeyboardSource {
 public:
+    // About once a second at the key reader tool's 10 ms polling.
+    static constexpr int kRescanCalls = 100;
+
     explicit LinuxKeyboardSource(std::string folder = "/dev/input");
 
     std::vector<RawKeyEvent> takeEvents() override;
@@ -41,6 +45,8 @@ private:
     };
 
     void rescan();
+    // Whether the folder must be looked at again before reading.
+    bool folderChanged();
 
     std::string folder_;
     platform::DeviceFolderWatch watch_;
@@ -49,6 +55,7 @@ private:
     KeyboardAccess access_ = KeyboardAccess::NoKeyboards;
     std::string problem_;
     bool scanned_ = false;
+    int callsSinceScan_ = 0;
 };
 
 }  // namespace vesk

@@ -187,6 +187,51 @@ TEST_F(DeviceFolderTest, NodesThatMayNotBeOpenedAreReportedAsNoPermission) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Root may open anything: `check` runs in a child process that dropped to "nobody" first.
+template <typename Check>
+bool asNobody(Check check) {
+    if (getuid() != 0) {
+        return check();
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder that cannot be watched (here: not there yet) is looked at again now and then, so
+// a device that appears later is still found.
+TEST_F(DeviceFolderTest, WithoutAWatchTheFolderIsLookedAtAgainNowAndThen) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const std::string folder = dir_ + "/input";
+    EXPECT_TRUE(asNobody([&folder] {
+        LinuxKeyboardSource source(folder);
+        source.takeEvents();
+        const bool noneAtFirst = source.access() == KeyboardAccess::NoKeyboards;
+        // Then the folder appears, with a node this user may not open.
+        const std::string node = folder + "/event0";
+        if (mkdir(folder.c_str(), 0755) != 0) {
+            return false;
+        }
+        std::ofstream(node) << "";
+        if (chmod(node.c_str(), 0) != 0) {
+            return false;
+        }
+        for (int call = 1; call < LinuxKeyboardSource::kRescanCalls; ++call) {
+            source.takeEvents();
+        }
+        const bool notYet = source.access() == KeyboardAccess::NoKeyboards;
+        source.takeEvents();
+        return noneAtFirst && notYet && source.access() == KeyboardAccess::NoPermission;
+    }));
+}
+
 TEST(ScriptedKeyboardSourceTest, HandsOutEventsOnceInOrderAndRecordsTheGrab) {
     ScriptedKeyboardSource source;
     source.pushKey(KeyboardId{1, 2}, 0x31, KeyAction::Down);
