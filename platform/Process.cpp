@@ -88,7 +88,9 @@ void writeAll(int fd, const void* buf, std::size_t size) {
         }
     }
     ::execv(path, argv);
-    const std::int32_t err = errno;
+    // Negative, unlike the pid that the middle process reports: the two writers
+    // race, so the reader tells the words apart by sign, not by order.
+    const std::int32_t err = errno > 0 ? -errno : -ENOEXEC;
     writeAll(reportFd, &err, sizeof err);
     ::_exit(127);
 }
@@ -124,8 +126,10 @@ ProcessId startDetached(const std::string& path, const std::vector<std::string>&
     if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
         maxFd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
 
-    // The pipe carries the grandchild's pid from the middle process and, when
-    // exec fails, the grandchild's errno; end of file means exec succeeded.
+    // The pipe carries the grandchild's pid (or the middle's fork error as -errno)
+    // from the middle process and, when exec fails, the grandchild's -errno; the
+    // two may arrive in either order. End of file without an error word means
+    // exec succeeded.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return fail(errno);
@@ -163,15 +167,18 @@ ProcessId startDetached(const std::string& path, const std::vector<std::string>&
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
 
-    if (got < sizeof(std::int32_t))
+    const std::size_t count = got / sizeof(std::int32_t);
+    ProcessId pid = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (words[i] < 0)
+            return fail(-words[i]);
+        pid = words[i];
+    }
+    if (pid <= 0)
         return fail(ECHILD);
-    if (words[0] < 0)
-        return fail(-words[0]);
-    if (got >= sizeof words)
-        return fail(words[1] != 0 ? words[1] : ENOEXEC);
     if (error)
         *error = 0;
-    return words[0];
+    return pid;
 }
 
 std::vector<ProcessInfo> listProcesses() {
