@@ -344,12 +344,15 @@ void TMainForm::TestKey() {
 }
 
 void TMainForm::Add_HID_BtnClick() {
-    reading_.acceptReader();
+    // The reader counts as set only once VeskCenter's file says so; after a failure the
+    // candidate stays, and the button may be pressed again.
     QString error;
     if (!writeHidReader(paths_.centerConfig(), reading_.HidVID, reading_.HidPID, storedPeriodMs_,
                         &error)) {
         reportError(QStringLiteral("Не удалось записать \"Configs/VeskCenter.cfg\": ") + error);
+        return;
     }
+    reading_.acceptReader();
     ClearBtnClick();
 }
 
@@ -364,11 +367,13 @@ void TMainForm::Del_HID_BtnClick() {
     if (messages_.show(message) != MessageResult::Ok) {
         return;
     }
-    reading_.removeReader();
+    // As long as the file still names the reader, VeskCenter uses it: so does the tool.
     QString error;
     if (!writeHidRemoved(paths_.centerConfig(), &error)) {
         reportError(QStringLiteral("Не удалось записать \"Configs/VeskCenter.cfg\": ") + error);
+        return;
     }
+    reading_.removeReader();
     HID_Edit->clear();
 }
 

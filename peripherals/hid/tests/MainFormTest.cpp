@@ -6,6 +6,7 @@
 #include "peripherals/hid/MainForm.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -141,6 +142,39 @@ TEST_F(MainFormTest, KeysCountOnlyWhileTheWindowIsActive) {
     EXPECT_EQ(form_->reading().HidVID, 0);
     EXPECT_TRUE(text("HID_Edit").isEmpty());
     EXPECT_FALSE(keyboard_.hasPending()) << "keys typed elsewhere are dropped, not kept";
+}
+
+// VeskCenter.cfg replaced by a folder: it can be neither read nor written.
+TEST_F(MainFormTest, TheReaderChangesOnlyWhenVeskCenterCfgWasWritten) {
+    writeAll(root_.centerConfig(), kReaderSetConfig);
+    open();
+    step();
+    const auto breakConfig = [this] {
+        QFile::remove(root_.centerConfig());
+        ASSERT_TRUE(QDir().mkpath(root_.centerConfig()));
+    };
+    breakConfig();
+    messages_.setDefaultAnswer(MessageResult::Ok);
+    child<QPushButton>("Del_HID_Btn")->click();
+    ASSERT_EQ(messages_.shown().size(), 2u);
+    EXPECT_EQ(messages_.shown().back().caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(form_->reading().HidEnabled) << "the file still names the reader";
+    step();
+    EXPECT_TRUE(usersTabVisible());
+
+    // A new candidate that cannot be stored stays a candidate.
+    ASSERT_TRUE(QDir().rmdir(root_.centerConfig()));
+    open();
+    breakConfig();
+    present(kReader, {0x31, 0x32, 0x33});
+    ASSERT_TRUE(shown("Add_HID_Btn"));
+    child<QPushButton>("Add_HID_Btn")->click();
+    EXPECT_EQ(messages_.shown().back().caption, QStringLiteral("Ошибка"));
+    EXPECT_FALSE(form_->reading().HidEnabled);
+    step();
+    EXPECT_FALSE(usersTabVisible());
+    EXPECT_TRUE(shown("Add_HID_Btn"));
+    EXPECT_TRUE(keyboard_.grabbed().isNone());
 }
 
 TEST_F(MainFormTest, AStoredReaderOpensOnTheUsersPage) {
