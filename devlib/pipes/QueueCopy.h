@@ -58,11 +58,13 @@ public:
     bool pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly = false);
     // Takes the next item and keeps its cell taken; only on copies with a fixed item size.
     bool hold(Held& held);
-    // Copies a held item (and gives its data address); false when the copy was removed or
-    // set up again since the item was taken.
+    // Copies a held item (and gives its data address, null when a whole fixed item size does
+    // not fit there); false when the copy was removed or set up again since it was taken.
     bool readHeld(const Held& held, void* item, void** data);
     void release(const Held& held);
 
+    // The cells decide; the flags are hints. Only a byte ring that was full is known from the
+    // full flag alone.
     bool isEmpty();
     bool isFull();
     void drain();
