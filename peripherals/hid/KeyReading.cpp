@@ -49,7 +49,7 @@ void KeyReading::keyUp(std::uint16_t vid, std::uint16_t pid, std::uint16_t virtu
             HidVID = vid;
             HidPID = pid;
         }
-    } else if (KeyCodeCount < kMaxKeyCodes) {
+    } else if (virtualKey != 0 && KeyCodeCount < kMaxKeyCodes) {
         KeyCodes[KeyCodeCount++] = virtualKey;
     }
     LastCodeTime = LastTickTime;

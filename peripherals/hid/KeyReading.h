@@ -44,7 +44,8 @@ struct KeyReading {
 
     // A key-up from a keyboard with the given ids. A key-up from another keyboard, or after
     // a pause longer than the period, starts a new burst and is not recorded itself; while
-    // no reader is set, its keyboard becomes the candidate.
+    // no reader is set, its keyboard becomes the candidate. A key without a virtual-key code
+    // (0: outside the key table) is not recorded, but counts as a key-up all the same.
     void keyUp(std::uint16_t vid, std::uint16_t pid, std::uint16_t virtualKey);
 
     // LastCodeTime + PeriodMS < LastTickTime: the last burst has ended.

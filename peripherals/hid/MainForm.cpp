@@ -221,7 +221,7 @@ void TMainForm::pumpKeys() {
 void TMainForm::takeKeys() {
     pumpKeys();
     for (const RawKeyEvent& event : pendingKeys_) {
-        if (event.action == KeyAction::Up && event.virtualKey != 0) {
+        if (event.action == KeyAction::Up) {
             reading_.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
         }
     }

@@ -73,9 +73,16 @@ TEST_F(KeyReadingTest, AnotherKeyboardsKeyRestartsTheBurst) {
     type(kReader, {0x31, 0x32, 0x33});
     step();
     ASSERT_EQ(reading_.burst().size(), 2u);
-    for (KeyboardId other : {kUsbKeyboard, kSameVendor, kBuiltIn}) {
+    struct Case {
+        KeyboardId other;
+        std::uint16_t key;
+    };
+    // 0: a key outside the key table (a media key, say) is a key-up all the same.
+    const Case cases[] = {
+        {kUsbKeyboard, 0x41}, {kSameVendor, 0x41}, {kBuiltIn, 0x41}, {kUsbKeyboard, 0}};
+    for (const auto& [other, key] : cases) {
         type(kReader, {0x31, 0x32});
-        type(other, {0x41});
+        type(other, {key});
         step();
         EXPECT_TRUE(reading_.burst().empty()) << other.vendor << ":" << other.product;
         EXPECT_EQ(reading_.HidVID, kReader.vendor) << "a set reader keeps its ids";
@@ -124,6 +131,14 @@ TEST_F(KeyReadingTest, PausesLongerThanThePeriodSplitABurst) {
         EXPECT_EQ(reading_.burst().size(), c.codesAfterFiveKeys)
             << "period " << c.periodMs << " gap " << c.stepsBetweenKeys * 100;
     }
+}
+
+TEST_F(KeyReadingTest, TheReadersKeysOutsideTheTableAreNotRecorded) {
+    reading_.setReader(true, kReader.vendor, kReader.product);
+    steps(5);
+    type(kReader, {0x0D, 0x31, 0, 0x32});
+    step();
+    EXPECT_EQ(reading_.burst(), (KeyCodeList{0x31, 0x32}));
 }
 
 TEST_F(KeyReadingTest, ABurstHoldsAtMost128Codes) {

@@ -177,6 +177,19 @@ TEST_F(MainFormTest, TheReaderChangesOnlyWhenVeskCenterCfgWasWritten) {
     EXPECT_TRUE(keyboard_.grabbed().isNone());
 }
 
+TEST_F(MainFormTest, AnyKeyOfAnotherKeyboardRestartsTheReadersBurst) {
+    withReaderAndUsers();
+    steps(5);
+    for (std::uint16_t code : {0x0D, 0x31, 0x32}) {
+        keyboard_.pushKey(kReader, code);
+    }
+    step();
+    ASSERT_EQ(form_->reading().KeyCodeCount, 2);
+    keyboard_.pushKey(kUsbKeyboard, 0);  // a key without a virtual-key code
+    step();
+    EXPECT_EQ(form_->reading().KeyCodeCount, 0);
+}
+
 TEST_F(MainFormTest, AStoredReaderOpensOnTheUsersPage) {
     withReaderAndUsers();
     EXPECT_EQ(text("HID_Edit"), QStringLiteral("HID устройство: VID=08FF  PID=0009"));
