@@ -94,6 +94,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         _size = std::exchange(other._size, 0);
         _fd = std::move(other._fd);
         _creator = std::exchange(other._creator, false);
+        _creatorPid = std::exchange(other._creatorPid, 0);
         _posixName = std::move(other._posixName);
         _error = other._error;
         _errno = other._errno;
@@ -135,6 +136,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             _size = size;
             _fd = std::move(fd);
             _creator = true;
+            _creatorPid = currentProcessId();
             _posixName = posixName;
             _error = Error::None;
             _errno = 0;
@@ -202,7 +204,9 @@ void SharedMemory::close() {
         ::munmap(_data, _size);
     // Nobody else may remove the name while our shared lock stands, but check anyway:
     // removing another creator's object would cut its readers off.
-    if (_fd.valid() && _creator && nameRefersTo(_posixName, _fd.get()))
+    // A child forked from the creator inherits the object, not the ownership of its name.
+    if (_fd.valid() && _creator && _creatorPid == currentProcessId() &&
+        nameRefersTo(_posixName, _fd.get()))
         ::shm_unlink(_posixName.c_str());
     _fd.reset();
     _reset();
@@ -223,6 +227,7 @@ void SharedMemory::_reset() {
     _size = 0;
     _fd.reset();
     _creator = false;
+    _creatorPid = 0;
     _posixName.clear();
 }
 

@@ -11,6 +11,7 @@
 // open() refuses an object whose creator is gone (SharedMemory::Error::Gone), and create()
 // reclaims such a stale object.
 
+#include "platform/ProcessPath.h"
 #include "platform/UniqueFd.h"
 
 #include <cstddef>
@@ -72,6 +73,7 @@ private:
     std::size_t _size = 0;
     UniqueFd _fd;
     bool _creator = false;
+    ProcessId _creatorPid = 0;
     std::string _posixName;
     Error _error = Error::None;
     int _errno = 0;

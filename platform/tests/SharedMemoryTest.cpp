@@ -129,6 +129,23 @@ TEST(SharedMemory, CreatorCloseRemovesTheNameButNotAnOpenersView) {
     EXPECT_EQ(static_cast<const char*>(creator.data())[0], 0);
 }
 
+// A child forked without exec that closes its inherited copy must not take the name away.
+TEST(SharedMemory, ForkedChildClosingItsCopyKeepsTheCreatorsName) {
+    NameGuard guard{uniqueName("forked")};
+    SharedMemory creator;
+    ASSERT_TRUE(creator.create(guard.name, 4096));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        creator.close();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    SharedMemory opener;
+    EXPECT_TRUE(opener.open(guard.name));
+}
+
 TEST(SharedMemory, OpenOfMissingNameFails) {
     SharedMemory m;
     EXPECT_FALSE(m.open(uniqueName("missing")));
