@@ -1,8 +1,6 @@
 #include "peripherals/common/LinuxKeyboardSource.h"
 
-#include "peripherals/common/LinuxKeyCodes.h"
-
-#include <linux/input-event-codes.h>
+#include "platform/KeyCodes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,30 +8,19 @@
 
 namespace vesk {
 
-bool looksLikeKeyboard(const std::vector<std::uint16_t>& keyCodes) {
-    const auto has = [&keyCodes](std::uint16_t code) {
-        return std::binary_search(keyCodes.begin(), keyCodes.end(), code);
-    };
-    if (!has(KEY_ENTER)) {
-        return false;
-    }
-    for (std::uint16_t code = KEY_1; code <= KEY_0; ++code) {
-        if (!has(code)) {
-            return false;
-        }
-    }
-    return true;
+KeyboardId keyboardIdFor(std::uint16_t busType, std::uint16_t vendor, std::uint16_t product) {
+    return platform::busCarriesDeviceIds(busType) ? KeyboardId{vendor, product} : KeyboardId{};
 }
 
 std::optional<RawKeyEvent> keyEventFrom(const platform::InputEvent& event, KeyboardId keyboard,
                                         const std::string& deviceName) {
-    if (event.type != EV_KEY || event.value < 0 || event.value > 2) {
+    if (event.type != platform::evdev::EvKey || event.value < 0 || event.value > 2) {
         return std::nullopt;
     }
     RawKeyEvent key;
     key.keyboard = keyboard;
     key.deviceName = deviceName;
-    key.virtualKey = windowsVirtualKey(event.code);
+    key.virtualKey = platform::windowsVirtualKey(event.code);
     key.action = event.value == 0   ? KeyAction::Up
                  : event.value == 1 ? KeyAction::Down
                                     : KeyAction::Repeat;
@@ -76,7 +63,8 @@ void LinuxKeyboardSource::rescan() {
             }
             continue;
         }
-        if (!device.hasEventType(EV_KEY) || !looksLikeKeyboard(device.keyCodes())) {
+        if (!device.hasEventType(platform::evdev::EvKey) ||
+            !platform::looksLikeKeyboard(device.keyCodes())) {
             continue;
         }
         const platform::InputId id = device.id().value_or(platform::InputId{});

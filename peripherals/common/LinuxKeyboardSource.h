@@ -14,9 +14,9 @@
 
 namespace vesk {
 
-// Whether a device's key codes make it a keyboard for the key reader: Enter and the
-// digit keys 0..9 of the main block.
-bool looksLikeKeyboard(const std::vector<std::uint16_t>& keyCodes);
+// USB and Bluetooth keyboards are known by their ids; any other keyboard (built-in,
+// PS/2, virtual) counts as one without ids.
+KeyboardId keyboardIdFor(std::uint16_t busType, std::uint16_t vendor, std::uint16_t product);
 
 // The key event that a Linux input event of a keyboard gives; none for other events.
 std::optional<RawKeyEvent> keyEventFrom(const platform::InputEvent& event, KeyboardId keyboard,
