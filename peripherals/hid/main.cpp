@@ -2,43 +2,31 @@
 // Usage: VeskTest_HID [--root <folder>]; the files are found under the program's own
 // folder unless another root is given.
 #include "peripherals/common/LinuxKeyboardSource.h"
+#include "peripherals/common/ProgramFolder.h"
 #include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/HidSettings.h"
 #include "peripherals/hid/MainForm.h"
 #include "peripherals/hid/MessageForm.h"
-#include "platform/ProcessPath.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QCommandLineParser>
 #include <QScreen>
 #include <QStyleFactory>
-
-#include <cstdio>
-
-namespace {
-
-QString programFolder() {
-    const std::string exe = vesk::platform::processExePath(vesk::platform::currentProcessId());
-    return exe.empty() ? QCoreApplication::applicationDirPath()
-                       : QFileInfo(QString::fromStdString(exe)).absolutePath();
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    QString root = programFolder();
-    const QStringList args = QApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--root") && i + 1 < args.size()) {
-            root = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: VeskTest_HID [--root <folder>]\n");
-            return 2;
-        }
-    }
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"),
+        QStringLiteral("Folder that holds \"Configs\" instead of the program's own."),
+        QStringLiteral("folder"));
+    parser.addOption(rootOption);
+    parser.process(app);
+    const QString root =
+        parser.isSet(rootOption) ? parser.value(rootOption) : vesk::programFolder();
 
     vesk::LinuxKeyboardSource keyboard;
     vesk::SystemSteadyClock clock;

@@ -6,26 +6,14 @@
 // "Configs/VeskCamJoy.cfg" beside the program.
 #include "peripherals/common/EvdevJoystickSource.h"
 #include "peripherals/common/MessageReporter.h"
+#include "peripherals/common/ProgramFolder.h"
 #include "peripherals/common/SteadyClock.h"
 #include "peripherals/joystick/MainForm.h"
-#include "platform/ProcessPath.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QScreen>
 #include <QStyleFactory>
-
-namespace {
-
-QString programFolder() {
-    const std::string exe = vesk::platform::processExePath(vesk::platform::currentProcessId());
-    if (exe.empty())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QString::fromStdString(exe)).absolutePath();
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -43,7 +31,7 @@ int main(int argc, char* argv[]) {
     vesk::EvdevJoystickSource joystick(clock, vesk::JoystickDeviceAccess::system(),
                                        parser.value(deviceOption).toStdString());
     vesk::QtMessageReporter reporter;
-    vesk::joystick::TMainForm form(programFolder(), joystick, reporter);
+    vesk::joystick::TMainForm form(vesk::programFolder(), joystick, reporter);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.show();
