@@ -9,8 +9,7 @@
 #include <cstring>
 #include <optional>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     vesk::testing::applyTestDefaults();
     bool listing = false;
     for (int i = 1; i < argc; ++i)

@@ -5,8 +5,7 @@
 
 namespace vesk::testing {
 
-void applyTestDefaults()
-{
+void applyTestDefaults() {
     ::setenv("TZ", "Europe/Moscow", 0);
     ::tzset();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -17,18 +16,20 @@ void applyTestDefaults()
 // Sanitizer settings built into the program rather than taken from the environment.
 extern "C" {
 
-const char* __asan_default_options()
-{
+const char* __asan_default_options() {
     return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1";
 }
 
-const char* __lsan_default_options() { return "print_suppressions=0"; }
+const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 
-const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=1";
+}
 
 // System libraries that keep allocations for the life of the process.
-const char* __lsan_default_suppressions()
-{
+const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\n"
            "leak:libdbus\n"
            "leak:libX11\n"
