@@ -70,12 +70,17 @@ struct StLogMesProps {
 };
 
 static_assert(sizeof(StLogMesProps) == 88);
+static_assert(offsetof(StLogMesProps, type) == 0);
 static_assert(offsetof(StLogMesProps, dateTime) == 8);
+static_assert(offsetof(StLogMesProps, reserved1) == 16);
 static_assert(offsetof(StLogMesProps, reserved2) == 20);
 static_assert(offsetof(StLogMesProps, counterID) == 24);
+static_assert(offsetof(StLogMesProps, color) == 28);
 static_assert(offsetof(StLogMesProps, period) == 32);
 static_assert(offsetof(StLogMesProps, callCount) == 36);
 static_assert(offsetof(StLogMesProps, dataCount) == 40);
+static_assert(offsetof(StLogMesProps, dataMax) == 48);
+static_assert(offsetof(StLogMesProps, timeCount) == 52);
 static_assert(offsetof(StLogMesProps, timeMax) == 56);
 static_assert(offsetof(StLogMesProps, cpuLoad) == 58);
 static_assert(offsetof(StLogMesProps, size) == 60);

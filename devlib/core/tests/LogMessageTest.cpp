@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace vesk {
 namespace {
 
 TEST(LogMessage, FreshRecordHasDefaultsAndNoOtherByte) {
-    // Construct over garbage so that any byte the constructor forgets shows up.
+    // Default-initialise over garbage (no "()", which would zero the object first),
+    // so that any byte the constructor forgets, padding included, shows up.
     alignas(StLogMessage) unsigned char storage[sizeof(StLogMessage)];
     std::memset(storage, 0xAB, sizeof storage);
-    auto* msg = new (storage) StLogMessage();
+    auto* msg = new (storage) StLogMessage;
 
     StLogMessage expected;
     std::memset(static_cast<void*>(&expected), 0, sizeof expected);
