@@ -131,9 +131,9 @@ std::optional<CLogMesArg> CLogMesArg::read(std::span<const std::uint8_t> bytes) 
         if (size != 0)
             return std::nullopt;
     } else if (type == Text) {
-        // A text ends at its own zero and holds no other zero.
-        if (size == 0 || payload[size - 1] != 0 ||
-            std::memchr(payload.data(), 0, size - 1u) != nullptr)
+        // A text ends at its own zero. A zero inside is kept: the writer puts a
+        // std::string's characters as they are, and the list must still walk.
+        if (size == 0 || payload[size - 1] != 0)
             return std::nullopt;
     } else if (type < Text) {
         if (size != fixedPayloadSize(type))
@@ -216,7 +216,12 @@ double CLogMesArg::toDouble() const {
 std::string_view CLogMesArg::toText() const {
     if (m_type != Text || m_payload.empty())
         return {};
-    return {reinterpret_cast<const char*>(m_payload.data()), m_payload.size() - 1};
+    // Up to the first zero, as a reader of the text as a C string sees it.
+    const auto* chars = reinterpret_cast<const char*>(m_payload.data());
+    const void* zero = std::memchr(chars, 0, m_payload.size());
+    const std::size_t n =
+        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : m_payload.size();
+    return {chars, n};
 }
 
 }  // namespace vesk

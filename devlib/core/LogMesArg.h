@@ -81,7 +81,7 @@ public:
     std::size_t serialize(std::span<std::uint8_t> out) const;
 
     // Value accessors. Integer codes 1..9 convert to either integer form; the
-    // float codes to double; the text without its zero.
+    // float codes to double; the text up to its first zero.
     bool isInteger() const { return m_type >= Bool && m_type <= UInt64; }
     bool isSignedInteger() const { return m_type >= Int8 && m_type <= Int64; }
     bool isFloating() const { return m_type == Float || m_type == Double; }

@@ -137,7 +137,8 @@ TEST(LogMesArg, MalformedRecordsAreRejectedWithinTheirBytes) {
         {"empty code with payload", {0, 1, 7}},
         {"text without zero", {12, 3, 'a', 'b', 'c'}},
         {"text of size 0", {12, 0}},
-        {"text with inner zero", {12, 4, 'a', 0, 'c', 0}},
+        {"text whose zero is not last", {12, 3, 'a', 0, 'c'}},
+        {"int16 cut after its size", {3, 2, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +146,22 @@ TEST(LogMesArg, MalformedRecordsAreRejectedWithinTheirBytes) {
         std::copy(c.bytes.begin(), c.bytes.end(), exact.get());
         EXPECT_FALSE(CLogMesArg::read({exact.get(), c.bytes.size()}).has_value());
     }
+}
+
+// A std::string keeps all its characters, a zero among them included; the
+// record must read back and the list must walk on past it.
+TEST(LogMesArg, TextWithAnInnerZeroRoundTrips) {
+    const CLogMesArg arg(std::string("a\0b", 3));
+    const Bytes bytes = serialized(arg);
+    EXPECT_EQ((Bytes{12, 4, 'a', 0, 'b', 0}), bytes);
+    EXPECT_EQ("a", arg.toText());
+
+    Bytes list = bytes;
+    list.insert(list.end(), {2, 1, 9});
+    auto both = CLogMesArg::readList(list, 2);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(arg, (*both)[0]);
+    EXPECT_EQ(9, (*both)[1].toInt64());
 }
 
 TEST(LogMesArg, ListWalkStopsAtTheFirstBadRecord) {
@@ -161,8 +178,10 @@ TEST(LogMesArg, ListWalkStopsAtTheFirstBadRecord) {
 
     // A count larger than the records present is a damaged list.
     EXPECT_FALSE(CLogMesArg::readList(list, 4).has_value());
-    // Cut inside the last record.
-    EXPECT_FALSE(CLogMesArg::readList(std::span(list).first(list.size() - 1), 3).has_value());
+    // Cut inside the last record, the cut list ending its own heap block.
+    auto cut = std::make_unique<std::uint8_t[]>(list.size() - 1);
+    std::copy(list.begin(), list.end() - 1, cut.get());
+    EXPECT_FALSE(CLogMesArg::readList({cut.get(), list.size() - 1}, 3).has_value());
     // Unknown codes are walked over by their size.
     const Bytes unknown = {200, 2, 9, 9, 2, 1, 5};
     auto walked = CLogMesArg::readList(unknown, 2);
