@@ -7,30 +7,73 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
 
+// Polls a condition for at most five seconds.
+template <typename Condition>
+bool waitUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(EventFlag, AutoResetReleasesOneWaiterPerSet) {
     CEventFlag flag(0, 1);
+    std::atomic<int> entered{0};
     std::atomic<int> released{0};
     auto waiter = [&] {
-        if (flag.waitFor(1500))
+        entered.fetch_add(1);
+        if (flag.waitFor(10000))
             released.fetch_add(1);
     };
     std::thread a(waiter);
     std::thread b(waiter);
-    std::this_thread::sleep_for(30ms);
+    // Both waiters are polling before the set.
+    EXPECT_TRUE(waitUntil([&] { return entered.load() == 2; }));
+    std::this_thread::sleep_for(20ms);
     flag.set();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(waitUntil([&] { return released.load() >= 1; }));
+    // The other waiter keeps polling; many of its rounds pass without a release.
+    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(1, released.load());
     EXPECT_FALSE(flag.isSet());
     flag.set();
     a.join();
     b.join();
     EXPECT_EQ(2, released.load());
+}
+
+// Waiters racing for every set: each set is consumed exactly once.
+TEST(EventFlag, AutoResetHandsEachSetToOneOfManyWaiters) {
+    constexpr int kSets = 200;
+    CEventFlag flag(0, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> consumed{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            while (!stop.load())
+                if (flag.waitFor(2))
+                    consumed.fetch_add(1);
+        });
+    for (int i = 0; i < kSets; ++i) {
+        flag.set();
+        EXPECT_TRUE(waitUntil([&] { return !flag.isSet(); }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return consumed.load() >= kSets; }));
+    stop.store(true);
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(kSets, consumed.load());
 }
 
 TEST(EventFlag, ManualResetReleasesEveryWaiterAndStaysSet) {
@@ -84,16 +127,21 @@ TEST(EventFlag, OnlyOneCountsAsTrue) {
 // (AddressSanitizer reports any such read).
 TEST(EventFlag, DestructionReleasesWaitersSafely) {
     auto flag = std::make_unique<CEventFlag>(0, 1);
+    std::atomic<int> entered{0};
     std::atomic<int> released{0};
     std::thread a([&, f = flag.get()] {
+        entered.fetch_add(1);
         f->wait();
         released.fetch_add(1);
     });
     std::thread b([&, f = flag.get()] {
+        entered.fetch_add(1);
         f->waitFor(60000);
         released.fetch_add(1);
     });
-    std::this_thread::sleep_for(30ms);
+    // Destroy only once both are inside their waits.
+    EXPECT_TRUE(waitUntil([&] { return entered.load() == 2; }));
+    std::this_thread::sleep_for(20ms);
     flag.reset();
     a.join();
     b.join();
