@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +84,47 @@ TEST(ProgramPaths, RunningProgramIsFoundThroughTheSystem) {
     EXPECT_EQ(exe, getProcessPath(platform::currentProcessId()));
     EXPECT_EQ("", getProcessPath(-1));
     EXPECT_EQ("", getProcessPath(0x7FFFFFF0));
+}
+
+// Another process's program file, read while it runs: a short path, one longer
+// than any first guess at a buffer, and a file removed after the start.
+TEST(ProgramPaths, ProgramPathOfAnotherProcess) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "vesk-exe-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
+    const fs::path root = tmpl;
+    fs::path deep = root;
+    for (int i = 0; i < 8; ++i)
+        deep /= std::string(200, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+
+    struct Case {
+        const char* name;
+        fs::path program;
+        bool removeAfterStart;
+    };
+    const std::vector<Case> cases = {
+        {"short", root / "waiter", false},
+        {"longer than 1024", deep / "waiter", false},
+        {"removed while running", root / "gone", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file("/bin/sleep", c.program);
+        const std::string path = c.program.string();
+        char arg0[] = "waiter";
+        char arg1[] = "30";
+        char* argv[] = {arg0, arg1, nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(0, ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ));
+        if (c.removeAfterStart)
+            fs::remove(c.program);
+        EXPECT_EQ(path, getProcessPath(pid));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_GT(cases[1].program.string().size(), 1024u);
+    fs::remove_all(root);
 }
 
 TEST(ProgramPaths, BuildVersionFromTheCompilerDate) {
