@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -145,6 +146,25 @@ TEST(LogMesArg, MalformedRecordsAreRejectedWithinTheirBytes) {
         auto exact = std::make_unique<std::uint8_t[]>(c.bytes.size());
         std::copy(c.bytes.begin(), c.bytes.end(), exact.get());
         EXPECT_FALSE(CLogMesArg::read({exact.get(), c.bytes.size()}).has_value());
+    }
+}
+
+// Codes 1..11 have one payload size each; any other size is a damaged record,
+// however many bytes follow it.
+TEST(LogMesArg, FixedSizeCodesTakeOnlyTheirOwnSize) {
+    const std::vector<std::pair<std::uint8_t, std::size_t>> sizes = {
+        {1, 1}, {2, 1}, {3, 2}, {4, 4}, {5, 8}, {6, 1}, {7, 2}, {8, 4}, {9, 8}, {10, 4}, {11, 8},
+    };
+    for (const auto& [code, fixed] : sizes) {
+        for (std::size_t size = 0; size <= 9; ++size) {
+            SCOPED_TRACE(std::to_string(code) + " with " + std::to_string(size) + " bytes");
+            const std::size_t n = 2 + size;
+            auto exact = std::make_unique<std::uint8_t[]>(n);
+            exact[0] = code;
+            exact[1] = static_cast<std::uint8_t>(size);
+            std::fill(exact.get() + 2, exact.get() + n, 0x5A);
+            EXPECT_EQ(size == fixed, CLogMesArg::read({exact.get(), n}).has_value());
+        }
     }
 }
 
