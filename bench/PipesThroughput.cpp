@@ -105,6 +105,8 @@ double crossProcess(const Side& reader, const Side& writer) {
             return pid;
         char c = side.setUp() ? 'r' : 'x';
         ready.send(&c, 1);
+        if (c != 'r')
+            ::_exit(1);  // nobody will say go
         go.receive(&c, 1);
         const auto start = Clock::now();
         const bool ok = side.run();
