@@ -16,6 +16,7 @@ namespace {
 struct RandomState {
     std::mutex mutex;
     bool seeded = false;
+    platform::ProcessId seededBy = 0;  // a forked child seeds again
     std::minstd_rand engine;
     std::uint16_t a = 0;
     std::uint16_t b = 0;
@@ -82,9 +83,13 @@ std::int32_t hashOf(std::string_view text, int kind) {
 std::uint32_t randomNumber32() {
     RandomState& s = randomState();
     std::lock_guard lock(s.mutex);
-    if (!s.seeded) {
+    // A child forked after the parent drew inherits the parent's state; without
+    // a seed of its own it would draw the parent's next ids.
+    const platform::ProcessId pid = platform::currentProcessId();
+    if (!s.seeded || s.seededBy != pid) {
         s.engine.seed(makeSeed());
         s.seeded = true;
+        s.seededBy = pid;
     }
     auto draw = [&s] { return static_cast<std::uint16_t>(s.engine()); };
     s.a = static_cast<std::uint16_t>(s.a - draw());

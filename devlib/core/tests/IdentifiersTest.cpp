@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -75,6 +78,50 @@ TEST(Identifiers, ProcessesStartedTogetherDrawDifferentIds) {
         ids.insert(id);
     }
     EXPECT_EQ(static_cast<std::size_t>(kProcesses), ids.size());
+}
+
+// Children forked from one process and released at once draw in the same
+// millisecond, from the state of a parent that has already drawn: only the
+// process id tells them apart.
+TEST(Identifiers, ForkedProcessesDrawingTogetherGetDifferentIds) {
+    constexpr int kChildren = 8;
+    generateUniqueId();  // the parent's generator is seeded and has drawn
+    int go[2];
+    int results[2];
+    ASSERT_EQ(0, ::pipe(go));
+    ASSERT_EQ(0, ::pipe(results));
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char c = 0;
+            // Blocks until the parent closes its end; then all draw together.
+            const ssize_t ignored = ::read(go[0], &c, 1);
+            (void)ignored;
+            const std::uint32_t id = generateUniqueId();
+            const ssize_t written = ::write(results[1], &id, sizeof id);
+            ::_exit(written == sizeof id ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(results[1]);
+    ::close(go[1]);
+
+    std::set<std::uint32_t> ids;
+    std::uint32_t id = 0;
+    while (::read(results[0], &id, sizeof id) == static_cast<ssize_t>(sizeof id))
+        ids.insert(id);
+    ::close(results[0]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kChildren), ids.size());
+    EXPECT_EQ(0u, ids.count(generateUniqueId()));
 }
 
 }  // namespace
