@@ -128,7 +128,8 @@ public:
 
     // Puts the item into the main copy and into every reader's copy. The result is the main
     // copy's: a full main copy still lets the readers' copies have the item, but the writer
-    // learns that its own queue refused it.
+    // learns that its own queue refused it (a retry would give the readers' copies the item
+    // twice). With a fixed item size and dataSize 0, a whole fixed item size is read from data.
     bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
         PushGuard inFlight(_pushesInFlight);
         if (!_hasReaderCopies())

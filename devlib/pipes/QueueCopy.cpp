@@ -271,8 +271,12 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
                 break;
         } else if (diff > 0) {
             const std::uint64_t again = writePos.load(std::memory_order_relaxed);
-            if (again == p)
-                return false;  // a cell ahead of the write position: damaged copy
+            if (again == p) {
+                // A cell ahead of the write position: damaged copy. Give back the bytes.
+                if (carries && fixed == 0)
+                    subtractFloor(_header->dataUsed, stored);
+                return false;
+            }
             p = again;
         } else {
             if (carries && fixed == 0)
@@ -531,6 +535,10 @@ void StQueueCopy::fillFrom(StQueueCopy& source) {
     Use mine(*this);
     Use theirs(source);
     if (!mine || !theirs || source._itemSize != _itemSize)
+        return;
+    // A copy that ever took an item already had the backlog from the writer that added it
+    // first; another writer process adding the same copy must not give it again.
+    if (atom(_header->writePos).load(std::memory_order_acquire) != 0)
         return;
     std::vector<std::byte> item(_itemSize);
     std::vector<std::byte> data;

@@ -50,7 +50,8 @@ public:
     void remove();
 
     // Both work on a copy in state 1 or 2, or with readyOnly (the pipe's own operations) in
-    // state 1 only.
+    // state 1 only. On a copy with a fixed item size, a push with data and dataSize 0 reads a
+    // whole fixed item size from data.
     bool push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly = false);
     // *dataSize is the buffer's capacity going in and the delivered byte count coming out
     // (0 when no data was delivered). When the buffer is too small, *dataSize is set to the
@@ -70,7 +71,8 @@ public:
     void drain();
     std::uint32_t itemCount();
     // Copies the items queued in source into this copy, in their order, leaving source as it
-    // is. Both copies must be open; nothing may push into either meanwhile.
+    // is; only into a copy that never took an item. Both copies must be open; nothing may
+    // push into either meanwhile.
     void fillFrom(StQueueCopy& source);
 
     bool isOpen() const { return _open.load(); }

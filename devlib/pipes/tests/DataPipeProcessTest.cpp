@@ -303,6 +303,66 @@ TEST(DataPipeProcesses, EveryReaderCopyGetsEveryItemOfEveryWriterInWriterOrder) 
     check(main);
 }
 
+// A reader's copy added by a second writer process after the first one pushed: the backlog
+// is the first writer's items, which the copy already has.
+TEST(DataPipeProcesses, ALaterWriterAddingTheSameReaderCopyGivesNoItemTwice) {
+    constexpr std::uint32_t PerWriter = 10;
+    const std::string name = uniquePipeName("late");
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::filesystem::path file = dir.path() / "reader";
+
+    Pipe2 readerUp;
+    Pipe2 readerGo;
+    const pid_t reader = spawn([&] {
+        CDataPipe<Item> pipe(name, 1);
+        const bool created = pipe.create(64);
+        readerUp.send(created ? 'y' : 'n');
+        if (!created || readerGo.receive() != 'g')
+            return 2;
+        std::ofstream out(file, std::ios::binary);
+        Item item{};
+        while (pipe.pop(item))
+            out.write(reinterpret_cast<const char*>(&item), 8);
+        pipe.close();
+        return out.good() ? 0 : 3;
+    });
+    ASSERT_EQ(readerUp.receive(), 'y');
+
+    CDataPipe<Item> owner(name, 0);
+    ASSERT_TRUE(owner.create(64));
+    const auto writer = [&](std::uint32_t w) {
+        return spawn([&, w] {
+            CDataPipe<Item> pipe(name, 0);
+            if (!pipe.open(1000) || !pipe.addQueueCopy(1))
+                return 2;
+            Item item{};
+            item.writer = w;
+            for (std::uint32_t s = 0; s < PerWriter; ++s) {
+                item.sequence = s;
+                if (!pipe.push(item))
+                    return 3;
+            }
+            return 0;
+        });
+    };
+    EXPECT_EQ(waitFor(writer(0)), 0);
+    EXPECT_EQ(waitFor(writer(1)), 0);
+    readerGo.send('g');
+    EXPECT_EQ(waitFor(reader), 0);
+
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+    std::uint32_t pair[2];
+    while (in.read(reinterpret_cast<char*>(pair), sizeof pair))
+        got.emplace_back(pair[0], pair[1]);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (std::uint32_t w = 0; w < 2; ++w)
+        for (std::uint32_t s = 0; s < PerWriter; ++s)
+            expected.emplace_back(w, s);
+    EXPECT_EQ(got, expected);
+}
+
 TEST(DataPipeProcesses, CopyOfAnOwnerKilledWithSigkillCannotBeOpened) {
     const std::string name = uniquePipeName("killed");
     Pipe2 ready;
