@@ -140,7 +140,9 @@ bool UserFile::fileUnchangedSinceLoad() {
         error_ = QStringLiteral("файл не читается: ") + file.errorString();
         return false;
     }
-    if (file.readAll() != loaded_ || file.error() != QFileDevice::NoError) {
+    // Only a file of the loaded size can be unchanged; nothing larger is read.
+    if (file.size() != loaded_.size() || file.readAll() != loaded_ ||
+        file.error() != QFileDevice::NoError) {
         error_ = QStringLiteral("файл был изменён другой программой после загрузки");
         return false;
     }
