@@ -4,14 +4,15 @@
 //
 // Writes FILE (atomically, through FILE.tmp) with one line per fact:
 //   exe=<program file>  arg=<argv[i]> for every i  fd=<n> for every open descriptor
-// then lives MS milliseconds (at most 30 s, so a lost helper goes away) and,
-// when it ends by itself, writes FILE.ended.
+// then lives MS milliseconds (at most 30 s, so a lost helper goes away) or until it gets
+// SIGUSR1 and, when it ends by itself, writes FILE.ended.
 
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,16 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+volatile std::sig_atomic_t endRequested = 0;
+
+void requestEnd(int) {
+    endRequested = 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Taken before anything else opens a descriptor of its own.
     const std::vector<int> fds = openDescriptors();
@@ -88,7 +99,10 @@ int main(int argc, char** argv) {
             return 2;
     }
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(lifeMs));
+    ::signal(SIGUSR1, requestEnd);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifeMs);
+    while (!endRequested && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     if (!report.empty() && !writeFileAtomically(report + ".ended", "ended\n"))
         return 3;

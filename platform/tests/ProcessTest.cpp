@@ -158,12 +158,12 @@ TEST_F(ProcessTest, ListFindsProgramByItsFullLongName) {
 
 TEST_F(ProcessTest, WaitSeesTheEndOfAProcessThatIsNotOurChild) {
     const auto report = reportFile("report");
-    const ProcessId pid =
-        startHelper(kHelper, {"--report", report.string(), "--exit-after", "150"});
+    const ProcessId pid = startHelper(kHelper, {"--report", report.string()});
     ASSERT_TRUE(readHelperReport(report));
     const ProcessHandle h = ProcessHandle::open(pid);
     ASSERT_TRUE(h.isValid());
     EXPECT_TRUE(isRunning(pid));
+    ::kill(pid, SIGUSR1);  // it ends by itself now that the handle holds it
 
     const auto t0 = Clock::now();
     EXPECT_EQ(h.wait(10000), ProcessHandle::WaitResult::Ended);
