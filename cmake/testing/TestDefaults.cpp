@@ -28,14 +28,14 @@ const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
 }
 
-// System libraries that keep allocations for the life of the process.
+// Allocations that system libraries keep for the life of the process: the headless
+// platform's screen (made when the QApplication starts, never freed), fonts and the
+// desktop bus. Qt's own libraries are not named, so a leak of ours that passes through a
+// signal or an event is still reported.
 const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n"
+    return "leak:libqoffscreen\n"
+           "leak:libfontconfig\n"
            "leak:libdbus\n"
-           "leak:libX11\n"
-           "leak:libqoffscreen\n"
-           "leak:libQt5Gui\n"
-           "leak:libQt5Widgets\n"
-           "leak:libQt5Core\n";
+           "leak:libX11\n";
 }
 }
