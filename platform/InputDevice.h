@@ -69,8 +69,10 @@ public:
     InputDevice(InputDevice&& other) noexcept = default;
     InputDevice& operator=(InputDevice&& other) noexcept = default;
 
+    // The folder of the system's event nodes.
+    static const std::string& defaultFolder();
     // The event nodes ("event<N>") of a folder as full paths, in the order of N.
-    static std::vector<std::string> listEventDevices(const std::string& folder = "/dev/input");
+    static std::vector<std::string> listEventDevices(const std::string& folder = defaultFolder());
 
     // Closes any open node first. False with lastError() set when it cannot be opened.
     bool open(const std::string& path);
@@ -80,6 +82,10 @@ public:
     int fd() const { return m_fd.get(); }
     // errno of the last failed call; 0 when none failed.
     int lastError() const { return m_lastError; }
+    // Whether the last failure was a refused access right (the node's permissions).
+    bool lastErrorIsAccessDenied() const;
+    // The system's text for the last failure; empty when none failed.
+    std::string lastErrorText() const;
 
     std::string name() const;
     std::optional<InputId> id() const;

@@ -3,8 +3,6 @@
 #include "platform/KeyCodes.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace vesk {
 
@@ -49,6 +47,7 @@ void LinuxKeyboardSource::rescan() {
     scanned_ = true;
     callsSinceScan_ = 0;
     std::vector<std::string> denied;
+    std::string deniedText;
     for (const std::string& path : platform::InputDevice::listEventDevices(folder_)) {
         const bool open =
             std::any_of(keyboards_.begin(), keyboards_.end(),
@@ -58,8 +57,10 @@ void LinuxKeyboardSource::rescan() {
         }
         platform::InputDevice device;
         if (!device.open(path)) {
-            if (device.lastError() == EACCES || device.lastError() == EPERM) {
+            if (device.lastErrorIsAccessDenied()) {
                 denied.push_back(path);
+                if (deniedText.empty())
+                    deniedText = device.lastErrorText();
             }
             continue;
         }
@@ -81,7 +82,7 @@ void LinuxKeyboardSource::rescan() {
         access_ = KeyboardAccess::Ready;
     } else if (!denied.empty()) {
         access_ = KeyboardAccess::NoPermission;
-        problem_ = denied.front() + ": " + std::strerror(EACCES);
+        problem_ = denied.front() + ": " + deniedText;
     } else {
         access_ = KeyboardAccess::NoKeyboards;
     }

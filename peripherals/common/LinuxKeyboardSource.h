@@ -27,7 +27,7 @@ public:
     // About once a second at the key reader tool's 10 ms polling.
     static constexpr int kRescanCalls = 100;
 
-    explicit LinuxKeyboardSource(std::string folder = "/dev/input");
+    explicit LinuxKeyboardSource(std::string folder = platform::InputDevice::defaultFolder());
 
     std::vector<RawKeyEvent> takeEvents() override;
     void grabKeyboard(KeyboardId id) override;
