@@ -24,14 +24,17 @@ std::string escapeForRegex(const std::string& text) {
                                 boost::match_default | boost::format_perl);
 }
 
+// A number only when the whole text is one: "12abc" stays a text, so nothing is lost.
 CLogMesArg argumentFromText(const std::string& text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     std::uint64_t u = 0;
-    if (std::from_chars(first, last, u).ec == std::errc() && u != 0)
+    if (const auto r = std::from_chars(first, last, u);
+        r.ec == std::errc() && r.ptr == last && u != 0)
         return CLogMesArg(u);
     std::int64_t s = 0;
-    if (std::from_chars(first, last, s).ec == std::errc() && s != 0)
+    if (const auto r = std::from_chars(first, last, s);
+        r.ec == std::errc() && r.ptr == last && s != 0)
         return CLogMesArg(s);
     return CLogMesArg(text);
 }

@@ -33,7 +33,8 @@ bool regexReplaceAll(std::string pattern, std::string format, std::string& text,
 // Turns values inside a finished text into placeholders: for each pattern in
 // order whose group 1 matches non-empty, that text becomes "%n" and (when `args`
 // is given) its value is appended as an argument. Returns the number of
-// replacements; 0 when nothing was replaced.
+// replacements; 0 when nothing was replaced. A whole non-zero decimal number becomes a
+// number argument, anything else a text. An invalid pattern throws boost::regex_error.
 int extractPlaceholders(std::string& text, std::span<const std::string> patterns,
                         std::vector<CLogMesArg>* args, bool caseSensitive = false);
 

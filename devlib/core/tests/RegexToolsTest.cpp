@@ -75,6 +75,16 @@ TEST(RegexTools, ExtractPlaceholders) {
     EXPECT_EQ(-5, args[1].toInt64());
     EXPECT_EQ("front", args[2].toText());
 
+    // A value that only begins with digits keeps all of its characters.
+    std::string mixed = "board 12abc 0";
+    args.clear();
+    const std::vector<std::string> words = {R"(board (\w+))", R"( (\d)$)"};
+    EXPECT_EQ(2, extractPlaceholders(mixed, words, &args));
+    EXPECT_EQ("board %1 %2", mixed);
+    ASSERT_EQ(2u, args.size());
+    EXPECT_EQ("12abc", args[0].toText());
+    EXPECT_EQ("0", args[1].toText());  // zero is no value, as the rule has it
+
     std::string none = "nothing here";
     EXPECT_EQ(0, extractPlaceholders(none, patterns, nullptr));
     std::string empty;
