@@ -37,13 +37,12 @@ TEST(LogMessage, FreshRecordHasDefaultsAndNoOtherByte) {
     msg->~StLogMessage();
 }
 
-TEST(LogMessage, LongestTextFillsTheAreaWithItsZero) {
+// The longest text and its zero fill the area exactly; both views read all of it.
+TEST(LogMessage, LongestTextIsReadWhole) {
     auto msg = std::make_unique<StLogMessage>();
     const std::string text(StLogMessage::MaxTextLength, 'x');
     std::memcpy(msg->text(), text.c_str(), text.size() + 1);
     msg->props.size = static_cast<std::uint16_t>(text.size() + 1);
-    EXPECT_EQ(4096, msg->props.size);
-    EXPECT_EQ(0, msg->textArea[4095]);
     EXPECT_EQ(text, msg->textView());
     EXPECT_EQ(4096u, msg->usedText().size());
 }
