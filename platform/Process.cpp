@@ -217,15 +217,15 @@ bool isRunning(ProcessId pid) {
 }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      pidfd_(std::move(other.pidfd_)),
-      startTime_(other.startTime_) {}
+    : m_pid(std::exchange(other.m_pid, 0)),
+      m_pidfd(std::move(other.m_pidfd)),
+      m_startTime(other.m_startTime) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     if (this != &other) {
-        pid_ = std::exchange(other.pid_, 0);
-        pidfd_ = std::move(other.pidfd_);
-        startTime_ = other.startTime_;
+        m_pid = std::exchange(other.m_pid, 0);
+        m_pidfd = std::move(other.m_pidfd);
+        m_startTime = other.m_startTime;
     }
     return *this;
 }
@@ -254,8 +254,8 @@ ProcessHandle ProcessHandle::open(ProcessId pid, std::uint64_t startTime) {
 }
 
 bool ProcessHandle::sameProcessLive() const {
-    const auto st = readProcessStat(pid_);
-    return st && st->startTime == startTime_ && !isGone(*st);
+    const auto st = readProcessStat(m_pid);
+    return st && st->startTime == m_startTime && !isGone(*st);
 }
 
 ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
@@ -266,8 +266,8 @@ ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const int leftMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
-        if (pidfd_.valid()) {
-            pollfd p{pidfd_.get(), POLLIN, 0};
+        if (m_pidfd.valid()) {
+            pollfd p{m_pidfd.get(), POLLIN, 0};
             const int n = ::poll(&p, 1, leftMs);
             if (n > 0)
                 return WaitResult::Ended;
@@ -288,15 +288,15 @@ ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
 bool ProcessHandle::kill() const {
     if (!isValid() || hasEnded())
         return false;
-    if (pidfd_.valid())
-        return pidfdSendSignal(pidfd_.get(), SIGKILL) == 0;
-    return sameProcessLive() && ::kill(pid_, SIGKILL) == 0;
+    if (m_pidfd.valid())
+        return pidfdSendSignal(m_pidfd.get(), SIGKILL) == 0;
+    return sameProcessLive() && ::kill(m_pid, SIGKILL) == 0;
 }
 
 void ProcessHandle::close() {
-    pidfd_.reset();
-    pid_ = 0;
-    startTime_ = 0;
+    m_pidfd.reset();
+    m_pid = 0;
+    m_startTime = 0;
 }
 
 }  // namespace vesk::platform

@@ -59,8 +59,8 @@ public:
     // `startTime`; invalid otherwise (it ended, or its pid went to another one).
     static ProcessHandle open(ProcessId pid, std::uint64_t startTime);
 
-    bool isValid() const { return pid_ > 0; }
-    ProcessId pid() const { return pid_; }
+    bool isValid() const { return m_pid > 0; }
+    ProcessId pid() const { return m_pid; }
 
     // Waits up to timeoutMs (0: just looks) for the process to end.
     WaitResult wait(std::uint32_t timeoutMs) const;
@@ -74,12 +74,12 @@ public:
 
 private:
     ProcessHandle(ProcessId pid, int pidfd, std::uint64_t startTime)
-        : pid_(pid), pidfd_(pidfd), startTime_(startTime) {}
+        : m_pid(pid), m_pidfd(pidfd), m_startTime(startTime) {}
     bool sameProcessLive() const;
 
-    ProcessId pid_ = 0;
-    UniqueFd pidfd_;  // invalid where the kernel has no pidfd
-    std::uint64_t startTime_ = 0;
+    ProcessId m_pid = 0;
+    UniqueFd m_pidfd;  // invalid where the kernel has no pidfd
+    std::uint64_t m_startTime = 0;
 };
 
 }  // namespace vesk::platform

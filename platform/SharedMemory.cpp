@@ -90,14 +90,14 @@ SharedMemory::SharedMemory(SharedMemory&& other) noexcept {
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     if (this != &other) {
         close();
-        _data = std::exchange(other._data, nullptr);
-        _size = std::exchange(other._size, 0);
-        _fd = std::move(other._fd);
-        _creator = std::exchange(other._creator, false);
-        _creatorPid = std::exchange(other._creatorPid, 0);
-        _posixName = std::move(other._posixName);
-        _error = other._error;
-        _errno = other._errno;
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_fd = std::move(other.m_fd);
+        m_creator = std::exchange(other.m_creator, false);
+        m_creatorPid = std::exchange(other.m_creatorPid, 0);
+        m_posixName = std::move(other.m_posixName);
+        m_error = other.m_error;
+        m_errno = other.m_errno;
     }
     return *this;
 }
@@ -105,7 +105,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
 bool SharedMemory::create(std::string_view name, std::size_t size) {
     close();
     if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max()))
-        return _fail(Error::BadSize, 0);
+        return fail(Error::BadSize, 0);
     const std::string posixName = sharedMemoryName(name);
 
     for (int attempt = 0; attempt < CreateRetries; ++attempt) {
@@ -114,7 +114,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             // Until the shared lock is held the object looks abandoned, and a concurrent
             // create() may reclaim it; the name check below catches that.
             if (flockRetry(fd.get(), LOCK_SH) != 0)
-                return _fail(Error::System, errno);
+                return fail(Error::System, errno);
             if (!nameRefersTo(posixName, fd.get()))
                 continue;
             int code = 0;
@@ -129,39 +129,39 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             }
             if (code != 0) {
                 ::shm_unlink(posixName.c_str());
-                return _fail(code == ENOSPC || code == ENOMEM ? Error::BadSize : Error::System,
-                             code);
+                return fail(code == ENOSPC || code == ENOMEM ? Error::BadSize : Error::System,
+                            code);
             }
-            _data = data;
-            _size = size;
-            _fd = std::move(fd);
-            _creator = true;
-            _creatorPid = currentProcessId();
-            _posixName = posixName;
-            _error = Error::None;
-            _errno = 0;
+            m_data = data;
+            m_size = size;
+            m_fd = std::move(fd);
+            m_creator = true;
+            m_creatorPid = currentProcessId();
+            m_posixName = posixName;
+            m_error = Error::None;
+            m_errno = 0;
             return true;
         }
         if (errno != EEXIST)
-            return _fail(errno == EACCES ? Error::Access : Error::System, errno);
+            return fail(errno == EACCES ? Error::Access : Error::System, errno);
 
         // The name is taken: by a live creator, or left behind by one that crashed.
         UniqueFd existing(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
         if (existing.get() < 0) {
             if (errno == ENOENT)
                 continue;
-            return _fail(errno == EACCES ? Error::Exists : Error::System, errno);
+            return fail(errno == EACCES ? Error::Exists : Error::System, errno);
         }
         if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
-                return _fail(Error::Exists, EEXIST);
-            return _fail(Error::System, errno);
+                return fail(Error::Exists, EEXIST);
+            return fail(Error::System, errno);
         }
         // Nobody holds it: reclaim the name, unless it was replaced meanwhile.
         if (nameRefersTo(posixName, existing.get()))
             ::shm_unlink(posixName.c_str());
     }
-    return _fail(Error::Exists, EEXIST);
+    return fail(Error::Exists, EEXIST);
 }
 
 bool SharedMemory::open(std::string_view name) {
@@ -170,65 +170,65 @@ bool SharedMemory::open(std::string_view name) {
     UniqueFd fd(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
     if (fd.get() < 0) {
         if (errno == ENOENT)
-            return _fail(Error::NotFound, errno);
-        return _fail(errno == EACCES ? Error::Access : Error::System, errno);
+            return fail(Error::NotFound, errno);
+        return fail(errno == EACCES ? Error::Access : Error::System, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return _fail(Error::System, errno);
+        return fail(Error::System, errno);
     if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
-        return _fail(Error::Access, EPERM);
+        return fail(Error::Access, EPERM);
     // A live creator holds a shared lock, so an exclusive one can only be had when it is gone.
     if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0)
-        return _fail(Error::Gone, ENOENT);
+        return fail(Error::Gone, ENOENT);
     if (errno != EWOULDBLOCK)
-        return _fail(Error::System, errno);
+        return fail(Error::System, errno);
     if (st.st_size <= 0)
-        return _fail(Error::BadSize, 0);
+        return fail(Error::BadSize, 0);
     const auto size = static_cast<std::size_t>(st.st_size);
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED)
-        return _fail(Error::System, errno);
-    _data = data;
-    _size = size;
-    _fd = std::move(fd);
-    _creator = false;
-    _posixName = posixName;
-    _error = Error::None;
-    _errno = 0;
+        return fail(Error::System, errno);
+    m_data = data;
+    m_size = size;
+    m_fd = std::move(fd);
+    m_creator = false;
+    m_posixName = posixName;
+    m_error = Error::None;
+    m_errno = 0;
     return true;
 }
 
 void SharedMemory::close() {
-    if (_data != nullptr)
-        ::munmap(_data, _size);
+    if (m_data != nullptr)
+        ::munmap(m_data, m_size);
     // Nobody else may remove the name while our shared lock stands, but check anyway:
     // removing another creator's object would cut its readers off.
     // A child forked from the creator inherits the object, not the ownership of its name.
-    if (_fd.valid() && _creator && _creatorPid == currentProcessId() &&
-        nameRefersTo(_posixName, _fd.get()))
-        ::shm_unlink(_posixName.c_str());
-    _fd.reset();
-    _reset();
+    if (m_fd.valid() && m_creator && m_creatorPid == currentProcessId() &&
+        nameRefersTo(m_posixName, m_fd.get()))
+        ::shm_unlink(m_posixName.c_str());
+    m_fd.reset();
+    resetMembers();
 }
 
 bool SharedMemory::remove(std::string_view name) {
     return ::shm_unlink(sharedMemoryName(name).c_str()) == 0;
 }
 
-bool SharedMemory::_fail(Error error, int code) {
-    _error = error;
-    _errno = code;
+bool SharedMemory::fail(Error error, int code) {
+    m_error = error;
+    m_errno = code;
     return false;
 }
 
-void SharedMemory::_reset() {
-    _data = nullptr;
-    _size = 0;
-    _fd.reset();
-    _creator = false;
-    _creatorPid = 0;
-    _posixName.clear();
+void SharedMemory::resetMembers() {
+    m_data = nullptr;
+    m_size = 0;
+    m_fd.reset();
+    m_creator = false;
+    m_creatorPid = 0;
+    m_posixName.clear();
 }
 
 }  // namespace vesk::platform

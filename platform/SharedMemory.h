@@ -58,25 +58,25 @@ public:
     // Removes a name regardless of who created it (clean-up of tests and tools).
     static bool remove(std::string_view name);
 
-    bool isOpen() const { return _data != nullptr; }
-    bool isCreator() const { return _creator; }
-    void* data() const { return _data; }
-    std::size_t size() const { return _size; }
-    Error error() const { return _error; }
-    int errorCode() const { return _errno; }
+    bool isOpen() const { return m_data != nullptr; }
+    bool isCreator() const { return m_creator; }
+    void* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    Error error() const { return m_error; }
+    int errorCode() const { return m_errno; }
 
 private:
-    bool _fail(Error error, int code);
-    void _reset();
+    bool fail(Error error, int code);
+    void resetMembers();
 
-    void* _data = nullptr;
-    std::size_t _size = 0;
-    UniqueFd _fd;
-    bool _creator = false;
-    ProcessId _creatorPid = 0;
-    std::string _posixName;
-    Error _error = Error::None;
-    int _errno = 0;
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+    UniqueFd m_fd;
+    bool m_creator = false;
+    ProcessId m_creatorPid = 0;
+    std::string m_posixName;
+    Error m_error = Error::None;
+    int m_errno = 0;
 };
 
 }  // namespace vesk::platform

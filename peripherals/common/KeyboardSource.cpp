@@ -7,17 +7,17 @@ void ScriptedKeyboardSource::pushKey(KeyboardId id, std::uint16_t virtualKey, Ke
     event.keyboard = id;
     event.virtualKey = virtualKey;
     event.action = action;
-    pending_.push_back(event);
+    m_pending.push_back(event);
 }
 
 void ScriptedKeyboardSource::setAccess(KeyboardAccess access, std::string problem) {
-    access_ = access;
-    problem_ = std::move(problem);
+    m_access = access;
+    m_problem = std::move(problem);
 }
 
 std::vector<RawKeyEvent> ScriptedKeyboardSource::takeEvents() {
-    std::vector<RawKeyEvent> events(pending_.begin(), pending_.end());
-    pending_.clear();
+    std::vector<RawKeyEvent> events(m_pending.begin(), m_pending.end());
+    m_pending.clear();
     return events;
 }
 

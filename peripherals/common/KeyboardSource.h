@@ -55,24 +55,24 @@ public:
 // Events scripted by a test.
 class ScriptedKeyboardSource : public IKeyboardSource {
 public:
-    void push(const RawKeyEvent& event) { pending_.push_back(event); }
+    void push(const RawKeyEvent& event) { m_pending.push_back(event); }
     // A key-up (or key-down) of the keyboard `id`.
     void pushKey(KeyboardId id, std::uint16_t virtualKey, KeyAction action = KeyAction::Up);
     void setAccess(KeyboardAccess access, std::string problem = {});
 
     std::vector<RawKeyEvent> takeEvents() override;
-    void grabKeyboard(KeyboardId id) override { grabbed_ = id; }
-    KeyboardAccess access() const override { return access_; }
-    std::string accessProblem() const override { return problem_; }
+    void grabKeyboard(KeyboardId id) override { m_grabbed = id; }
+    KeyboardAccess access() const override { return m_access; }
+    std::string accessProblem() const override { return m_problem; }
 
-    KeyboardId grabbed() const { return grabbed_; }
-    bool hasPending() const { return !pending_.empty(); }
+    KeyboardId grabbed() const { return m_grabbed; }
+    bool hasPending() const { return !m_pending.empty(); }
 
 private:
-    std::deque<RawKeyEvent> pending_;
-    KeyboardId grabbed_;
-    KeyboardAccess access_ = KeyboardAccess::Ready;
-    std::string problem_;
+    std::deque<RawKeyEvent> m_pending;
+    KeyboardId m_grabbed;
+    KeyboardAccess m_access = KeyboardAccess::Ready;
+    std::string m_problem;
 };
 
 }  // namespace vesk

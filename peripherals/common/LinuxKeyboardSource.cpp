@@ -25,32 +25,32 @@ std::optional<RawKeyEvent> keyEventFrom(const platform::InputEvent& event, Keybo
     return key;
 }
 
-LinuxKeyboardSource::LinuxKeyboardSource(std::string folder) : folder_(std::move(folder)) {
-    watch_.open(folder_);
+LinuxKeyboardSource::LinuxKeyboardSource(std::string folder) : m_folder(std::move(folder)) {
+    m_watch.open(m_folder);
 }
 
 bool LinuxKeyboardSource::folderChanged() {
-    if (!scanned_) {
+    if (!m_scanned) {
         return true;
     }
-    if (watch_.isOpen()) {
-        return watch_.takeChanges();
+    if (m_watch.isOpen()) {
+        return m_watch.takeChanges();
     }
-    if (++callsSinceScan_ < kRescanCalls) {
+    if (++m_callsSinceScan < kRescanCalls) {
         return false;
     }
-    watch_.open(folder_);
+    m_watch.open(m_folder);
     return true;
 }
 
 void LinuxKeyboardSource::rescan() {
-    scanned_ = true;
-    callsSinceScan_ = 0;
+    m_scanned = true;
+    m_callsSinceScan = 0;
     std::vector<std::string> denied;
     std::string deniedText;
-    for (const std::string& path : platform::InputDevice::listEventDevices(folder_)) {
+    for (const std::string& path : platform::InputDevice::listEventDevices(m_folder)) {
         const bool open =
-            std::any_of(keyboards_.begin(), keyboards_.end(),
+            std::any_of(m_keyboards.begin(), m_keyboards.end(),
                         [&path](const Keyboard& k) { return k.device.path() == path; });
         if (open) {
             continue;
@@ -71,20 +71,20 @@ void LinuxKeyboardSource::rescan() {
         const platform::InputId id = device.id().value_or(platform::InputId{});
         Keyboard keyboard{std::move(device), keyboardIdFor(id.busType, id.vendor, id.product), {}};
         keyboard.name = keyboard.device.name();
-        if (!grabbed_.isNone() && keyboard.id == grabbed_) {
+        if (!m_grabbed.isNone() && keyboard.id == m_grabbed) {
             keyboard.device.grab(true);
         }
-        keyboards_.push_back(std::move(keyboard));
+        m_keyboards.push_back(std::move(keyboard));
     }
 
-    problem_.clear();
-    if (!keyboards_.empty()) {
-        access_ = KeyboardAccess::Ready;
+    m_problem.clear();
+    if (!m_keyboards.empty()) {
+        m_access = KeyboardAccess::Ready;
     } else if (!denied.empty()) {
-        access_ = KeyboardAccess::NoPermission;
-        problem_ = denied.front() + ": " + deniedText;
+        m_access = KeyboardAccess::NoPermission;
+        m_problem = denied.front() + ": " + deniedText;
     } else {
-        access_ = KeyboardAccess::NoKeyboards;
+        m_access = KeyboardAccess::NoKeyboards;
     }
 }
 
@@ -94,7 +94,7 @@ std::vector<RawKeyEvent> LinuxKeyboardSource::takeEvents() {
     }
     std::vector<RawKeyEvent> events;
     bool lost = false;
-    for (Keyboard& keyboard : keyboards_) {
+    for (Keyboard& keyboard : m_keyboards) {
         platform::InputEvent event;
         for (;;) {
             const platform::InputReadStatus status = keyboard.device.read(event);
@@ -112,24 +112,24 @@ std::vector<RawKeyEvent> LinuxKeyboardSource::takeEvents() {
         }
     }
     if (lost) {
-        std::erase_if(keyboards_, [](const Keyboard& k) { return !k.device.isOpen(); });
+        std::erase_if(m_keyboards, [](const Keyboard& k) { return !k.device.isOpen(); });
         rescan();
     }
     return events;
 }
 
 void LinuxKeyboardSource::grabKeyboard(KeyboardId id) {
-    if (id == grabbed_) {
+    if (id == m_grabbed) {
         return;
     }
-    for (Keyboard& keyboard : keyboards_) {
-        if (!grabbed_.isNone() && keyboard.id == grabbed_) {
+    for (Keyboard& keyboard : m_keyboards) {
+        if (!m_grabbed.isNone() && keyboard.id == m_grabbed) {
             keyboard.device.grab(false);
         }
     }
-    grabbed_ = id;
-    for (Keyboard& keyboard : keyboards_) {
-        if (!grabbed_.isNone() && keyboard.id == grabbed_) {
+    m_grabbed = id;
+    for (Keyboard& keyboard : m_keyboards) {
+        if (!m_grabbed.isNone() && keyboard.id == m_grabbed) {
             keyboard.device.grab(true);
         }
     }

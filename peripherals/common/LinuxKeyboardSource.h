@@ -31,11 +31,11 @@ public:
 
     std::vector<RawKeyEvent> takeEvents() override;
     void grabKeyboard(KeyboardId id) override;
-    KeyboardAccess access() const override { return access_; }
-    std::string accessProblem() const override { return problem_; }
+    KeyboardAccess access() const override { return m_access; }
+    std::string accessProblem() const override { return m_problem; }
 
     // Number of keyboards open now.
-    std::size_t keyboardCount() const { return keyboards_.size(); }
+    std::size_t keyboardCount() const { return m_keyboards.size(); }
 
 private:
     struct Keyboard {
@@ -48,14 +48,14 @@ private:
     // Whether the folder must be looked at again before reading.
     bool folderChanged();
 
-    std::string folder_;
-    platform::DeviceFolderWatch watch_;
-    std::vector<Keyboard> keyboards_;
-    KeyboardId grabbed_;
-    KeyboardAccess access_ = KeyboardAccess::NoKeyboards;
-    std::string problem_;
-    bool scanned_ = false;
-    int callsSinceScan_ = 0;
+    std::string m_folder;
+    platform::DeviceFolderWatch m_watch;
+    std::vector<Keyboard> m_keyboards;
+    KeyboardId m_grabbed;
+    KeyboardAccess m_access = KeyboardAccess::NoKeyboards;
+    std::string m_problem;
+    bool m_scanned = false;
+    int m_callsSinceScan = 0;
 };
 
 }  // namespace vesk
