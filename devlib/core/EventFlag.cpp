@@ -10,13 +10,13 @@ namespace {
 // Counts a waiter in and out, so that the destructor knows when none is left.
 class WaiterGuard {
 public:
-    explicit WaiterGuard(std::atomic<int>& count) : m_count(count) { m_count.fetch_add(1); }
-    ~WaiterGuard() { m_count.fetch_sub(1); }
+    explicit WaiterGuard(std::atomic<int>& count) : _count(count) { _count.fetch_add(1); }
+    ~WaiterGuard() { _count.fetch_sub(1); }
     WaiterGuard(const WaiterGuard&) = delete;
     WaiterGuard& operator=(const WaiterGuard&) = delete;
 
 private:
-    std::atomic<int>& m_count;
+    std::atomic<int>& _count;
 };
 
 void sleepOneMs() {
@@ -26,44 +26,44 @@ void sleepOneMs() {
 }  // namespace
 
 CEventFlag::CEventFlag(int initiallySignalled, int autoReset)
-    : m_signalled(initiallySignalled == 1), m_autoReset(autoReset == 1) {}
+    : _signalled(initiallySignalled == 1), _autoReset(autoReset == 1) {}
 
 CEventFlag::~CEventFlag() {
-    m_closing.store(true);
-    m_signalled.store(true);
-    while (m_waiters.load() > 0)
+    _closing.store(true);
+    _signalled.store(true);
+    while (_waiters.load() > 0)
         sleepOneMs();
 }
 
 void CEventFlag::set() {
-    m_signalled.store(true);
+    _signalled.store(true);
 }
 
 void CEventFlag::reset() {
-    m_signalled.store(false);
+    _signalled.store(false);
 }
 
 bool CEventFlag::isSet() const {
-    return m_signalled.load();
+    return _signalled.load();
 }
 
 bool CEventFlag::consume() {
-    if (m_closing.load())
+    if (_closing.load())
         return true;
-    if (!m_autoReset)
-        return m_signalled.load();
+    if (!_autoReset)
+        return _signalled.load();
     bool expected = true;
-    return m_signalled.compare_exchange_strong(expected, false);
+    return _signalled.compare_exchange_strong(expected, false);
 }
 
 void CEventFlag::wait() {
-    WaiterGuard guard(m_waiters);
+    WaiterGuard guard(_waiters);
     while (!consume())
         sleepOneMs();
 }
 
 bool CEventFlag::waitFor(std::int64_t timeoutMs) {
-    WaiterGuard guard(m_waiters);
+    WaiterGuard guard(_waiters);
     if (consume())
         return true;
     std::int64_t sleptMs = 0;

@@ -32,10 +32,10 @@ private:
     // Takes the signal (clearing it with auto-reset); true when it was there.
     bool consume();
 
-    std::atomic<bool> m_signalled;
-    const bool m_autoReset;
-    std::atomic<bool> m_closing{false};
-    std::atomic<int> m_waiters{0};
+    std::atomic<bool> _signalled;
+    const bool _autoReset;
+    std::atomic<bool> _closing{false};
+    std::atomic<int> _waiters{0};
 };
 
 }  // namespace vesk

@@ -107,15 +107,15 @@ void CLogMesArg::setText(std::string_view text) {
         return;
     if (text.size() > MaxTextLength)
         text = text.substr(0, MaxTextLength);
-    m_type = Text;
-    m_payload.assign(text.begin(), text.end());
-    m_payload.push_back(0);
+    _type = Text;
+    _payload.assign(text.begin(), text.end());
+    _payload.push_back(0);
 }
 
 void CLogMesArg::setRaw(std::uint8_t type, const void* data, std::size_t size) {
-    m_type = type;
+    _type = type;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    m_payload.assign(bytes, bytes + size);
+    _payload.assign(bytes, bytes + size);
 }
 
 std::optional<CLogMesArg> CLogMesArg::read(std::span<const std::uint8_t> bytes) {
@@ -163,64 +163,64 @@ std::size_t CLogMesArg::serialize(std::span<std::uint8_t> out) const {
     const std::size_t n = serializedSize();
     if (n == 0 || out.size() < n)
         return 0;
-    out[0] = m_type;
+    out[0] = _type;
     out[1] = size();
-    if (!m_payload.empty())
-        std::memcpy(out.data() + 2, m_payload.data(), m_payload.size());
+    if (!_payload.empty())
+        std::memcpy(out.data() + 2, _payload.data(), _payload.size());
     return n;
 }
 
 std::int64_t CLogMesArg::toInt64() const {
-    switch (m_type) {
+    switch (_type) {
         case Bool:
         case UInt8:
-            return loadAs<std::uint8_t>(m_payload);
+            return loadAs<std::uint8_t>(_payload);
         case Int8:
-            return loadAs<std::int8_t>(m_payload);
+            return loadAs<std::int8_t>(_payload);
         case Int16:
-            return loadAs<std::int16_t>(m_payload);
+            return loadAs<std::int16_t>(_payload);
         case UInt16:
-            return loadAs<std::uint16_t>(m_payload);
+            return loadAs<std::uint16_t>(_payload);
         case Int32:
-            return loadAs<std::int32_t>(m_payload);
+            return loadAs<std::int32_t>(_payload);
         case UInt32:
-            return loadAs<std::uint32_t>(m_payload);
+            return loadAs<std::uint32_t>(_payload);
         case Int64:
-            return loadAs<std::int64_t>(m_payload);
+            return loadAs<std::int64_t>(_payload);
         case UInt64:
-            return static_cast<std::int64_t>(loadAs<std::uint64_t>(m_payload));
+            return static_cast<std::int64_t>(loadAs<std::uint64_t>(_payload));
         default:
             return 0;
     }
 }
 
 std::uint64_t CLogMesArg::toUInt64() const {
-    if (m_type == UInt64)
-        return loadAs<std::uint64_t>(m_payload);
+    if (_type == UInt64)
+        return loadAs<std::uint64_t>(_payload);
     return static_cast<std::uint64_t>(toInt64());
 }
 
 double CLogMesArg::toDouble() const {
-    switch (m_type) {
+    switch (_type) {
         case Float:
-            return loadAs<float>(m_payload);
+            return loadAs<float>(_payload);
         case Double:
-            return loadAs<double>(m_payload);
+            return loadAs<double>(_payload);
         case UInt64:
-            return static_cast<double>(loadAs<std::uint64_t>(m_payload));
+            return static_cast<double>(loadAs<std::uint64_t>(_payload));
         default:
             return static_cast<double>(toInt64());
     }
 }
 
 std::string_view CLogMesArg::toText() const {
-    if (m_type != Text || m_payload.empty())
+    if (_type != Text || _payload.empty())
         return {};
     // Up to the first zero, as a reader of the text as a C string sees it.
-    const auto* chars = reinterpret_cast<const char*>(m_payload.data());
-    const void* zero = std::memchr(chars, 0, m_payload.size());
+    const auto* chars = reinterpret_cast<const char*>(_payload.data());
+    const void* zero = std::memchr(chars, 0, _payload.size());
     const std::size_t n =
-        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : m_payload.size();
+        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chars) : _payload.size();
     return {chars, n};
 }
 

@@ -68,13 +68,13 @@ public:
     static std::optional<std::vector<CLogMesArg>> readList(std::span<const std::uint8_t> bytes,
                                                            std::size_t count);
 
-    std::uint8_t type() const { return m_type; }
-    std::uint8_t size() const { return static_cast<std::uint8_t>(m_payload.size()); }
-    std::span<const std::uint8_t> payload() const { return m_payload; }
-    bool isEmpty() const { return m_type == Empty; }
+    std::uint8_t type() const { return _type; }
+    std::uint8_t size() const { return static_cast<std::uint8_t>(_payload.size()); }
+    std::span<const std::uint8_t> payload() const { return _payload; }
+    bool isEmpty() const { return _type == Empty; }
 
     // Bytes that serialize() writes: 0 for the empty value, else size() + 2.
-    std::size_t serializedSize() const { return isEmpty() ? 0 : m_payload.size() + 2; }
+    std::size_t serializedSize() const { return isEmpty() ? 0 : _payload.size() + 2; }
 
     // Writes the record at the start of `out`; returns the bytes written. Writes
     // nothing and returns 0 for the empty value or when `out` is too small.
@@ -82,10 +82,10 @@ public:
 
     // Value accessors. Integer codes 1..9 convert to either integer form; the
     // float codes to double; the text up to its first zero.
-    bool isInteger() const { return m_type >= Bool && m_type <= UInt64; }
-    bool isSignedInteger() const { return m_type >= Int8 && m_type <= Int64; }
-    bool isFloating() const { return m_type == Float || m_type == Double; }
-    bool isText() const { return m_type == Text; }
+    bool isInteger() const { return _type >= Bool && _type <= UInt64; }
+    bool isSignedInteger() const { return _type >= Int8 && _type <= Int64; }
+    bool isFloating() const { return _type == Float || _type == Double; }
+    bool isText() const { return _type == Text; }
     std::int64_t toInt64() const;
     std::uint64_t toUInt64() const;
     double toDouble() const;
@@ -99,8 +99,8 @@ private:
     void setText(std::string_view text);
     void setRaw(std::uint8_t type, const void* data, std::size_t size);
 
-    std::uint8_t m_type = Empty;
-    std::vector<std::uint8_t> m_payload;
+    std::uint8_t _type = Empty;
+    std::vector<std::uint8_t> _payload;
 };
 
 }  // namespace vesk

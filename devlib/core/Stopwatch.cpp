@@ -15,12 +15,12 @@ std::int64_t nowNs() {
 }  // namespace
 
 void CStopwatch::start() {
-    m_startNs = nowNs();
+    _startNs = nowNs();
 }
 
 float CStopwatch::elapsedSec() {
-    m_elapsedSec = static_cast<float>(nowNs() - m_startNs) / 1e9f;
-    return m_elapsedSec;
+    _elapsedSec = static_cast<float>(nowNs() - _startNs) / 1e9f;
+    return _elapsedSec;
 }
 
 }  // namespace vesk

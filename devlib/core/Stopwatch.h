@@ -10,11 +10,11 @@ public:
     void start();
     // Seconds since start(); also kept as the last elapsed time.
     float elapsedSec();
-    float lastElapsedSec() const { return m_elapsedSec; }
+    float lastElapsedSec() const { return _elapsedSec; }
 
 private:
-    std::int64_t m_startNs = 0;
-    float m_elapsedSec = 0.0f;
+    std::int64_t _startNs = 0;
+    float _elapsedSec = 0.0f;
 };
 
 }  // namespace vesk

@@ -3,7 +3,7 @@
 namespace vesk {
 
 CProcessRegistryLock::CProcessRegistryLock()
-    : lock_(detail::processRegistryMutex()), map_(&detail::processRegistry()) {}
+    : _lock(detail::processRegistryMutex()), _map(&detail::processRegistry()) {}
 
 namespace detail {
 

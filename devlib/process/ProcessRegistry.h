@@ -27,11 +27,11 @@ using ProcessRegistryMap = std::map<platform::ProcessId, StProcessInfo>;
 class CProcessRegistryLock {
 public:
     CProcessRegistryLock();
-    const ProcessRegistryMap& entries() const { return *map_; }
+    const ProcessRegistryMap& entries() const { return *_map; }
 
 private:
-    std::unique_lock<std::mutex> lock_;
-    const ProcessRegistryMap* map_;
+    std::unique_lock<std::mutex> _lock;
+    const ProcessRegistryMap* _map;
 };
 
 namespace detail {

@@ -3,7 +3,7 @@
 namespace vesk {
 
 CWinSETranslator::CWinSETranslator(std::uint32_t code, std::uint64_t address)
-    : code_(code), address_(address), text_(textOf(code)) {}
+    : _code(code), _address(address), _text(textOf(code)) {}
 
 const char* CWinSETranslator::textOf(std::uint32_t code) {
     switch (code) {

@@ -25,18 +25,18 @@ class CWinSETranslator : public std::exception {
 public:
     explicit CWinSETranslator(std::uint32_t code, std::uint64_t address = 0);
 
-    std::uint32_t code() const { return code_; }
-    std::uint64_t address() const { return address_; }
-    const std::string& text() const { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
+    std::uint32_t code() const { return _code; }
+    std::uint64_t address() const { return _address; }
+    const std::string& text() const { return _text; }
+    const char* what() const noexcept override { return _text.c_str(); }
 
     // "Access Violation", ..., "Unknown" for a code without a text of its own.
     static const char* textOf(std::uint32_t code);
 
 private:
-    std::uint32_t code_;
-    std::uint64_t address_;
-    std::string text_;
+    std::uint32_t _code;
+    std::uint64_t _address;
+    std::string _text;
 };
 
 // Throws CWinSETranslator for the code. Never call it from a signal handler.
