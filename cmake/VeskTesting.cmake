@@ -4,7 +4,7 @@
 # settings; QT gives it one QApplication. Tests may run in parallel.
 include(GoogleTest)
 
-set(VESK_TESTING_DIR ${CMAKE_CURRENT_LIST_DIR}/testing)
+set(VESK_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
 
 function(vesk_add_gtest target)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})

@@ -1,4 +1,5 @@
 #include "platform/InputDevice.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,8 @@ namespace {
 
 class InputDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk_input_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-
-    std::string m_dir;
+    test::TempDir m_tmp;
+    std::string m_dir = m_tmp.path().string();
 };
 
 input_event rawEvent(std::uint16_t type, std::uint16_t code, std::int32_t value) {

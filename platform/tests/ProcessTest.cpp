@@ -22,9 +22,9 @@
 namespace vesk::platform {
 namespace {
 
-using testing::HelperReport;
-using testing::readHelperReport;
-using testing::TempDir;
+using test::HelperReport;
+using test::readHelperReport;
+using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kHelper = VESK_PROC_HELPER;
@@ -64,8 +64,8 @@ protected:
 TEST_F(ProcessTest, PathAndArgumentsWithBlanksArriveIntact) {
     // "my" beside "my prog": a command line split at the blank would start the wrong one.
     const auto dir = tmp.path() / "dir with blanks";
-    testing::copyProgram(kHelper, dir / "my");
-    const auto program = testing::copyProgram(kHelper, dir / "my prog");
+    test::copyProgram(kHelper, dir / "my");
+    const auto program = test::copyProgram(kHelper, dir / "my prog");
     const auto report = reportFile("report");
     const std::vector<std::string> tail = {"a b", "", "\"quoted\"", "semi;colon $HOME *", "'x'"};
     std::vector<std::string> args = {"--report", report.string(), "--exit-after", "0", "--"};
@@ -139,7 +139,7 @@ TEST_F(ProcessTest, FailedStartGivesZeroAndTheReason) {
 
 TEST_F(ProcessTest, ListFindsProgramByItsFullLongName) {
     // Longer than the 15 characters the kernel keeps as the command name.
-    const auto program = testing::copyProgram(
+    const auto program = test::copyProgram(
         kHelper, tmp.path() / ("a-helper-with-a-rather-long-name-" + std::to_string(::getpid())));
     const auto report = reportFile("report");
     const ProcessId pid = startHelper(program, {"--report", report.string()});
@@ -213,7 +213,7 @@ TEST_F(ProcessTest, HandleRefusesAPidNowHeldByAnotherProcess) {
 TEST_F(ProcessTest, EndedOrMissingProcessesCannotBeOpened) {
     const auto report = reportFile("report");
     const ProcessId pid = startHelper(kHelper, {"--report", report.string(), "--exit-after", "0"});
-    ASSERT_TRUE(testing::waitUntil([&] { return !isRunning(pid); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !isRunning(pid); }));
     EXPECT_FALSE(ProcessHandle::open(pid).isValid());
     EXPECT_EQ(processInfo(pid).pid, 0);
     EXPECT_FALSE(ProcessHandle::open(0).isValid());

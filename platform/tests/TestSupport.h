@@ -1,10 +1,12 @@
 #pragma once
 
-// Small tools for tests that run real processes: a private temporary folder,
-// copies of a helper program, and bounded waits for what a helper writes.
+// Small tools for tests that run real processes: copies of a helper program and
+// bounded waits for what a helper writes.
 
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "testing/TempDir.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,32 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace vesk::testing {
-
-// A folder of its own under the system's temporary folder, removed with its content.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr)
-            path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    const std::filesystem::path& path() const { return path_; }
-    // The folder with a trailing "/", the form program directories take.
-    std::string dirWithSlash() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
+namespace vesk::test {
 
 // Copies a program (keeping it executable) and returns the copy's path.
 inline std::filesystem::path copyProgram(const std::filesystem::path& from,
@@ -99,4 +76,4 @@ inline std::optional<HelperReport> readHelperReport(const std::filesystem::path&
     return r;
 }
 
-}  // namespace vesk::testing
+}  // namespace vesk::test

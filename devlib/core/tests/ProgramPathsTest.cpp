@@ -1,6 +1,7 @@
 #include "devlib/core/ProgramPaths.h"
 
 #include "platform/ProcessPath.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,9 @@ TEST(ProgramPaths, RunningProgramIsFoundThroughTheSystem) {
 // than any first guess at a buffer, and a file removed after the start.
 TEST(ProgramPaths, ProgramPathOfAnotherProcess) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / "vesk-exe-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
-    const fs::path root = tmpl;
+    const test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    const fs::path& root = tmp.path();
     fs::path deep = root;
     for (int i = 0; i < 8; ++i)
         deep /= std::string(200, static_cast<char>('a' + i));
@@ -124,7 +125,6 @@ TEST(ProgramPaths, ProgramPathOfAnotherProcess) {
         ::waitpid(pid, nullptr, 0);
     }
     EXPECT_GT(cases[1].program.string().size(), 1024u);
-    fs::remove_all(root);
 }
 
 TEST(ProgramPaths, BuildVersionFromTheCompilerDate) {

@@ -2,6 +2,7 @@
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
+#include "testing/TempDir.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 namespace vesk {
 namespace {
 
+using test::TempDir;
 using test::uniquePipeName;
 using Clock = std::chrono::steady_clock;
 
@@ -65,23 +67,6 @@ struct Pipe2 {
         char c = 0;
         return ::read(fd[0], &c, 1) == 1 ? c : 0;
     }
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk_pipes_XXXXXX");
-        if (::mkdtemp(pattern.data()) != nullptr)
-            _path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    const std::filesystem::path& path() const { return _path; }
-
-private:
-    std::filesystem::path _path;
 };
 
 struct Item {

@@ -17,8 +17,8 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readHelperReport;
-using testing::TempDir;
+using test::readHelperReport;
+using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kHelper = VESK_PROC_HELPER;
@@ -57,7 +57,7 @@ class EndWhenFound {
 public:
     EndWhenFound(platform::ProcessId pid, std::string name, std::string dir)
         : thread_([pid, name = std::move(name), dir = std::move(dir)] {
-              if (testing::waitUntil([&] { return registryHasName(name, dir); }))
+              if (test::waitUntil([&] { return registryHasName(name, dir); }))
                   platform::ProcessHandle::open(pid).kill();
           }) {}
     ~EndWhenFound() { thread_.join(); }
@@ -75,7 +75,7 @@ protected:
     // A copy of the helper in a folder of this test, so that lookups by name
     // never meet the helpers of tests running beside this one.
     fs::path helperCopy(const std::string& folder, const std::string& name) {
-        return testing::copyProgram(kHelper, tmp.path() / folder / name);
+        return test::copyProgram(kHelper, tmp.path() / folder / name);
     }
 
     // Starts a program directly and waits until it has written its report.

@@ -1,6 +1,7 @@
 #include "peripherals/common/KeyboardSource.h"
 #include "peripherals/common/LinuxKeyboardSource.h"
 #include "platform/KeyboardDevices.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -77,16 +78,8 @@ TEST(LinuxKeyboardSourceTest, KeyEventsCarryTheKeyboardAndTheVirtualKey) {
 
 class DeviceFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk_keyboards_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string dir_;
+    test::TempDir tmp_;
+    std::string dir_ = tmp_.path().string();
 };
 
 TEST_F(DeviceFolderTest, TheWatchSeesNodesComeAndGo) {

@@ -10,7 +10,7 @@
 #include <optional>
 
 int main(int argc, char** argv) {
-    vesk::testing::applyTestDefaults();
+    vesk::test::applyTestDefaults();
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace vesk::testing {
+namespace vesk::test {
 
 void applyTestDefaults() {
     ::setenv("TZ", "Europe/Moscow", 0);
@@ -11,7 +11,7 @@ void applyTestDefaults() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }
 
-}  // namespace vesk::testing
+}  // namespace vesk::test
 
 // Sanitizer settings built into the program rather than taken from the environment.
 extern "C" {

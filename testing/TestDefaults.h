@@ -2,10 +2,10 @@
 // discovery, by hand).
 #pragma once
 
-namespace vesk::testing {
+namespace vesk::test {
 
 // A fixed time zone and a headless Qt platform, unless the caller's environment
 // already chose them.
 void applyTestDefaults();
 
-}  // namespace vesk::testing
+}  // namespace vesk::test

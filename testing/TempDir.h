@@ -1,0 +1,37 @@
+// A private folder for one test, removed with everything in it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vesk::test {
+
+// A folder of its own under the system's temporary folder; tests may run in parallel.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) != nullptr)
+            _path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!_path.empty())
+            std::filesystem::remove_all(_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool ok() const { return !_path.empty(); }
+    const std::filesystem::path& path() const { return _path; }
+    // The folder with a trailing "/", the form program directories take.
+    std::string dirWithSlash() const { return _path.string() + "/"; }
+
+private:
+    std::filesystem::path _path;
+};
+
+}  // namespace vesk::test
