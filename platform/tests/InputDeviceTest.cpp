@@ -1,4 +1,5 @@
 #include "platform/InputDevice.h"
+#include "platform/KeyboardDevices.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,24 @@ TEST_F(InputDeviceTest, MovingHandsOverTheDescriptor) {
     EXPECT_EQ(third.fd(), fd);
     third.close();
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed, not leaked
+}
+
+TEST_F(InputDeviceTest, FolderWatchSeesNodesComeAndGo) {
+    DeviceFolderWatch watch;
+    ASSERT_TRUE(watch.open(m_dir));
+    EXPECT_FALSE(watch.takeChanges());
+    std::ofstream(m_dir + "/event7") << "";
+    EXPECT_TRUE(watch.takeChanges());
+    EXPECT_FALSE(watch.takeChanges()) << "one change is reported once";
+    ASSERT_EQ(chmod((m_dir + "/event7").c_str(), 0600), 0);
+    EXPECT_TRUE(watch.takeChanges());
+    std::filesystem::remove(m_dir + "/event7");
+    EXPECT_TRUE(watch.takeChanges());
+
+    DeviceFolderWatch missing;
+    EXPECT_FALSE(missing.open(m_dir + "/none"));
+    EXPECT_NE(missing.lastError(), 0);
+    EXPECT_FALSE(missing.takeChanges());
 }
 
 }  // namespace

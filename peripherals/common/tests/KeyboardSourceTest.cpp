@@ -82,24 +82,6 @@ protected:
     std::string dir_ = tmp_.path().string();
 };
 
-TEST_F(DeviceFolderTest, TheWatchSeesNodesComeAndGo) {
-    platform::DeviceFolderWatch watch;
-    ASSERT_TRUE(watch.open(dir_));
-    EXPECT_FALSE(watch.takeChanges());
-    std::ofstream(dir_ + "/event7") << "";
-    EXPECT_TRUE(watch.takeChanges());
-    EXPECT_FALSE(watch.takeChanges()) << "one change is reported once";
-    ASSERT_EQ(chmod((dir_ + "/event7").c_str(), 0600), 0);
-    EXPECT_TRUE(watch.takeChanges());
-    std::filesystem::remove(dir_ + "/event7");
-    EXPECT_TRUE(watch.takeChanges());
-
-    platform::DeviceFolderWatch missing;
-    EXPECT_FALSE(missing.open(dir_ + "/none"));
-    EXPECT_NE(missing.lastError(), 0);
-    EXPECT_FALSE(missing.takeChanges());
-}
-
 TEST_F(DeviceFolderTest, NodesThatAreNoKeyboardsLeaveTheSourceWithoutKeyboards) {
     LinuxKeyboardSource source(dir_);
     EXPECT_TRUE(source.takeEvents().empty());
