@@ -80,6 +80,17 @@ std::uint8_t payloadByte(std::uint32_t writer, std::uint32_t sequence, std::size
     return static_cast<std::uint8_t>(writer * 31 + sequence * 7 + i);
 }
 
+// What a reader child wrote: (writer, sequence) of every item it took, in its order.
+using Taken = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+Taken readTaken(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    Taken got;
+    std::uint32_t pair[2];
+    while (in.read(reinterpret_cast<char*>(pair), sizeof pair))
+        got.emplace_back(pair[0], pair[1]);
+    return got;
+}
+
 TEST(DataPipeProcesses, EveryItemOfSeveralWritersArrivesOnceAndInWriterOrder) {
     constexpr std::uint32_t Writers = 4;
     constexpr std::uint32_t Readers = 3;
@@ -152,16 +163,15 @@ TEST(DataPipeProcesses, EveryItemOfSeveralWritersArrivesOnceAndInWriterOrder) {
 
     std::vector<std::vector<int>> seen(Writers, std::vector<int>(PerWriter, 0));
     for (std::uint32_t r = 0; r < Readers; ++r) {
-        std::ifstream in(dir.path() / ("reader" + std::to_string(r)), std::ios::binary);
         std::vector<std::int64_t> last(Writers, -1);
-        std::uint32_t pair[2];
-        while (in.read(reinterpret_cast<char*>(pair), sizeof pair)) {
-            ASSERT_LT(pair[0], Writers);
-            ASSERT_LT(pair[1], PerWriter);
-            ASSERT_GT(static_cast<std::int64_t>(pair[1]), last[pair[0]])
-                << "reader " << r << " got writer " << pair[0] << " out of order";
-            last[pair[0]] = pair[1];
-            ++seen[pair[0]][pair[1]];
+        for (const auto& [writer, sequence] :
+             readTaken(dir.path() / ("reader" + std::to_string(r)))) {
+            ASSERT_LT(writer, Writers);
+            ASSERT_LT(sequence, PerWriter);
+            ASSERT_GT(static_cast<std::int64_t>(sequence), last[writer])
+                << "reader " << r << " got writer " << writer << " out of order";
+            last[writer] = sequence;
+            ++seen[writer][sequence];
         }
     }
     for (std::uint32_t w = 0; w < Writers; ++w) {
@@ -271,12 +281,7 @@ TEST(DataPipeProcesses, EveryReaderCopyGetsEveryItemOfEveryWriterInWriterOrder) 
     };
     for (std::uint32_t r = 0; r < Readers; ++r) {
         SCOPED_TRACE("reader " + std::to_string(r));
-        std::ifstream in(dir.path() / ("reader" + std::to_string(r)), std::ios::binary);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
-        std::uint32_t pair[2];
-        while (in.read(reinterpret_cast<char*>(pair), sizeof pair))
-            got.emplace_back(pair[0], pair[1]);
-        check(got);
+        check(readTaken(dir.path() / ("reader" + std::to_string(r))));
     }
     SCOPED_TRACE("main copy");
     std::vector<std::pair<std::uint32_t, std::uint32_t>> main;
@@ -336,12 +341,8 @@ TEST(DataPipeProcesses, ALaterWriterAddingTheSameReaderCopyGivesNoItemTwice) {
     readerGo.send('g');
     EXPECT_EQ(waitFor(reader), 0);
 
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
-    std::uint32_t pair[2];
-    while (in.read(reinterpret_cast<char*>(pair), sizeof pair))
-        got.emplace_back(pair[0], pair[1]);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+    const Taken got = readTaken(file);
+    Taken expected;
     for (std::uint32_t w = 0; w < 2; ++w)
         for (std::uint32_t s = 0; s < PerWriter; ++s)
             expected.emplace_back(w, s);
