@@ -1,23 +1,13 @@
 #include "devlib/core/EventFlag.h"
 
+#include "devlib/core/ScopedCount.h"
+
 #include <chrono>
 #include <thread>
 
 namespace vesk {
 
 namespace {
-
-// Counts a waiter in and out, so that the destructor knows when none is left.
-class WaiterGuard {
-public:
-    explicit WaiterGuard(std::atomic<int>& count) : _count(count) { _count.fetch_add(1); }
-    ~WaiterGuard() { _count.fetch_sub(1); }
-    WaiterGuard(const WaiterGuard&) = delete;
-    WaiterGuard& operator=(const WaiterGuard&) = delete;
-
-private:
-    std::atomic<int>& _count;
-};
 
 void sleepOneMs() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -57,13 +47,13 @@ bool CEventFlag::consume() {
 }
 
 void CEventFlag::wait() {
-    WaiterGuard guard(_waiters);
+    CScopedCount waiting(_waiters);
     while (!consume())
         sleepOneMs();
 }
 
 bool CEventFlag::waitFor(std::int64_t timeoutMs) {
-    WaiterGuard guard(_waiters);
+    CScopedCount waiting(_waiters);
     if (consume())
         return true;
     std::int64_t sleptMs = 0;

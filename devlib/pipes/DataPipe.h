@@ -12,6 +12,7 @@
 #pragma once
 
 #include "devlib/core/Identifiers.h"
+#include "devlib/core/ScopedCount.h"
 #include "devlib/pipes/IDataSource.h"
 #include "devlib/pipes/QueueCopy.h"
 
@@ -131,7 +132,7 @@ public:
     // learns that its own queue refused it (a retry would give the readers' copies the item
     // twice). With a fixed item size and dataSize 0, a whole fixed item size is read from data.
     bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
-        PushGuard inFlight(_pushesInFlight);
+        CScopedCount inFlight(_pushesInFlight);
         if (!_hasReaderCopies())
             return _mainCopy.push(&item, data, dataSize, true);
         if (!_mainCopy.isReady())
@@ -302,17 +303,6 @@ private:
 
     private:
         std::atomic<std::int32_t>& _lock;
-    };
-
-    class PushGuard {
-    public:
-        explicit PushGuard(std::atomic<int>& count) : _count(count) { _count.fetch_add(1); }
-        ~PushGuard() { _count.fetch_sub(1); }
-        PushGuard(const PushGuard&) = delete;
-        PushGuard& operator=(const PushGuard&) = delete;
-
-    private:
-        std::atomic<int>& _count;
     };
 
     bool _inProcess() const { return _name.empty() || _published; }
