@@ -24,22 +24,11 @@ namespace {
 
 using test::HelperReport;
 using test::readHelperReport;
+using test::Reaper;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kHelper = VESK_PROC_HELPER;
-
-// Kills a started helper at the end of a test, whatever the test did with it.
-struct Reaper {
-    explicit Reaper(ProcessId p) : pid(p) {}
-    Reaper(const Reaper&) = delete;
-    Reaper& operator=(const Reaper&) = delete;
-    ~Reaper() {
-        if (pid > 0)
-            ProcessHandle::open(pid).kill();
-    }
-    ProcessId pid;
-};
 
 class ProcessTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "platform/Process.h"
 #include "testing/TempDir.h"
 
 #include <chrono>
@@ -19,6 +20,22 @@
 #include <vector>
 
 namespace vesk::test {
+
+// Kills a started helper at the end of a test, whatever the test did with it, and waits
+// for its end, so that it writes nothing into the test's folder once that is removed.
+struct Reaper {
+    explicit Reaper(platform::ProcessId p) : pid(p) {}
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+    ~Reaper() {
+        if (pid <= 0)
+            return;
+        const platform::ProcessHandle h = platform::ProcessHandle::open(pid);
+        if (h.kill())
+            h.wait(5000);
+    }
+    platform::ProcessId pid;
+};
 
 // Copies a program (keeping it executable) and returns the copy's path.
 inline std::filesystem::path copyProgram(const std::filesystem::path& from,

@@ -18,22 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::readHelperReport;
+using test::Reaper;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
 const fs::path kHelper = VESK_PROC_HELPER;
-
-// Kills a helper that a test left running, by its pid only.
-struct Reaper {
-    explicit Reaper(platform::ProcessId p) : pid(p) {}
-    Reaper(const Reaper&) = delete;
-    Reaper& operator=(const Reaper&) = delete;
-    ~Reaper() {
-        if (pid > 0)
-            platform::ProcessHandle::open(pid).kill();
-    }
-    platform::ProcessId pid;
-};
 
 bool registryHas(platform::ProcessId pid) {
     CProcessRegistryLock lock;
