@@ -330,13 +330,14 @@ void TMainForm::TestKey() {
     if (SelectedUserRow > 0) {
         text += QStringLiteral("\r\nИмя: ") + users_->user(owner).name();
     }
-    Message message;
-    message.caption = QStringLiteral("Предупреждение");
-    message.text = text;
-    message.buttons = MessageButtons::Ok;
-    message.icon = MessageIcon::Warning;
-    message.timeoutSeconds = 5;
-    message.parent = this;
+    const Message message{
+        .caption = QStringLiteral("Предупреждение"),
+        .text = text,
+        .buttons = MessageButtons::Ok,
+        .icon = MessageIcon::Warning,
+        .timeoutSeconds = 5,
+        .parent = this,
+    };
     messages_.show(message);
     selectGridUser(owner);
     SelectedUserRow = owner;
@@ -357,13 +358,14 @@ void TMainForm::Add_HID_BtnClick() {
 }
 
 void TMainForm::Del_HID_BtnClick() {
-    Message message;
-    message.caption = QStringLiteral("Подтверждение");
-    message.text = QStringLiteral(
-        "Удалить HID устройство? Регистрация в VeskCenter с помошью ключей будет невозможна");
-    message.buttons = MessageButtons::OkCancel;
-    message.icon = MessageIcon::Question;
-    message.parent = this;
+    const Message message{
+        .caption = QStringLiteral("Подтверждение"),
+        .text = QStringLiteral(
+            "Удалить HID устройство? Регистрация в VeskCenter с помошью ключей будет невозможна"),
+        .buttons = MessageButtons::OkCancel,
+        .icon = MessageIcon::Question,
+        .parent = this,
+    };
     if (messages_.show(message) != MessageResult::Ok) {
         return;
     }
@@ -396,12 +398,13 @@ void TMainForm::AddBtnClick() {
 }
 
 void TMainForm::DelBtnClick() {
-    Message message;
-    message.caption = QStringLiteral("Подтверждение");
-    message.text = QStringLiteral("Удалить ключ выбранного пользователя?");
-    message.buttons = MessageButtons::OkCancel;
-    message.icon = MessageIcon::Question;
-    message.parent = this;
+    const Message message{
+        .caption = QStringLiteral("Подтверждение"),
+        .text = QStringLiteral("Удалить ключ выбранного пользователя?"),
+        .buttons = MessageButtons::OkCancel,
+        .icon = MessageIcon::Question,
+        .parent = this,
+    };
     if (messages_.show(message) != MessageResult::Ok) {
         return;
     }
@@ -446,12 +449,13 @@ void TMainForm::showAccessProblem() {
 }
 
 void TMainForm::reportError(const QString& text) {
-    Message message;
-    message.caption = QStringLiteral("Ошибка");
-    message.text = text;
-    message.buttons = MessageButtons::Ok;
-    message.icon = MessageIcon::Critical;
-    message.parent = this;
+    const Message message{
+        .caption = QStringLiteral("Ошибка"),
+        .text = text,
+        .buttons = MessageButtons::Ok,
+        .icon = MessageIcon::Critical,
+        .parent = this,
+    };
     messages_.show(message);
 }
 

@@ -219,12 +219,13 @@ void TMainForm::TimerTimer() {
 }
 
 void TMainForm::ResetButtonClick() {
-    Message ask;
-    ask.caption = kWarningCaption;
-    ask.text = kResetAsk;
-    ask.buttons = MessageButtons::OkCancel;
-    ask.icon = MessageIcon::Warning;
-    ask.parent = this;
+    const Message ask{
+        .caption = kWarningCaption,
+        .text = kResetAsk,
+        .buttons = MessageButtons::OkCancel,
+        .icon = MessageIcon::Warning,
+        .parent = this,
+    };
     if (m_reporter.show(ask) != MessageResult::Ok)
         return;
     m_controller.resetCalibration();
@@ -250,12 +251,13 @@ void TMainForm::EditValueBtnClick() {
 
 void TMainForm::ZzoomBoxClick() {
     if (m_zzoomBox->isChecked() && m_controller.hasZoomButton()) {
-        Message warning;
-        warning.caption = kWarningCaption;
-        warning.text = kRemoveZoomButtons;
-        warning.buttons = MessageButtons::Ok;
-        warning.icon = MessageIcon::Warning;
-        warning.parent = this;
+        const Message warning{
+            .caption = kWarningCaption,
+            .text = kRemoveZoomButtons,
+            .buttons = MessageButtons::Ok,
+            .icon = MessageIcon::Warning,
+            .parent = this,
+        };
         m_reporter.show(warning);
         m_zzoomBox->setChecked(false);  // runs this handler again, which clears the Z type
         return;
@@ -332,13 +334,14 @@ bool TMainForm::FormDestroy() {
     storeJoystickSettings(s, file);
     if (file.save())
         return true;
-    Message failure;
-    failure.caption = QStringLiteral("Ошибка");
-    failure.text = QStringLiteral("Не удалось сохранить настройки джойстика в файл\n%1\n%2")
-                       .arg(settingsPath(), file.errorString());
-    failure.buttons = MessageButtons::Ok;
-    failure.icon = MessageIcon::Critical;
-    failure.parent = this;
+    const Message failure{
+        .caption = QStringLiteral("Ошибка"),
+        .text = QStringLiteral("Не удалось сохранить настройки джойстика в файл\n%1\n%2")
+                    .arg(settingsPath(), file.errorString()),
+        .buttons = MessageButtons::Ok,
+        .icon = MessageIcon::Critical,
+        .parent = this,
+    };
     m_reporter.show(failure);
     return false;
 }
