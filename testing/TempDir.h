@@ -27,8 +27,6 @@ public:
 
     bool ok() const { return !_path.empty(); }
     const std::filesystem::path& path() const { return _path; }
-    // The folder with a trailing "/", the form program directories take.
-    std::string dirWithSlash() const { return _path.string() + "/"; }
 
 private:
     std::filesystem::path _path;

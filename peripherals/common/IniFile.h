@@ -61,8 +61,6 @@ public:
 
     // True when the bytes in memory differ from those read.
     bool isModified() const { return m_data != m_loaded; }
-    // The file's bytes as they would be saved.
-    const QByteArray& contents() const { return m_data; }
 
     // Write the file atomically. Nothing is written when the file was read and nothing
     // changed. False, with errorString() set, when the file could not be written (the old
