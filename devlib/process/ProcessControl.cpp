@@ -79,7 +79,7 @@ bool isProcessRunning(const std::string& exeName, const std::string& dir) {
 bool waitForProcessEnd(const std::string& exeName, const std::string& dir,
                        std::uint32_t timeoutMs) {
     platform::ProcessHandle handle;
-    if (!findProcess(exeName, dir, handle) || !handle.isValid())
+    if (!findProcess(exeName, dir, handle))
         return false;
     return handle.wait(timeoutMs) == platform::ProcessHandle::WaitResult::Ended;
 }
@@ -88,10 +88,8 @@ bool stopProcess(const std::string& exeName, const std::string& dir, std::uint32
     using WaitResult = platform::ProcessHandle::WaitResult;
     platform::ProcessHandle handle;
     platform::ProcessId pid = 0;
+    // Found means held through a valid handle; without one, whether it stops cannot be known.
     if (!findProcess(exeName, dir, handle, &pid))
-        return false;
-    // Nothing to watch it through: whether it stops cannot be known.
-    if (!handle.isValid())
         return false;
 
     bool ended = handle.wait(timeoutMs) == WaitResult::Ended;
