@@ -1,0 +1,43 @@
+// Message-box seam of the log viewer: every box the viewer shows goes through a
+// CDiagReporter, so that tests record what was shown instead of showing it.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace vesk::diag {
+
+enum class DiagBoxIcon { Warning, Critical };
+
+struct DiagBox {
+    DiagBoxIcon icon = DiagBoxIcon::Critical;
+    QString title;
+    QString text;
+};
+
+class CDiagReporter {
+public:
+    virtual ~CDiagReporter() = default;
+    // Shows the box modally (one OK button) over the application's active window.
+    virtual void show(const DiagBox& box) = 0;
+};
+
+// A QMessageBox over the application's active window (none when no window is active).
+class CBoxReporter final : public CDiagReporter {
+public:
+    void show(const DiagBox& box) override;
+};
+
+// Keeps every box in order and shows nothing.
+class CRecordingReporter final : public CDiagReporter {
+public:
+    void show(const DiagBox& box) override { _shown.push_back(box); }
+    const std::vector<DiagBox>& shown() const { return _shown; }
+    void clear() { _shown.clear(); }
+
+private:
+    std::vector<DiagBox> _shown;
+};
+
+}  // namespace vesk::diag

@@ -1,0 +1,52 @@
+// Process-wide state of the log viewer, kept in one object that tests reset.
+//
+// The folder scan writes the module and day lists; the message model reads the day
+// folders; the main window installs the hooks to the settings form and to itself.
+#pragma once
+
+#include "diag/DiagReporter.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace vesk::diag {
+
+struct CViewerContext {
+    static constexpr int DefaultMaxDaysToShow = 7;
+    static constexpr int DefaultBusyTimeoutMs = 3000;
+
+    // Folder that holds "Logs" ("/" separators, no trailing one); empty means the
+    // running program's folder.
+    QString programDir;
+
+    QStringList moduleNames;  // every module found so far, in order of discovery; only grows
+    QStringList dayFolders;   // day folders kept by the last scan, oldest first
+    QList<QDate> dayDates;    // their dates, same order and length
+
+    // The settings form's number of days to show; DefaultMaxDaysToShow while unset.
+    std::function<int()> maxDaysToShow;
+    // Rescans the folder and refreshes the module tabs (the main window's slot).
+    std::function<void()> updateModulePages;
+    // Asks the application to end with the given code; QCoreApplication::exit while unset.
+    std::function<void(int)> requestExit;
+    // Where boxes go; a CBoxReporter while unset. Not owned.
+    CDiagReporter* reporter = nullptr;
+
+    // How long one database read waits for a writer's lock before it is reported.
+    int busyTimeoutMs = DefaultBusyTimeoutMs;
+
+    QString programFolder() const;  // programDir, or the running program's folder
+    QString logsFolder() const;     // programFolder() + "/Logs"
+    int daysToShow() const;
+    void exitApplication(int code) const;
+    CDiagReporter& boxes() const;
+};
+
+// The one context of the process.
+CViewerContext& viewerContext();
+
+}  // namespace vesk::diag
