@@ -1,0 +1,260 @@
+#include "platform/SerialPort.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace vesk::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<speed_t> speedCode(std::uint32_t baud) {
+    switch (baud) {
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return std::nullopt;
+    }
+}
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for `events` on fd until the deadline; EINTR does not end the wait early.
+bool pollUntil(int fd, short events, Clock::time_point deadline, short* revents) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, remainingMs(deadline));
+        if (n > 0) {
+            *revents = p.revents;
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+SerialPortMap SerialPortMap::fromEnvironment(int highestPort) {
+    SerialPortMap map;
+    for (int n = 1; n <= highestPort; ++n) {
+        const std::string name = "VESK_COM" + std::to_string(n);
+        if (const char* value = ::getenv(name.c_str()); value != nullptr && *value != '\0')
+            map.setDevice(n, value);
+    }
+    return map;
+}
+
+void SerialPortMap::setDevice(int comNumber, std::string devicePath) {
+    m_devices[comNumber] = std::move(devicePath);
+}
+
+std::string SerialPortMap::devicePath(int comNumber) const {
+    if (comNumber < 1)
+        return {};
+    if (const auto it = m_devices.find(comNumber); it != m_devices.end())
+        return it->second;
+    return "/dev/ttyS" + std::to_string(comNumber - 1);
+}
+
+SerialPort::~SerialPort() {
+    close();
+}
+
+bool SerialPort::fail(Error error, int code) {
+    return fail(error, std::string(::strerror(code)));
+}
+
+bool SerialPort::fail(Error error, std::string text) {
+    m_error = error;
+    m_errorText = std::move(text);
+    return false;
+}
+
+bool SerialPort::open(const std::string& devicePath, std::uint32_t baud) {
+    close();
+    m_error = Error::None;
+    m_errorText.clear();
+    const auto speed = speedCode(baud);
+    if (!speed)
+        return fail(Error::BadSpeed, "unsupported speed " + std::to_string(baud));
+
+    UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int code = errno;
+        return fail(code == ENOENT || code == ENXIO || code == ENODEV ? Error::NotFound
+                    : code == EBUSY                                   ? Error::Busy
+                                                                      : Error::Io,
+                    code);
+    }
+    if (::isatty(fd.get()) == 0)
+        return fail(Error::NotSerial, devicePath + " is not a terminal");
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        return fail(code == EWOULDBLOCK ? Error::Busy : Error::Io, code);
+    }
+    ::ioctl(fd.get(), TIOCEXCL);
+
+    termios saved{};
+    if (::tcgetattr(fd.get(), &saved) != 0)
+        return fail(Error::Settings, errno);
+
+    termios raw = saved;
+    ::cfmakeraw(&raw);
+    raw.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    raw.c_cflag |= CS8 | CLOCAL | CREAD;
+    raw.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ::cfsetispeed(&raw, *speed);
+    ::cfsetospeed(&raw, *speed);
+    termios check{};
+    // tcsetattr() succeeds when any one change was made, so the result is read back.
+    if (::tcsetattr(fd.get(), TCSANOW, &raw) != 0 || ::tcgetattr(fd.get(), &check) != 0 ||
+        ::cfgetospeed(&check) != *speed || (check.c_cflag & CSIZE) != CS8 ||
+        (check.c_cflag & (PARENB | CSTOPB | CRTSCTS)) != 0 ||
+        (check.c_iflag & (IXON | IXOFF)) != 0) {
+        ::tcsetattr(fd.get(), TCSANOW, &saved);
+        ::ioctl(fd.get(), TIOCNXCL);
+        return fail(Error::Settings, "the port did not take raw 8N1 at " + std::to_string(baud));
+    }
+    // DTR and RTS are not driven. A pseudo-terminal has no modem lines; that is no error.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd.get(), TIOCMBIC, &lines);
+
+    m_saved = saved;
+    m_haveSaved = true;
+    m_fd = std::move(fd);
+    return true;
+}
+
+void SerialPort::close() {
+    if (!m_fd.valid())
+        return;
+    if (m_haveSaved)
+        ::tcsetattr(m_fd.get(), TCSANOW, &m_saved);
+    ::ioctl(m_fd.get(), TIOCNXCL);
+    closeQuietly();
+}
+
+void SerialPort::closeQuietly() {
+    m_fd.reset();
+    m_haveSaved = false;
+}
+
+bool SerialPort::discardInput() {
+    if (!m_fd.valid())
+        return fail(Error::NotOpen, "no port is open");
+    if (::tcflush(m_fd.get(), TCIFLUSH) != 0)
+        return fail(Error::Io, errno);
+    // A pseudo-terminal may still hold bytes on their way in; they are read and dropped.
+    std::uint8_t sink[256];
+    while (::read(m_fd.get(), sink, sizeof sink) > 0) {
+    }
+    return true;
+}
+
+bool SerialPort::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+    if (!m_fd.valid())
+        return fail(Error::NotOpen, "no port is open");
+    const auto deadline = Clock::now() + timeout;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return fail(Error::Io, errno);
+        short revents = 0;
+        if (!pollUntil(m_fd.get(), POLLOUT, deadline, &revents))
+            return fail(Error::TimedOut, "the port took no more bytes in time");
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)
+            return fail(Error::Io, "the port went away");
+    }
+    return true;
+}
+
+bool SerialPort::waitTransmitted(std::chrono::milliseconds timeout) {
+    if (!m_fd.valid())
+        return fail(Error::NotOpen, "no port is open");
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) != 0)
+            return fail(Error::Io, errno);
+        if (queued <= 0)
+            return true;
+        if (Clock::now() >= deadline)
+            return fail(Error::TimedOut, "the transmitter did not empty in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::optional<std::size_t> SerialPort::readAvailable(std::span<std::uint8_t> out) {
+    if (!m_fd.valid()) {
+        fail(Error::NotOpen, "no port is open");
+        return std::nullopt;
+    }
+    if (out.empty())
+        return 0;
+    for (;;) {
+        const ssize_t n = ::read(m_fd.get(), out.data(), out.size());
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            return 0;
+        fail(Error::Io, errno);
+        return std::nullopt;
+    }
+}
+
+bool SerialPort::waitReadable(std::chrono::milliseconds timeout) {
+    if (!m_fd.valid())
+        return fail(Error::NotOpen, "no port is open");
+    short revents = 0;
+    if (!pollUntil(m_fd.get(), POLLIN, Clock::now() + timeout, &revents))
+        return false;
+    if ((revents & POLLIN) != 0)
+        return true;
+    // The other end is gone (a pseudo-terminal without its master): nothing will come, and
+    // poll() would return at once every time, so the caller's loop sleeps instead.
+    std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(1)));
+    return fail(Error::Io, "the port went away");
+}
+
+}  // namespace vesk::platform

@@ -1,0 +1,222 @@
+// The serial port on real pseudo-terminals: the test holds the master side.
+#include "platform/SerialPort.h"
+#include "platform/SharedLibrary.h"
+#include "platform/SystemControl.h"
+#include "testing/TempDir.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+namespace vesk::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pty {
+    Pty() {
+        master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0)
+            return;
+        slavePath = ::ptsname(master.get());
+        // An open slave keeps the pair alive between the port's opens, as a board would.
+        keeper.reset(::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    }
+    termios settings() const {
+        termios t{};
+        ::tcgetattr(keeper.get(), &t);
+        return t;
+    }
+    std::vector<std::uint8_t> readMaster() const {
+        std::vector<std::uint8_t> got(256);
+        const ssize_t n = ::read(master.get(), got.data(), got.size());
+        got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return got;
+    }
+    UniqueFd master;
+    UniqueFd keeper;
+    std::string slavePath;
+};
+
+bool waitFor(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred())
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+TEST(SerialPort, OpensRaw8N1AtTheSpeedAndPutsTheOldSettingsBack) {
+    Pty pty;
+    ASSERT_TRUE(pty.keeper.valid());
+    termios before = pty.settings();
+    ::cfsetispeed(&before, B2400);
+    ::cfsetospeed(&before, B2400);
+    before.c_lflag |= ECHO | ICANON;
+    before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB;
+    ASSERT_EQ(::tcsetattr(pty.keeper.get(), TCSANOW, &before), 0);
+    const termios saved = pty.settings();
+
+    for (const std::uint32_t baud : {9600u, 19200u}) {
+        SerialPort port;
+        ASSERT_TRUE(port.open(pty.slavePath, baud)) << port.errorText();
+        const termios during = pty.settings();
+        EXPECT_EQ(::cfgetospeed(&during), baud == 9600 ? B9600 : B19200);
+        EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(during.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+        EXPECT_EQ(during.c_iflag & (IXON | IXOFF), 0u);
+        EXPECT_EQ(during.c_oflag & OPOST, 0u);
+        port.close();
+        const termios after = pty.settings();
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&saved));
+        EXPECT_EQ(after.c_cflag, saved.c_cflag);
+        EXPECT_EQ(after.c_lflag, saved.c_lflag);
+        EXPECT_EQ(after.c_iflag, saved.c_iflag);
+    }
+}
+
+TEST(SerialPort, DestructionAlsoPutsTheSettingsBack) {
+    Pty pty;
+    const termios saved = pty.settings();
+    {
+        SerialPort port;
+        ASSERT_TRUE(port.open(pty.slavePath, 19200));
+    }
+    EXPECT_EQ(pty.settings().c_lflag, saved.c_lflag);
+}
+
+TEST(SerialPort, IsExclusiveUntilClosed) {
+    Pty pty;
+    SerialPort first;
+    ASSERT_TRUE(first.open(pty.slavePath, 9600));
+    SerialPort second;
+    EXPECT_FALSE(second.open(pty.slavePath, 9600));
+    EXPECT_EQ(second.error(), SerialPort::Error::Busy);
+    EXPECT_FALSE(second.isOpen());
+    first.close();
+    EXPECT_TRUE(second.open(pty.slavePath, 9600)) << second.errorText();
+}
+
+TEST(SerialPort, RefusesWhatIsNoPort) {
+    test::TempDir dir;
+    const auto file = dir.path() / "plain";
+    std::ofstream(file) << "x";
+    SerialPort port;
+    EXPECT_FALSE(port.open((dir.path() / "missing").string(), 9600));
+    EXPECT_EQ(port.error(), SerialPort::Error::NotFound);
+    EXPECT_FALSE(port.open(file.string(), 9600));
+    EXPECT_EQ(port.error(), SerialPort::Error::NotSerial);
+    Pty pty;
+    EXPECT_FALSE(port.open(pty.slavePath, 12345));
+    EXPECT_EQ(port.error(), SerialPort::Error::BadSpeed);
+    EXPECT_FALSE(port.isOpen());
+    std::uint8_t b[1];
+    EXPECT_FALSE(port.readAvailable(b).has_value());
+    EXPECT_EQ(port.error(), SerialPort::Error::NotOpen);
+}
+
+TEST(SerialPort, CarriesBytesBothWaysAndDropsUnreadInput) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.slavePath, 19200));
+    const std::uint8_t out[] = {0xFF, 0x02, 0x30, 0x30, 0x03};
+    ASSERT_TRUE(port.write(out, 500ms));
+    EXPECT_TRUE(port.waitTransmitted(500ms));
+    std::vector<std::uint8_t> seen;
+    ASSERT_TRUE(waitFor([&] {
+        const auto got = pty.readMaster();
+        seen.insert(seen.end(), got.begin(), got.end());
+        return seen.size() >= 5;
+    }));
+    EXPECT_EQ(seen, std::vector<std::uint8_t>(std::begin(out), std::end(out)));
+
+    const std::uint8_t answer[] = {0x02, 0x00, 0x0A};
+    ASSERT_EQ(::write(pty.master.get(), answer, 3), 3);
+    ASSERT_TRUE(port.waitReadable(2000ms));
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(waitFor([&] {
+        std::uint8_t b[8];
+        const auto n = port.readAvailable(b);
+        if (n)
+            got.insert(got.end(), b, b + *n);
+        return got.size() >= 3;
+    }));
+    EXPECT_EQ(got, std::vector<std::uint8_t>(std::begin(answer), std::end(answer)));
+
+    ASSERT_EQ(::write(pty.master.get(), answer, 3), 3);
+    ASSERT_TRUE(port.waitReadable(2000ms));
+    ASSERT_TRUE(port.discardInput());
+    std::uint8_t b[8];
+    EXPECT_EQ(port.readAvailable(b), std::optional<std::size_t>(0));
+}
+
+TEST(SerialPort, WaitsAreBounded) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.slavePath, 9600));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.waitReadable(80ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms);
+
+    // Nobody reads the master: once its buffer is full a write must give up in time.
+    std::vector<std::uint8_t> block(4096, 0x55);
+    start = std::chrono::steady_clock::now();
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i)
+        refused = !port.write(block, 100ms);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(port.error(), SerialPort::Error::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST(SerialPortMap, MapsComNumbersToDevices) {
+    SerialPortMap map;
+    EXPECT_EQ(map.devicePath(1), "/dev/ttyS0");
+    EXPECT_EQ(map.devicePath(3), "/dev/ttyS2");
+    EXPECT_EQ(map.devicePath(0), "");
+    map.setDevice(3, "/dev/pts/9");
+    EXPECT_EQ(map.devicePath(3), "/dev/pts/9");
+
+    ::setenv("VESK_COM5", "/tmp/board", 1);
+    const SerialPortMap fromEnv = SerialPortMap::fromEnvironment();
+    ::unsetenv("VESK_COM5");
+    EXPECT_EQ(fromEnv.devicePath(5), "/tmp/board");
+    EXPECT_EQ(fromEnv.devicePath(4), "/dev/ttyS3");
+}
+
+TEST(SharedLibrary, LoadsAndFindsFunctionsOrSaysWhy) {
+    SharedLibrary lib;
+    std::string error;
+    EXPECT_FALSE(lib.load("/nonexistent/libnothing.so", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(lib.symbol("strlen", &error), nullptr);
+
+    ASSERT_TRUE(lib.load("libc.so.6", &error)) << error;
+    EXPECT_NE(lib.symbol("strlen"), nullptr);
+    error.clear();
+    EXPECT_EQ(lib.symbol("no_such_function_here", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(SystemControl, ServicesOfTheOtherPlatformChangeNothingAndSaySo) {
+    std::uint8_t answer = 0x55;
+    for (const SystemCallResult& r : {querySerialDriverVersion(&answer), registerDriver({"-name"}),
+                                      enableShutdownPrivilege(), restartComputer()}) {
+        EXPECT_FALSE(r.supported);
+        EXPECT_FALSE(r.text.empty());
+    }
+    EXPECT_EQ(answer, 0x55);
+}
+
+}  // namespace
+}  // namespace vesk::platform
