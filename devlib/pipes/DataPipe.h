@@ -60,13 +60,14 @@ public:
                 std::uint32_t fixedItemSize = 0, bool publish = false) {
         if (maxItemsCount < QueueCopyMinItems || maxItemsCount > QueueCopyMaxItems)
             return false;
-        close();
+        // Refused before anything is touched: the pipe keeps its copies and items.
         std::shared_ptr<CDataPipe> self;
         if (publish && !_name.empty()) {
             self = this->weak_from_this().lock();
             if (!self)
                 return false;
         }
+        close();
         _published = publish;
         const T initial{};
         {
@@ -86,8 +87,14 @@ public:
         if (self) {
             // The data-pipe server that serves published pipes to remote readers is started
             // by its own component; the registry is what it looks pipes up in.
-            std::lock_guard<std::mutex> lock(s_classMutex);
-            s_published.pipes[_pipeId()] = std::move(self);
+            std::shared_ptr<CDataPipe> replaced;
+            {
+                std::lock_guard<std::mutex> lock(s_classMutex);
+                replaced = std::exchange(s_published.pipes[_pipeId()], std::move(self));
+            }
+            // Released outside the lock: it may be the last reference to an earlier pipe of
+            // the same name, whose close() takes the class mutex.
+            replaced.reset();
         }
         return true;
     }
@@ -132,6 +139,10 @@ public:
     // learns that its own queue refused it (a retry would give the readers' copies the item
     // twice). With a fixed item size and dataSize 0, a whole fixed item size is read from data.
     bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
+        // Refused without counting as in flight while a reader's copy is filled, so that
+        // writers retrying in a loop cannot hold the filling off.
+        if (_fillingReaderCopy.load())
+            return false;
         CScopedCount inFlight(_pushesInFlight);
         if (!_hasReaderCopies())
             return _mainCopy.push(&item, data, dataSize, true);
@@ -144,6 +155,8 @@ public:
         return pushed;
     }
 
+    // With a size pointer but no buffer, the item is taken and the size of the data it carried
+    // (dropped with it) is reported.
     bool pop(T& item, void* data = nullptr, std::uint32_t* dataSize = nullptr) override {
         return _mainCopy.pop(&item, data, dataSize, true);
     }
@@ -235,30 +248,46 @@ public:
         }
         if (copy->isOpen())
             return true;
-        std::lock_guard<std::mutex> lock(s_classMutex);
-        copy->setCopyId(copyId);
+        // One add at a time per pipe; a second add of the same ID finds the copy open here.
+        std::lock_guard<std::mutex> adding(_addMutex);
+        if (copy->isOpen())
+            return true;
         if (!_mainCopy.isReady())
             return false;
         // Stop this process's writers before the new copy can take pushes, so that the
-        // backlog and the items pushed afterwards meet without a gap or a repeat.
-        if (!_mainCopy.changeState(1, 2))
+        // backlog and the items pushed afterwards meet without a gap or a repeat. Pushes that
+        // come later are refused uncounted: the wait is for those already under way, and
+        // other pipes of the record type do not wait with it (the class mutex is not held).
+        _fillingReaderCopy.store(true);
+        if (!_mainCopy.changeState(1, 2)) {
+            _fillingReaderCopy.store(false);
             return false;
+        }
         while (_pushesInFlight.load() != 0)
             std::this_thread::yield();
-        bool ready = false;
-        if (_mainCopy.isAttached()) {
-            ready = copy->open(_name, 0);
-        } else if (_mainCopy.isOwner()) {
-            const T initial{};
-            ready = copy->create(_name, _inProcess(), _mainCopy.maxItemsCount(),
-                                 _mainCopy.dataCapacity(), _mainCopy.fixedItemSize(), &initial);
+        {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            copy->setCopyId(copyId);
+            // Unless the main copy was closed or set up again meanwhile.
+            if (_mainCopy.state() == 2) {
+                bool ready = false;
+                if (_mainCopy.isAttached()) {
+                    ready = copy->open(_name, 0);
+                } else if (_mainCopy.isOwner()) {
+                    const T initial{};
+                    ready =
+                        copy->create(_name, _inProcess(), _mainCopy.maxItemsCount(),
+                                     _mainCopy.dataCapacity(), _mainCopy.fixedItemSize(), &initial);
+                }
+                if (ready && copy->changeState(1, 2)) {
+                    // Copied in place, cell by cell: the main copy keeps its items in order.
+                    copy->fillFrom(_mainCopy);
+                    copy->changeState(2, 1);
+                }
+                _mainCopy.changeState(2, 1);
+            }
         }
-        if (ready && copy->changeState(1, 2)) {
-            // Copied in place, cell by cell: the main copy keeps its items in their order.
-            copy->fillFrom(_mainCopy);
-            copy->changeState(2, 1);
-        }
-        _mainCopy.changeState(2, 1);
+        _fillingReaderCopy.store(false);
         return copy->isOpen();
     }
 
@@ -391,7 +420,12 @@ private:
     std::atomic<std::size_t> _readerEntries{0};
     StQueueCopy _mainCopy;
     std::optional<StQueueCopy::Held> _held;
+    // Pushes of this process under way, and whether a reader's copy is being filled (pushes
+    // are then refused); see addQueueCopy.
     std::atomic<int> _pushesInFlight{0};
+    std::atomic<bool> _fillingReaderCopy{false};
+    // Serialises the adding of readers' copies to this pipe; never taken by push or pop.
+    std::mutex _addMutex;
 };
 
 }  // namespace vesk

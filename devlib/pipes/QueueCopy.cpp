@@ -50,21 +50,30 @@ std::string queueCopyMappingName(std::string_view pipeName, std::uint32_t copyId
 }
 
 // Marks a call inside the copy. remove() first closes the door (_open), then waits until no
-// call is inside; a call that finds the door closed leaves without touching the block.
+// call is inside; a call that finds the door closed leaves without touching the block. A call
+// that finds it closed before counting itself is not counted at all, so that calls retried
+// in a loop cannot hold a removal off.
 class StQueueCopy::Use {
 public:
     explicit Use(StQueueCopy& copy) : _copy(copy) {
+        if (!_copy._open.load())
+            return;
         _copy._users.fetch_add(1);
+        _counted = true;
         _entered = _copy._open.load();
     }
-    ~Use() { _copy._users.fetch_sub(1); }
+    ~Use() {
+        if (_counted)
+            _copy._users.fetch_sub(1);
+    }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
     explicit operator bool() const { return _entered; }
 
 private:
     StQueueCopy& _copy;
-    bool _entered;
+    bool _counted = false;
+    bool _entered = false;
 };
 
 StQueueCopy::StQueueCopy(std::size_t itemSize, std::uint32_t copyId)
@@ -338,8 +347,11 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
             const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
             const auto diff = static_cast<std::int64_t>(seq - (p + 1));
             if (diff == 0) {
+                // Only a size that passes the checks is handed out as the size needed; a
+                // damaged cell is taken and dropped below, as it would be with a large buffer.
                 const std::uint32_t needed = atom(head->dataSize).load(std::memory_order_relaxed);
-                if (wantsData && needed != 0 && room < needed) {
+                const std::uint32_t at = atom(head->dataOffset).load(std::memory_order_relaxed);
+                if (wantsData && needed != 0 && room < needed && _dataFits(needed, at)) {
                     *dataSize = needed;
                     return false;
                 }
@@ -367,16 +379,13 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
             continue;
         }
         std::memcpy(item, cell + sizeof(StQueueCellHead), _itemSize);
-        bool delivered = false;
         if (size != 0) {
-            if (wantsData) {
+            if (wantsData)
                 _readData(size, offset, data);
-                delivered = true;
-            }
             subtractFloor(_header->dataUsed, _fixedItemSize != 0 ? _fixedItemSize : size);
         }
         if (dataSize != nullptr)
-            *dataSize = delivered ? size : 0;
+            *dataSize = size;
         _freeCell(cell, p);
         return true;
     }

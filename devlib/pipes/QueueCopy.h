@@ -53,9 +53,10 @@ public:
     // state 1 only. On a copy with a fixed item size, a push with data and dataSize 0 reads a
     // whole fixed item size from data.
     bool push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly = false);
-    // *dataSize is the buffer's capacity going in and the delivered byte count coming out
-    // (0 when no data was delivered). When the buffer is too small, *dataSize is set to the
-    // size needed and the item stays first in line.
+    // *dataSize is the buffer's capacity going in and the item's data size coming out (0 for
+    // an item without data): delivered into the buffer when one is given, only reported when
+    // not. When the buffer is too small, *dataSize is set to the size needed and the item
+    // stays first in line; a cell whose size or offset fails the checks is dropped instead.
     bool pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly = false);
     // Takes the next item and keeps its cell taken; only on copies with a fixed item size.
     bool hold(Held& held);

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -263,10 +266,17 @@ TEST(DataPipe, PublishedPipeIsFoundByItsNameHash) {
     EXPECT_EQ(CDataPipe<StLogMessage>::publishedPipeCount(), before);
 }
 
+// Refused before anything is touched: the pipe's copies and items stay as they were.
 TEST(DataPipe, PublishingNeedsASharedOwner) {
     CDataPipe<int> pipe(uniquePipeName("unshared"));
     EXPECT_FALSE(pipe.create(4, 0, 0, true));
-    EXPECT_TRUE(pipe.create(4));
+    ASSERT_TRUE(pipe.create(4));
+    ASSERT_TRUE(pipe.addQueueCopy(3));
+    ASSERT_TRUE(pipe.push(1));
+    EXPECT_FALSE(pipe.create(4, 0, 0, true));
+    EXPECT_TRUE(pipe.isInitialized());
+    EXPECT_EQ(drainAll(pipe, 0), std::vector<int>{1});
+    EXPECT_EQ(drainAll(pipe, 3), std::vector<int>{1});
 }
 
 TEST(DataPipe, PushAndPopRaceWithRemovalWithoutTouchingFreedMemory) {
@@ -298,6 +308,144 @@ TEST(DataPipe, PushAndPopRaceWithRemovalWithoutTouchingFreedMemory) {
     stop = true;
     for (auto& thread : threads)
         thread.join();
+}
+
+// Runs body on a thread of its own and gives its result; a body still running after the limit
+// is a hang (a deadlock), which ends this test program instead of every later test.
+template <class F>
+auto finishedWithin(std::chrono::seconds limit, F body) {
+    auto result = std::async(std::launch::async, std::move(body));
+    if (result.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "still running after %lld s: deadlocked\n",
+                     static_cast<long long>(limit.count()));
+        std::abort();
+    }
+    return result.get();
+}
+
+// Writers that keep pushing while the main copy is being copied must not hold the copying
+// off, and a pipe of the same record type that is set up meanwhile must not wait for it.
+TEST(DataPipe, AddingAReaderCopyFinishesPromptlyUnderBusyWriters) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int Writers = 8;
+    const auto limit = std::chrono::seconds(3);
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(1024));
+    ASSERT_TRUE(pipe.addQueueCopy(1));
+    std::atomic<bool> stop{false};
+    std::atomic<long> pushed{0};
+    // Stopped by the deadline as well, so that an add held off for ever ends the test.
+    const auto writersEnd = Clock::now() + std::chrono::seconds(20);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w) {
+        threads.emplace_back([&, w] {
+            // Nothing but pushes in the loop: a writer is inside push() nearly all the time.
+            for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                if (pipe.push(w * 1000000 + i) && i % 1024 == 0)
+                    ++pushed;
+                if (i % 4096 == 0 && Clock::now() > writersEnd)
+                    break;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        int value = 0;
+        while (!stop.load() && Clock::now() < writersEnd) {
+            pipe.pop(value, nullptr, nullptr, 0);
+            pipe.pop(value, nullptr, nullptr, 1);
+        }
+    });
+    while (pushed.load() < 20 && Clock::now() < writersEnd)
+        std::this_thread::yield();
+
+    Clock::duration otherCreate{};
+    std::thread other([&] {
+        CDataPipe<int> unrelated;
+        const auto start = Clock::now();
+        EXPECT_TRUE(unrelated.create(16));
+        otherCreate = Clock::now() - start;
+    });
+    const auto start = Clock::now();
+    const bool added = pipe.addQueueCopy(2);
+    const auto took = Clock::now() - start;
+    other.join();
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(added);
+    EXPECT_LT(took, limit) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(otherCreate, limit) << std::chrono::duration<double>(otherCreate).count() << " s";
+}
+
+TEST(DataPipe, PublishingAgainUnderTheSameNameReleasesTheEarlierPipe) {
+    const std::string name = uniquePipeName("republish");
+    const auto id = static_cast<std::uint32_t>(stringHash(name, 0));
+    std::weak_ptr<CDataPipe<StLogMessage>> first;
+    {
+        auto pipe = std::make_shared<CDataPipe<StLogMessage>>(name, 0);
+        ASSERT_TRUE(pipe->create(4, 0, 0, true));
+        first = pipe;
+    }  // from here on the registry holds the only reference
+    ASSERT_FALSE(first.expired());
+    auto second = std::make_shared<CDataPipe<StLogMessage>>(name, 0);
+    EXPECT_TRUE(
+        finishedWithin(std::chrono::seconds(30), [&] { return second->create(4, 0, 0, true); }));
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(CDataPipe<StLogMessage>::findPublishedPipe(id), second);
+    second->close();
+}
+
+// Two threads adding the same reader's copy while its reader already takes from it: the copy
+// is set up and filled once, so the reader gets the backlog once.
+TEST(DataPipe, RacingAddsOfOneCopyGiveTheBacklogOnce) {
+    const std::vector<int> backlog = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int round = 0; round < 100; ++round) {
+        CDataPipe<int> pipe;
+        ASSERT_TRUE(pipe.create(64));
+        for (int value : backlog)
+            ASSERT_TRUE(pipe.push(value));
+        std::atomic<int> ready{0};
+        std::atomic<bool> added{false};
+        const auto add = [&] {
+            ++ready;
+            while (ready.load() < 3)
+                std::this_thread::yield();
+            return pipe.addQueueCopy(5);
+        };
+        auto reader = std::async(std::launch::async, [&] {
+            std::vector<int> got;
+            ++ready;
+            int value = 0;
+            while (!added.load()) {
+                if (pipe.pop(value, nullptr, nullptr, 5))
+                    got.push_back(value);
+            }
+            return got;
+        });
+        auto other = std::async(std::launch::async, add);
+        EXPECT_TRUE(add());
+        EXPECT_TRUE(other.get());
+        added = true;
+        std::vector<int> got = reader.get();
+        for (int value : drainAll(pipe, 5))
+            got.push_back(value);
+        ASSERT_EQ(got, backlog) << "round " << round;
+    }
+}
+
+TEST(DataPipe, PopWithoutABufferReportsTheSizeOfTheDataItTook) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4, 64));
+    ASSERT_TRUE(pipe.push(1, "abcde", 5));
+    ASSERT_TRUE(pipe.push(2));
+    int value = 0;
+    std::uint32_t size = 99;
+    ASSERT_TRUE(pipe.pop(value, nullptr, &size));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(size, 5u);
+    ASSERT_TRUE(pipe.pop(value, nullptr, &size));
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(size, 0u);
 }
 
 // Data of fixed and of varying size: every item comes out with its own bytes.

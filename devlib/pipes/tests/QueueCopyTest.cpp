@@ -233,17 +233,42 @@ TEST_F(QueueCopyTest, HeldItemKeepsItsCellUntilReleased) {
     EXPECT_EQ(dataUsed(), 0u);
 }
 
-TEST_F(QueueCopyTest, DamagedCellDataIsDroppedNotRead) {
-    make(4, 10);
-    ASSERT_TRUE(push(1, "abc", 3));
-    ASSERT_TRUE(push(2, "de", 2));
-    raw.set<std::uint32_t>(Cells + 12, 1000000);  // first item's data offset past the area
-    char buffer[16];
-    std::uint32_t size = sizeof buffer;
-    int out = 0;
-    ASSERT_TRUE(copy.pop(&out, buffer, &size));
-    EXPECT_EQ(out, 2);
-    EXPECT_EQ(std::string(buffer, size), "de");
+// A damaged size is not handed out as the size needed: the reader would wait for ever, or
+// grow its buffer to what another mapping wrote there.
+TEST(QueueCopyDamagedCell, DamagedCellDataIsDroppedNotRead) {
+    struct Case {
+        const char* what;
+        std::size_t field;  // in the first cell
+        std::uint32_t value;
+        std::uint32_t buffer;
+    };
+    const Case cases[] = {
+        {"offset past the area", 12, 1000000, 16},
+        {"size of 4 GiB", 8, 0xFFFFFFFF, 16},
+        {"size of 4 GiB, small buffer", 8, 0xFFFFFFFF, 2},
+        {"size beyond the area", 8, 11, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("damagedcell");
+        const int zero = 0;
+        StQueueCopy copy(sizeof(int), 1);
+        ASSERT_TRUE(copy.create(name, false, 4, 10, 0, &zero));
+        RawCopy raw;
+        ASSERT_TRUE(raw.open(name, 1));
+        int value = 1;
+        ASSERT_TRUE(copy.push(&value, "abc", 3));
+        value = 2;
+        ASSERT_TRUE(copy.push(&value, "de", 2));
+        raw.set<std::uint32_t>(Cells + c.field, c.value);
+        char buffer[16];
+        std::uint32_t size = c.buffer;
+        int out = 0;
+        ASSERT_TRUE(copy.pop(&out, buffer, &size));
+        EXPECT_EQ(out, 2);
+        EXPECT_EQ(std::string(buffer, size), "de");
+        EXPECT_TRUE(copy.isEmpty());
+    }
 }
 
 TEST_F(QueueCopyTest, OpenChecksTheHeaderAgainstTheMapping) {
