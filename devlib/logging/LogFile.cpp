@@ -1,0 +1,267 @@
+#include "devlib/logging/LogFile.h"
+
+#include "devlib/core/ProgramPaths.h"
+#include "devlib/process/CpuLoad.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace vesk {
+
+namespace {
+
+std::string orDefaultModuleName(std::string name) {
+    return name.empty() ? getDefaultModuleName() : name;
+}
+
+std::string orDefaultVersion(std::string version) {
+    if (version.empty())
+        version = getBuildVersion();
+    return version.empty() ? std::string("ver. n/a") : version;
+}
+
+class SpinGuard {
+public:
+    explicit SpinGuard(std::atomic<std::int32_t>& lock) : _lock(lock) {
+        for (unsigned spins = 0;; ++spins) {
+            std::int32_t expected = 0;
+            if (_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+                return;
+            // Held only for a map step: a holder that was preempted gets the processor back.
+            if (spins >= 64)
+                std::this_thread::yield();
+        }
+    }
+    ~SpinGuard() { _lock.store(0, std::memory_order_release); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    std::atomic<std::int32_t>& _lock;
+};
+
+void stampNow(StLogMessage& record) {
+    record.props.dateTime = logDateTimeNow();
+    record.props.cpuLoad = getCpuLoad();
+}
+
+}  // namespace
+
+ALogFile::ALogFile(std::string name, bool enabled, std::string moduleName,
+                   std::string moduleVersion)
+    : _name(std::move(name)),
+      _enabled(enabled),
+      _moduleName(orDefaultModuleName(std::move(moduleName))),
+      _moduleVersion(orDefaultVersion(std::move(moduleVersion))),
+      _pipe(std::make_shared<Pipe>(std::string(), 0)) {}
+
+ALogFile::~ALogFile() = default;
+
+std::string ALogFile::description() const {
+    std::lock_guard<std::mutex> lock(_descriptionMutex);
+    return _description;
+}
+
+StLogMessage& ALogFile::_threadRecord() {
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        SpinGuard guard(_recordsLock);
+        const auto it = _records.find(self);
+        if (it != _records.end())
+            return *it->second;
+    }
+    // Built outside the lock: only this thread inserts under its own id.
+    auto fresh = std::make_unique<StLogMessage>();
+    SpinGuard guard(_recordsLock);
+    auto& slot = _records[self];
+    if (!slot)
+        slot = std::move(fresh);
+    return *slot;
+}
+
+bool ALogFile::_pushRecord(StLogMessage& record) {
+    if (_pipe->push(record))
+        return true;
+    if (_pipe->isFull(0)) {
+        _makeMarker(record, LogMesLostMarker);
+        _pipe->clear();
+        _pipe->push(record);
+    }
+    return false;
+}
+
+bool ALogFile::_putText(StLogMessage& record, const char* text, std::size_t length) {
+    const std::size_t n = std::min(length, StLogMessage::MaxTextLength);
+    std::memcpy(record.text(), text, n);
+    record.text()[n] = '\0';
+    record.props.size = static_cast<std::uint16_t>(n + 1);
+    return n < length;
+}
+
+void ALogFile::_makeMarker(StLogMessage& record, LogMesType type) {
+    record.props.type = type;
+    record.text()[0] = '\0';
+    record.props.size = 0;
+    record.props.argsSize = 0;
+    record.props.argCount = 0;
+}
+
+bool ALogFile::_pushWithCutMarker(StLogMessage& record, bool cut) {
+    if (!cut)
+        return _pushRecord(record);
+    // The marker must follow its own message, not another sequence's piece.
+    std::lock_guard<std::mutex> lock(_sequenceMutex);
+    if (!_pushRecord(record))
+        return false;
+    _makeMarker(record, LogMesCutMarker);
+    return _pushRecord(record);
+}
+
+bool ALogFile::writeMessage(int type, std::string text) {
+    return writeMessage(
+        type, text.data(),
+        static_cast<int>(std::min<std::size_t>(text.size(), std::numeric_limits<int>::max())),
+        nullptr, 0, TextFormat);
+}
+
+bool ALogFile::writeMessage(int type, const char* text, int length, CLogMesArg a1, CLogMesArg a2,
+                            CLogMesArg a3, CLogMesArg a4, CLogMesArg a5, CLogMesArg a6) {
+    std::array<CLogMesArg, 6> args;
+    int count = 0;
+    for (CLogMesArg* a : {&a1, &a2, &a3, &a4, &a5, &a6})
+        if (!a->isEmpty())
+            args[count++] = std::move(*a);
+    return writeMessage(type, text, length, args.data(), count, TextFormat);
+}
+
+bool ALogFile::writeMessage(int type, const char* text, int length, const CLogMesArg* args,
+                            int argCount, int format) {
+    if (!_enabled || length < 0)
+        return false;
+    if (type == LogMesDump && static_cast<std::size_t>(length) > StLogMessage::MaxTextLength)
+        return writeBigDump(text, static_cast<unsigned>(length), format);
+    if (text == nullptr || length == 0)
+        return false;
+
+    StLogMessage& record = _threadRecord();
+    record.props.type = type;
+    record.props.format = format;
+    record.props.firstPart = 1;
+    record.props.lastPart = 1;
+    stampNow(record);
+    const bool cut = _putText(record, text, static_cast<std::size_t>(length));
+
+    std::size_t used = 0;
+    int stored = 0;
+    if (args != nullptr) {
+        std::span<std::uint8_t> area(record.args(), MaxArgsSize);
+        for (int i = 0; i < argCount; ++i) {
+            const std::size_t need = args[i].serializedSize();
+            if (need == 0)
+                continue;  // an empty value is never serialised
+            if (need > area.size() - used)
+                break;
+            used += args[i].serialize(area.subspan(used));
+            ++stored;
+        }
+    }
+    record.props.argsSize = static_cast<std::uint8_t>(used);
+    record.props.argCount = static_cast<std::uint8_t>(stored);
+    return _pushWithCutMarker(record, cut);
+}
+
+bool ALogFile::writeBigDump(const void* data, unsigned size, int format) {
+    if (!_enabled || data == nullptr || size == 0 || size > StLogMesProps::MaxDumpSize)
+        return false;
+    return _writePieces(LogMesDump, data, size, format, false);
+}
+
+bool ALogFile::writeDump(const std::string& data, int format, CLogMesArg a1, CLogMesArg a2,
+                         CLogMesArg a3, CLogMesArg a4, CLogMesArg a5, CLogMesArg a6) {
+    std::array<CLogMesArg, 6> args;
+    int count = 0;
+    for (CLogMesArg* a : {&a1, &a2, &a3, &a4, &a5, &a6})
+        if (!a->isEmpty())
+            args[count++] = std::move(*a);
+    return writeDump(data, args.data(), count, format);
+}
+
+bool ALogFile::writeDump(const std::string& data, const CLogMesArg* args, int argCount,
+                         int format) {
+    if (data.size() > StLogMesProps::MaxDumpSize)
+        return false;
+    return writeMessage(LogMesDump, data.data(), static_cast<int>(data.size()), args, argCount,
+                        format);
+}
+
+bool ALogFile::writeDataChunks(const void* data, unsigned size) {
+    if (!_enabled || (data == nullptr && size != 0) ||
+        size > static_cast<unsigned>(std::numeric_limits<int>::max()))
+        return false;
+    return _writePieces(LogMesDataChunk, data, size, 0, true);
+}
+
+bool ALogFile::_writePieces(LogMesType type, const void* data, std::size_t size, int format,
+                            bool chunks) {
+    StLogMessage& record = _threadRecord();
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::lock_guard<std::mutex> lock(_sequenceMutex);
+    std::size_t sent = 0;
+    do {
+        const std::size_t piece = std::min(size - sent, PieceSize);
+        record.props.type = type;
+        if (!chunks) {
+            record.props.format = format;
+            stampNow(record);
+        } else {
+            record.props.dateTime = logDateTimeNow();
+        }
+        record.props.firstPart = sent == 0 ? 1 : 0;
+        record.props.lastPart = sent + piece == size ? 1 : 0;
+        if (piece != 0)
+            std::memcpy(record.text(), bytes + sent, piece);
+        record.props.size = static_cast<std::uint16_t>(piece);
+        if (!_pushRecord(record))
+            return false;  // the rest cannot be assembled without this piece
+        sent += piece;
+    } while (sent < size);
+    return true;
+}
+
+bool ALogFile::writePerfStats(const std::string& counterName, int color, std::uint16_t period,
+                              int callCount, std::int64_t dataCount, int dataMax, int timeCount,
+                              std::uint16_t timeMax) {
+    if (!_enabled)
+        return false;
+    StLogMessage& record = _threadRecord();
+    record.props.type = LogMesPerfStats;
+    stampNow(record);
+    record.props.color = color;
+    record.props.period = period;
+    record.props.callCount = callCount;
+    record.props.dataCount = dataCount;
+    record.props.dataMax = dataMax;
+    record.props.timeCount = timeCount;
+    record.props.timeMax = timeMax;
+    const bool cut = _putText(record, counterName.data(), counterName.size());
+    return _pushWithCutMarker(record, cut);
+}
+
+bool ALogFile::setDescription(const std::string& text) {
+    if (!_enabled)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(_descriptionMutex);
+        _description = text;
+    }
+    StLogMessage& record = _threadRecord();
+    record.props.type = LogMesDescription;
+    record.props.dateTime = logDateTimeNow();
+    const bool cut = _putText(record, text.data(), text.size());
+    return _pushWithCutMarker(record, cut);
+}
+
+}  // namespace vesk

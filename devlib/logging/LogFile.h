@@ -1,0 +1,129 @@
+// ALogFile: the producer side of the logging client.
+//
+// A component writes log messages, dumps, performance statistics and its log file's
+// description through it; each call becomes one or more StLogMessage records pushed into the
+// data pipe that the log file owns. Who takes the records out is the derived class's affair:
+// CLogFileProxy binds the pipe to a channel of the outside log server, the LogDB writer reads
+// it itself. Any thread may call any operation at any time; none waits for the consumer.
+//
+// Each calling thread fills a record of its own, kept for that thread until the log file is
+// destroyed, so that after a thread's first message no write allocates. A member that an
+// operation does not set keeps the value of that thread's previous message.
+//
+// Results: true when every record of the call was queued. When the pipe's queue is full the
+// call's record is lost: the queue is emptied, one lost-messages marker (type 10) is left in
+// it, and the result is false. A text longer than 4095 characters is cut to 4095 and followed
+// by a cut marker (type 11). A dump or chunk stream of several pieces is written as one
+// sequence, never mixed with another sequence of the same log file; it stops at the first
+// piece that is lost.
+//
+// Refused (false, nothing built): every write of a disabled log file; a negative length; a
+// dump longer than StLogMesProps::MaxDumpSize; data missing where a size says there is some.
+#pragma once
+
+#include "devlib/core/LogMesArg.h"
+#include "devlib/core/LogMessage.h"
+#include "devlib/pipes/DataPipe.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace vesk {
+
+class ALogFile {
+public:
+    using Pipe = CDataPipe<StLogMessage>;
+
+    // Format of a text message.
+    static constexpr int TextFormat = 5;
+    // A dump or chunk stream travels in pieces of at most this many bytes.
+    static constexpr std::size_t PieceSize = StLogMessage::TextAreaSize;
+    // Bytes of serialised arguments one message carries (argsSize is 8 bits wide).
+    static constexpr std::size_t MaxArgsSize = 255;
+
+    // An empty module name becomes getDefaultModuleName(), an empty version getBuildVersion()
+    // or, when that is empty too, "ver. n/a". The pipe is created unnamed with copy ID 0 and
+    // has no queue until the derived class sets one up.
+    ALogFile(std::string name, bool enabled, std::string moduleName, std::string moduleVersion);
+    virtual ~ALogFile();
+
+    ALogFile(const ALogFile&) = delete;
+    ALogFile& operator=(const ALogFile&) = delete;
+
+    // A text message without arguments, format 5.
+    virtual bool writeMessage(int type, std::string text);
+    // A text message with up to six arguments; the non-empty ones are sent in their order,
+    // without gaps. Format 5.
+    virtual bool writeMessage(int type, const char* text, int length, CLogMesArg a1 = {},
+                              CLogMesArg a2 = {}, CLogMesArg a3 = {}, CLogMesArg a4 = {},
+                              CLogMesArg a5 = {}, CLogMesArg a6 = {});
+    // The core that every write except the piece writers goes through. Arguments are stored
+    // in order up to the first one that no longer fits the 255 bytes; argCount counts those
+    // stored. Type 7 with more than 4095 bytes goes to writeBigDump without arguments.
+    virtual bool writeMessage(int type, const char* text, int length, const CLogMesArg* args,
+                              int argCount, int format);
+    // Type-7 pieces of up to 4096 bytes: firstPart on the first, lastPart on the last.
+    virtual bool writeBigDump(const void* data, unsigned size, int format);
+    virtual bool writeDump(const std::string& data, int format, CLogMesArg a1 = {},
+                           CLogMesArg a2 = {}, CLogMesArg a3 = {}, CLogMesArg a4 = {},
+                           CLogMesArg a5 = {}, CLogMesArg a6 = {});
+    virtual bool writeDump(const std::string& data, const CLogMesArg* args, int argCount,
+                           int format);
+    // Type-12 pieces of a raw stream; size 0 sends one empty piece. cpuLoad and format keep
+    // their previous values.
+    virtual bool writeDataChunks(const void* data, unsigned size);
+    // One type-6 record; the counter's name is the text.
+    virtual bool writePerfStats(const std::string& counterName, int color, std::uint16_t period,
+                                int callCount, std::int64_t dataCount, int dataMax, int timeCount,
+                                std::uint16_t timeMax);
+    // Stores the text as the description and sends it as a type-9 record.
+    virtual bool setDescription(const std::string& text);
+
+    // A new reference to the pipe; the derived class binds it to its consumer.
+    std::shared_ptr<Pipe> getDataPipe() const { return _pipe; }
+
+    bool isEnabled() const { return _enabled; }
+    const std::string& name() const { return _name; }
+    const std::string& moduleName() const { return _moduleName; }
+    const std::string& moduleVersion() const { return _moduleVersion; }
+    std::string description() const;
+
+protected:
+    // The calling thread's record.
+    StLogMessage& _threadRecord();
+    // Pushes a built record. On failure, when the queue is full: empties it and leaves the
+    // lost-messages marker. True only when the record itself was queued.
+    bool _pushRecord(StLogMessage& record);
+
+private:
+    // Copies a text of `length` bytes, cut to 4095, with its zero; true when it was cut.
+    static bool _putText(StLogMessage& record, const char* text, std::size_t length);
+    static void _makeMarker(StLogMessage& record, LogMesType type);
+    // Pushes the record and, when its text was cut, the cut marker after it.
+    bool _pushWithCutMarker(StLogMessage& record, bool cut);
+    bool _writePieces(LogMesType type, const void* data, std::size_t size, int format, bool chunks);
+
+    const std::string _name;
+    const bool _enabled;
+    const std::string _moduleName;
+    const std::string _moduleVersion;
+
+    mutable std::mutex _descriptionMutex;
+    std::string _description;
+
+    std::shared_ptr<Pipe> _pipe;
+
+    // Records by thread; the spin lock is held for one lookup or insertion only.
+    std::atomic<std::int32_t> _recordsLock{0};
+    std::unordered_map<std::thread::id, std::unique_ptr<StLogMessage>> _records;
+
+    // Keeps the pieces of one dump or chunk stream together.
+    std::mutex _sequenceMutex;
+};
+
+}  // namespace vesk

@@ -1,0 +1,186 @@
+// StProxyModule: the process-wide record of the one outside module (the log server) that this
+// process's channels talk to.
+//
+// It finds the module process by its program name in the program directory or starts it,
+// connects the request pipe (created by the module) and its own response pipe, and runs a
+// supervisor thread while at least one channel is registered: the thread takes every answer
+// and hands it to its channel, sends a watchdog request and a keep-alive for every channel
+// each 2500 ms, and when no good watchdog answer came for more than 5000 ms it hands over to a
+// restart thread. The restart stops and starts the module again when this process started it,
+// otherwise it only waits for the module to answer again (it never kills a module it did not
+// start); then it repeats each channel's creation, parameters and start. A restart that fails
+// is tried again after a pause for as long as channels remain. Each successful restart raises
+// the restart generation, by which log files that were idle meanwhile notice that they must
+// bind their pipes again.
+//
+// Answers are read only through readModuleResponse(): a record with a code or size out of
+// range is refused, reported on the standard error stream, and does not count as an answer.
+// Shared memory of another user (or reachable by others) is never opened.
+#pragma once
+
+#include "devlib/core/EventFlag.h"
+#include "devlib/logging/ModuleRecords.h"
+#include "devlib/pipes/DataPipe.h"
+#include "platform/ProcessPath.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+
+// What the module record needs of a channel.
+class IModuleChannelClient {
+public:
+    virtual ~IModuleChannelClient() = default;
+    virtual std::int32_t channelId() const = 0;
+    virtual bool isCreated() const = 0;
+    // Called on the supervisor thread for each checked answer with this channel's id.
+    virtual void handleAnswer(const StModuleAnswer& answer) = 0;
+    // Called on the restart thread once the module is connected again: sets up again what the
+    // channel had. True when every repeated request succeeded.
+    virtual bool rebuildAfterRestart() = 0;
+};
+
+class StProxyModule {
+public:
+    // Start flags.
+    static constexpr int FlagStart = 1;      // start the module when no running copy is found
+    static constexpr int FlagStopFirst = 2;  // stop a running copy first
+    static constexpr int FlagKeepTimeout1 = 4;
+    static constexpr int FlagKeepTimeout2 = 8;
+    static constexpr int StoredFlags = 32768;  // as an argument: the stored flags
+
+    // Records of the response pipe's queue. At 3136 bytes a cell this is about 98 MiB of
+    // shared memory per client; when that cannot be had the smaller count is used.
+    static constexpr std::uint32_t ResponseQueueItems = 32768;
+    static constexpr std::uint32_t ResponseQueueItemsFallback = 2048;
+
+    // Supervision timings. Only tests change them, before the first channel is created.
+    struct Timings {
+        int watchdogIntervalMs = 2500;
+        int keepAliveIntervalMs = 2500;
+        int silenceLimitMs = 5000;
+        int restartStopTimeoutMs = 5000;
+        int restartStartTimeoutMs = 60000;
+        int restartRetryDelayMs = 5000;
+        int requestTimeoutMs = 5000;   // channel requests repeated by a restart
+        int reconnectWatchdogMs = 20;  // the check of a module this process did not start
+    };
+    static const Timings& timings();
+    static void setTimingsForTests(const Timings& timings);
+
+    // The one record of the process.
+    static std::shared_ptr<StProxyModule> instance();
+
+    StProxyModule();
+    ~StProxyModule();
+    StProxyModule(const StProxyModule&) = delete;
+    StProxyModule& operator=(const StProxyModule&) = delete;
+
+    // modulePath: the module's program name relative to the program directory.
+    void bindModule(const std::string& path, int flags);
+    bool isBound() const;
+    std::string modulePath() const;
+
+    // Finds or starts the module and connects the pipes; true when this call connected.
+    bool ensureModule(int timeoutMs, int flags);
+    // Disconnects and ends the module process; true when it ended.
+    bool stopModule(int timeoutMs);
+    // A synchronous watchdog check of a connected module.
+    bool sendWatchdog(int timeoutMs);
+
+    void startSupervisor();
+    void stopSupervisor();
+
+    // Channels. The map keeps no channel alive: one that is destroyed is simply not found.
+    void registerChannel(const std::shared_ptr<IModuleChannelClient>& channel);
+    void unregisterChannel(std::int32_t channelID);
+    std::size_t registeredChannels() const;
+    // A channel's CREATE was answered successfully / it was deleted.
+    void channelCreated() { _channelCount.fetch_add(1); }
+    void channelDeleted() { _channelCount.fetch_sub(1); }
+    std::int32_t channelCount() const { return _channelCount.load(); }
+    // When no channel is registered, checks that a connected module still runs.
+    void checkModuleBeforeFirstChannel();
+
+    // The client id, drawn once for the process's first channel.
+    std::int32_t clientID();
+
+    bool pushRequest(const StModuleChanReq& request);
+    bool isRequestPipeReady();
+    // Ends the module process (a DELETE answer may ask for it).
+    bool stopModuleProcess(int timeoutMs);
+
+    bool isConnected() const { return _connected.load(); }
+    bool isRestartPending() const { return _restartPending.load(); }
+    std::uint64_t restartGeneration() const { return _generation.load(); }
+    bool isStartedByThisProcess() const { return _startedByThisProcess.load(); }
+    bool isSupervisorRunning() const { return _supervisorRunning.load(); }
+    platform::ProcessId processId() const { return _processId.load(); }
+    std::uint64_t refusedAnswers() const { return _refusedAnswers.load(); }
+
+    // Ends the supervisor and restart threads for good (at the end of the process).
+    void shutdown();
+
+private:
+    std::string _requestPipeName() const;
+    std::string _responsePipeName() const;
+    bool _stopModuleLocked(int timeoutMs);
+    bool _openRequestPipe(int timeoutMs, platform::ProcessId started);
+    bool _createResponsePipe();
+    bool _reconnect(int timeoutMs, platform::ProcessId pid);
+    std::vector<std::shared_ptr<IModuleChannelClient>> _snapshot() const;
+
+    void _supervise();
+    void _dispatch(const StModuleAnswer& answer);
+    void _sendKeepAlives();
+    void _startRestart();
+    void _restartLoop();
+    bool _restartOnce();
+    // Sleeps up to ms, in short steps, unless the record is shutting down; false when it is.
+    bool _pause(int ms);
+
+    StModuleChanReq _moduleRequest(std::int32_t code);
+
+    // Serialises connecting and stopping; tried with a time limit so that no caller waits
+    // longer than its own time-out for another one.
+    std::timed_mutex _controlMutex;
+    mutable std::mutex _stateMutex;  // modulePath, moduleFlags
+    std::string _modulePath;
+    int _moduleFlags = FlagStart;
+    int _keptTimeouts[2] = {};
+    bool _moduleLogging = true;
+
+    mutable std::mutex _mapMutex;
+    std::map<std::int32_t, std::weak_ptr<IModuleChannelClient>> _channels;
+    std::atomic<std::int32_t> _channelCount{0};
+
+    std::mutex _threadsMutex;
+    std::thread _supervisor;
+    std::thread _restart;
+    std::atomic<bool> _stopRequested{false};
+    std::atomic<bool> _supervisorRunning{false};
+    std::atomic<bool> _shuttingDown{false};
+
+    std::shared_ptr<CDataPipe<StModuleChanReq>> _requestPipe;
+    std::shared_ptr<CDataPipe<StModuleChanResp>> _responsePipe;
+
+    std::atomic<std::int32_t> _clientID{0};
+    std::atomic<platform::ProcessId> _processId{0};
+    std::atomic<bool> _connected{false};
+    std::atomic<bool> _startedByThisProcess{false};
+    std::atomic<bool> _restartPending{false};
+    std::atomic<std::uint64_t> _generation{0};
+    std::atomic<bool> _waitingWatchdog{false};
+    std::atomic<bool> _watchdogOk{false};
+    CEventFlag _watchdogEvent;
+    std::atomic<std::uint64_t> _refusedAnswers{0};
+};
+
+}  // namespace vesk
