@@ -37,6 +37,10 @@ bool CEventFlag::isSet() const {
     return _signalled.load();
 }
 
+bool CEventFlag::testAndReset() {
+    return _signalled.exchange(false);
+}
+
 bool CEventFlag::consume() {
     if (_closing.load())
         return true;

@@ -22,6 +22,9 @@ public:
     void set();
     void reset();
     bool isSet() const;
+    // Clears the flag in one atomic step; true when it was set. Of several threads that race
+    // for one set, exactly one gets true.
+    bool testAndReset();
 
     // Returns once signalled; with auto-reset, one waiter consumes one set.
     void wait();

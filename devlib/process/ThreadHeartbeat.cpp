@@ -12,9 +12,11 @@ struct Heartbeats {
     std::map<std::thread::id, bool> alive;
 };
 
+// Never destroyed: pool workers that end while the program exits (a pool held in a static is
+// stopped by its destructor then) still take themselves out.
 Heartbeats& heartbeats() {
-    static Heartbeats h;
-    return h;
+    static Heartbeats* const h = new Heartbeats;
+    return *h;
 }
 
 }  // namespace

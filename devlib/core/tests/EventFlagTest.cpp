@@ -115,6 +115,30 @@ TEST(EventFlag, WaitForGivesUpAfterTheTimeout) {
     EXPECT_FALSE(set.isSet());
 }
 
+TEST(EventFlag, TestAndResetHandsOneSetToOneOfManyTakers) {
+    CEventFlag flag;
+    EXPECT_FALSE(flag.testAndReset());
+    for (int round = 0; round < 200; ++round) {
+        flag.set();
+        std::atomic<int> winners{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> takers;
+        for (int i = 0; i < 4; ++i) {
+            takers.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                if (flag.testAndReset())
+                    winners.fetch_add(1);
+            });
+        }
+        go.store(true);
+        for (auto& t : takers)
+            t.join();
+        ASSERT_EQ(winners.load(), 1) << "round " << round;
+        EXPECT_FALSE(flag.isSet());
+    }
+}
+
 TEST(EventFlag, OnlyOneCountsAsTrue) {
     EXPECT_FALSE(CEventFlag(2, 0).isSet());
     EXPECT_TRUE(CEventFlag(1, 0).isSet());

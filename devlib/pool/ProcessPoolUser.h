@@ -1,0 +1,200 @@
+// AProcessPoolUser: processes the items that arrive in an input item source, one at a time, in
+// tasks on the task pool of its kind, never on the thread that announces them.
+//
+// The owner puts an item into the input, then calls notify(). In the normal mode at most one
+// task of a processor is queued or running at any time: a read task takes one item and
+// submits a process task, which calls process() and, while items remain, submits the next
+// read task; a burst of items is thus drained by one chain of tasks, in input order. When the
+// input runs dry the processor goes idle (ready), and the next notify() starts a new chain.
+// Hand-over: notify() takes the ready flag in one atomic step, so of several notifying threads
+// exactly one starts the chain; a chain that goes idle looks at the input once more after
+// setting the flag, so an item that arrived meanwhile is not left waiting.
+//
+// In continuous mode every notify() submits a task that reads and processes one item.
+//
+// process() returning false halts the processor for good: no item is read again and the items
+// stay in the input. keepRunning() returning false when the input has run dry does the same.
+// A task that cannot be queued (its user's task queue is full) re-arms the ready flag, so
+// the next notify() tries again instead of the processor stalling. A task whose ticket the
+// pool's full queue refused stays queued and runs with this user's next ticket.
+//
+// The owner supplies selfReference(), a shared reference that keeps it alive while its tasks
+// are queued or running; it is therefore owned through shared references itself.
+//
+// As an item source of R the processor hands out what is in its output pipe (an unnamed
+// CDataPipe of R), nothing while its stopping flag is set.
+#pragma once
+
+#include "devlib/core/EventFlag.h"
+#include "devlib/pipes/DataPipe.h"
+#include "devlib/pipes/IDataSource.h"
+#include "devlib/pool/TaskPoolUser.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace vesk {
+
+template <class Owner, class T, class R, std::int32_t ThreadCount, std::int32_t PriorityKind>
+class AProcessPoolUser : public CTaskPoolUser<Owner, ThreadCount, PriorityKind>,
+                         public IDataSource<R> {
+    using PoolUser = CTaskPoolUser<Owner, ThreadCount, PriorityKind>;
+
+public:
+    AProcessPoolUser(std::shared_ptr<IDataSource<T>> input, bool continuousMode)
+        : _input(std::move(input)),
+          _output(std::make_shared<CDataPipe<R>>()),
+          _continuousMode(continuousMode) {
+        if constexpr (std::is_trivially_copyable_v<T>)
+            _inputPipe = std::dynamic_pointer_cast<CDataPipe<T>>(_input);
+    }
+    ~AProcessPoolUser() override { _readyFlag.set(); }
+
+    // Runs prepare() (false when it fails), sets up the payload buffer when the input carries
+    // payloads, marks the processor ready and takes what the input already holds.
+    bool start() {
+        if (!prepare())
+            return false;
+        if (_input) {
+            if (_input->maxDataSize != 0 && _payload.empty())
+                _payload.resize(_input->maxDataSize);
+            _readyFlag.set();
+            notify();
+        }
+        return true;
+    }
+
+    // Called by the owner after it has put an item into the input.
+    void notify() {
+        if (_continuousMode) {
+            _submit(&AProcessPoolUser::_readAndProcessTask);
+            return;
+        }
+        if (_readyFlag.testAndReset())
+            _submit(&AProcessPoolUser::_readTask);
+    }
+
+    bool isHalted() const { return _halted.load(); }
+    // No read or process task of the normal mode is queued or running.
+    bool isReady() const { return _readyFlag.isSet(); }
+
+    // The item source of the results.
+    bool pop(R& item, void* data = nullptr, std::uint32_t* dataSize = nullptr) override {
+        (void)dataSize;  // results carry no variable data
+        return !this->_stopping.load() && _output->pop(item, data, nullptr);
+    }
+    void* frontData() override { return this->_stopping.load() ? nullptr : _output->frontData(); }
+    bool front(R& item) override { return !this->_stopping.load() && _output->front(item); }
+    void popFront() override { _output->popFront(); }
+
+protected:
+    // A shared reference to this processor that keeps its owner alive.
+    virtual std::shared_ptr<AProcessPoolUser> selfReference() = 0;
+    // Run once by start().
+    virtual bool prepare() { return true; }
+    // Processes one item (payload: the item's variable data, or null without payloads).
+    virtual bool process(T& item, void* payload) = 0;
+    // Asked whenever the input has run dry; false halts the processor.
+    virtual bool keepRunning() { return true; }
+
+    const std::shared_ptr<IDataSource<T>>& input() const { return _input; }
+    const std::shared_ptr<CDataPipe<R>>& output() const { return _output; }
+
+private:
+    using Step = void (AProcessPoolUser::*)();
+
+    void _submit(Step step) {
+        auto self = selfReference();
+        AProcessPoolUser* target = self ? self.get() : this;
+        const bool queued =
+            this->submit([self = std::move(self), target, step] { (target->*step)(); });
+        if (!queued && !_continuousMode)
+            _readyFlag.set();  // the task will never run: the next notify() starts again
+    }
+
+    void* _payloadBuffer() { return _payload.empty() ? nullptr : _payload.data(); }
+    bool _payloadMissing() const { return _input->maxDataSize != 0 && _payload.empty(); }
+
+    bool _popInto(T& item, void* payload, std::uint32_t size) {
+        return _input->pop(item, payload, payload ? &size : nullptr);
+    }
+
+    bool _inputEmpty() {
+        // A data pipe tells the emptiness of one copy; the reader's copy is its main copy.
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (_inputPipe)
+                return _inputPipe->isEmpty(0);
+        }
+        return _input->isEmpty();
+    }
+
+    // The chain ends: ready again, unless the owner wants no more. An item that arrived after
+    // the emptiness test saw the flag still clear and left it to this chain.
+    void _goIdle() {
+        _readyFlag.set();
+        if (!keepRunning()) {
+            _halted.store(true);
+            return;
+        }
+        if (!_inputEmpty() && _readyFlag.testAndReset())
+            _submit(&AProcessPoolUser::_readTask);
+    }
+
+    void _readTask() {
+        if (_halted.load() || !_input || _payloadMissing())
+            return;
+        if (_popInto(_item, _payloadBuffer(), static_cast<std::uint32_t>(_payload.size())))
+            _submit(&AProcessPoolUser::_processTask);
+        else
+            _goIdle();
+    }
+
+    void _processTask() {
+        if (!process(_item, _payloadBuffer())) {
+            _halted.store(true);
+            return;
+        }
+        if (!_inputEmpty())
+            _submit(&AProcessPoolUser::_readTask);
+        else
+            _goIdle();
+    }
+
+    // Continuous mode: tasks may overlap on several workers, so each has its own item.
+    void _readAndProcessTask() {
+        if (_halted.load() || !_input || _payloadMissing())
+            return;
+        auto item = std::make_unique<T>();
+        std::vector<std::uint8_t> payload(_payload.size());
+        void* data = payload.empty() ? nullptr : payload.data();
+        if (!_popInto(*item, data, static_cast<std::uint32_t>(payload.size()))) {
+            _readyFlag.set();
+            if (!keepRunning())
+                _halted.store(true);
+            return;
+        }
+        if (!process(*item, data)) {
+            _halted.store(true);
+            return;
+        }
+        if (_inputEmpty()) {
+            _readyFlag.set();
+            if (!keepRunning())
+                _halted.store(true);
+        }
+    }
+
+    std::shared_ptr<IDataSource<T>> _input;
+    std::shared_ptr<CDataPipe<T>> _inputPipe;  // the input when it is a data pipe
+    std::shared_ptr<CDataPipe<R>> _output;
+    std::vector<std::uint8_t> _payload;
+    T _item{};
+    const bool _continuousMode;
+    CEventFlag _readyFlag;
+    std::atomic<bool> _halted{false};
+};
+
+}  // namespace vesk

@@ -1,0 +1,159 @@
+#include "devlib/pool/TaskPool.h"
+
+#include "devlib/core/Stopwatch.h"
+#include "devlib/process/ThreadHeartbeat.h"
+#include "platform/ThreadPriority.h"
+
+#include <chrono>
+
+namespace vesk {
+
+namespace {
+
+enum Gate : std::int32_t { GateWait = 0, GateGo = 1, GateAbort = 2 };
+constexpr std::int32_t kMaxIdle = 16000;
+
+// The pool whose worker the calling thread is.
+thread_local const CTaskPool* t_workerOf = nullptr;
+
+}  // namespace
+
+int CTaskPool::windowsPriorityOf(std::int32_t priorityKind) {
+    switch (priorityKind) {
+        case PoolPriorityIdle:
+            return -15;
+        case PoolPriorityLowest:
+            return -2;
+        case PoolPriorityBelowNormal:
+            return -1;
+        case PoolPriorityNormal:
+            return 0;
+        case PoolPriorityAboveNormal:
+            return 1;
+        case PoolPriorityHighest:
+            return 2;
+        case PoolPriorityTimeCritical:
+            return 15;
+        default:
+            return -100;
+    }
+}
+
+CTaskPool::CTaskPool(std::int32_t threadCount, std::int32_t priorityKind,
+                     bool spreadOverProcessors) {
+    try {
+        if (!_queue.init(QueueCapacity, 0))
+            return;
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        _threadCount = threadCount > 0 ? threadCount : static_cast<std::int32_t>(processors);
+        const bool spread = spreadOverProcessors && _threadCount % processors == 0;
+        _threads.reserve(static_cast<std::size_t>(_threadCount));
+        for (std::int32_t i = 0; i < _threadCount; ++i)
+            _threads.emplace_back(&CTaskPool::_run, this, i, priorityKind, spread, processors);
+        // Construction returns only when every worker runs.
+        for (std::int32_t n = _arrived.load(); n < _threadCount; n = _arrived.load())
+            _arrived.wait(n);
+        _gate.store(GateGo);
+        _gate.notify_all();
+    } catch (...) {
+        _threadCount = static_cast<std::int32_t>(_threads.size());
+        // A worker that could not start: those already started must not wait at the gate for
+        // ever, nor outlive the pool.
+        _gate.store(GateAbort);
+        _gate.notify_all();
+        stop();
+    }
+}
+
+CTaskPool::~CTaskPool() {
+    if (_gate.load() == GateWait) {
+        _gate.store(GateAbort);
+        _gate.notify_all();
+    }
+    stop();
+}
+
+bool CTaskPool::submit(StUserTaskQueue ticket) {
+    if (_stopping.load() && !_joinDone.load())
+        return false;
+    return _queue.push(std::move(ticket));
+}
+
+bool CTaskPool::isPoolThread() const {
+    return t_workerOf == this;
+}
+
+bool CTaskPool::stop() {
+    if (isPoolThread())
+        return false;
+    bool joinDone = true;
+    if (!_joinDone.compare_exchange_strong(joinDone, false))
+        return false;  // another stop is joining
+    _stopping.store(true);
+    for (auto& t : _threads) {
+        if (t.joinable())
+            t.join();
+    }
+    _threads.clear();
+    _joinDone.store(true);
+    return true;
+}
+
+void CTaskPool::_runTicket(StUserTaskQueue& ticket) {
+    if (!ticket.taskQueue)
+        return;
+    // Moved out of its slot before it runs: the task may hold the last reference to the owner
+    // of its queue, and it dies here, after the queue is no longer touched.
+    CTask task;
+    if (ticket.taskQueue->pop(task))
+        task();
+}
+
+void CTaskPool::_run(std::int32_t index, std::int32_t priorityKind, bool spread,
+                     unsigned processors) {
+    t_workerOf = this;
+    const int priority = windowsPriorityOf(priorityKind);
+    if (priority != -100)
+        platform::setCurrentThreadPriority(priority);
+    if (spread)
+        platform::setCurrentThreadIdealProcessor(static_cast<unsigned>(index) % processors);
+
+    _arrived.fetch_add(1);
+    _arrived.notify_all();
+    for (std::int32_t g = _gate.load(); g == GateWait; g = _gate.load())
+        _gate.wait(g);
+    if (_gate.load() == GateAbort)
+        return;
+
+    CStopwatch heartbeat;
+    heartbeat.start();
+    markThreadAlive();
+    std::int32_t idle = 0;
+    for (;;) {
+        StUserTaskQueue ticket;
+        if (_queue.pop(ticket)) {
+            idle = 0;
+            try {
+                _runTicket(ticket);
+            } catch (...) {
+                // The task is lost; the worker, and with it the pool, goes on.
+            }
+            ticket = {};
+            if (_stopping.load())
+                break;
+        } else {
+            if (_stopping.load())
+                break;
+            if (idle < kMaxIdle)
+                ++idle;
+            std::this_thread::sleep_for(std::chrono::milliseconds(idleSleepMs(idle)));
+        }
+        if (heartbeat.elapsedSec() * 1000.0f > static_cast<float>(kThreadHeartbeatMs)) {
+            heartbeat.start();
+            markThreadAlive();
+        }
+    }
+    removeThread();
+}
+
+}  // namespace vesk

@@ -1,0 +1,264 @@
+#include "devlib/pool/ProcessPoolUser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::shared_ptr<CDataPipe<int>> makeInput(std::uint32_t items = 1000) {
+    auto pipe = std::make_shared<CDataPipe<int>>();
+    EXPECT_TRUE(pipe->create(items));
+    return pipe;
+}
+
+// One worker at normal priority, as the log-database writer has.
+template <std::int32_t Threads>
+class Recorder : public AProcessPoolUser<Recorder<Threads>, int, int, Threads, 4>,
+                 public std::enable_shared_from_this<Recorder<Threads>> {
+    using Base = AProcessPoolUser<Recorder<Threads>, int, int, Threads, 4>;
+
+public:
+    Recorder(std::shared_ptr<IDataSource<int>> input, bool continuous)
+        : Base(std::move(input), continuous) {}
+
+    std::vector<int> items() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    }
+
+    std::function<bool(int)> onProcess;  // false: fail
+    std::atomic<bool> keep{true};
+    std::atomic<int> prepared{0};
+    std::atomic<int> inside{0}, overlaps{0};
+    bool prepareResult = true;
+
+protected:
+    std::shared_ptr<Base> selfReference() override { return this->shared_from_this(); }
+    bool prepare() override {
+        prepared.fetch_add(1);
+        return prepareResult;
+    }
+    bool process(int& item, void* payload) override {
+        EXPECT_EQ(payload, nullptr);
+        if (inside.fetch_add(1) != 0)
+            overlaps.fetch_add(1);
+        const bool ok = !onProcess || onProcess(item);
+        if (ok) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.push_back(item);
+        }
+        inside.fetch_sub(1);
+        return ok;
+    }
+    bool keepRunning() override { return keep.load(); }
+
+private:
+    std::mutex mutex;
+    std::vector<int> seen;
+};
+
+using Writer = Recorder<1>;
+
+// Holds the kind's one worker until released.
+class WorkerBlock {
+public:
+    WorkerBlock() {
+        _user.submit([state = _state] {
+            state->holding = true;
+            while (!state->release.load())
+                std::this_thread::sleep_for(1ms);
+        });
+        EXPECT_TRUE(waitUntil([this] { return _state->holding.load(); }));
+    }
+    ~WorkerBlock() { _state->release = true; }
+
+private:
+    struct State {
+        std::atomic<bool> holding{false}, release{false};
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+    CTaskPoolUser<Writer, 1, 4> _user;  // the same kind as Writer's
+};
+
+TEST(ProcessPoolUser, ItemsPushedBeforeTheWorkerRunsAreAllProcessedInOrder) {
+    auto input = makeInput();
+    auto writer = std::make_shared<Writer>(input, false);
+    ASSERT_TRUE(writer->start());
+    EXPECT_EQ(writer->prepared.load(), 1);
+    ASSERT_TRUE(waitUntil([&] { return writer->isReady(); }));
+    {
+        WorkerBlock block;
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(input->push(i));
+            writer->notify();
+        }
+        // The first notify took the ready flag; the chain waits behind the block.
+        EXPECT_FALSE(writer->isReady());
+    }
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == 3 && writer->isReady(); }));
+    EXPECT_EQ(writer->items(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ProcessPoolUser, AnItemPushedWhileTheChainIsBusyNeedsNoNotify) {
+    auto input = makeInput();
+    auto writer = std::make_shared<Writer>(input, false);
+    writer->onProcess = [&](int item) {
+        if (item == 1)
+            input->push(2);  // another writer, which does not notify
+        return true;
+    };
+    ASSERT_TRUE(writer->start());
+    ASSERT_TRUE(input->push(1));
+    writer->notify();
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == 2 && writer->isReady(); }));
+    EXPECT_EQ(writer->items(), (std::vector<int>{1, 2}));
+}
+
+TEST(ProcessPoolUser, StartTakesWhatTheInputAlreadyHolds) {
+    auto input = makeInput();
+    ASSERT_TRUE(input->push(7));
+    auto writer = std::make_shared<Writer>(input, false);
+    ASSERT_TRUE(writer->start());
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == 1; }));
+
+    auto refused = std::make_shared<Writer>(input, false);
+    refused->prepareResult = false;
+    EXPECT_FALSE(refused->start());
+    EXPECT_FALSE(refused->isReady());
+}
+
+TEST(ProcessPoolUser, AfterAFailedProcessNothingMoreIsRead) {
+    auto input = makeInput();
+    auto writer = std::make_shared<Writer>(input, false);
+    writer->onProcess = [](int item) { return item != 2; };
+    ASSERT_TRUE(writer->start());
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(input->push(i));
+        writer->notify();
+    }
+    ASSERT_TRUE(waitUntil([&] { return writer->isHalted(); }));
+    for (int i = 3; i <= 5; ++i) {
+        ASSERT_TRUE(input->push(i));
+        writer->notify();
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(writer->items(), std::vector<int>{1});
+    EXPECT_FALSE(writer->isReady());
+    std::vector<int> left;
+    for (int v = 0; input->pop(v);)
+        left.push_back(v);
+    EXPECT_EQ(left, (std::vector<int>{3, 4, 5}));
+}
+
+TEST(ProcessPoolUser, KeepRunningFalseHaltsWhenTheInputRunsDry) {
+    auto input = makeInput();
+    auto writer = std::make_shared<Writer>(input, false);
+    writer->keep = false;
+    ASSERT_TRUE(writer->start());
+    ASSERT_TRUE(input->push(1));
+    writer->notify();
+    ASSERT_TRUE(waitUntil([&] { return writer->isHalted(); }));
+}
+
+// Several threads push and notify at once; every item is processed exactly once, each
+// thread's items in the order it pushed them, and nothing is left waiting at the end.
+template <class Processor>
+void runManyWriters() {
+    constexpr int kThreads = 4, kPerThread = 3000;
+    auto input = makeInput(512);
+    auto writer = std::make_shared<Processor>(input, false);
+    ASSERT_TRUE(writer->start());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                while (!input->push(t * kPerThread + i)) {
+                    writer->notify();
+                    std::this_thread::yield();
+                }
+                writer->notify();
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == kThreads * kPerThread; }))
+        << writer->count() << " processed";
+    const auto items = writer->items();
+    std::vector<int> times(kThreads * kPerThread), last(kThreads, -1);
+    bool ordered = true;
+    for (const int v : items) {
+        times[static_cast<std::size_t>(v)]++;
+        int& prev = last[static_cast<std::size_t>(v / kPerThread)];
+        ordered = ordered && v % kPerThread > prev;
+        prev = v % kPerThread;
+    }
+    for (std::size_t i = 0; i < times.size(); ++i)
+        ASSERT_EQ(times[i], 1) << "item " << i;
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(writer->overlaps.load(), 0);
+    EXPECT_TRUE(waitUntil([&] { return writer->isReady(); }));
+    EXPECT_TRUE(input->isEmpty(0));
+}
+
+TEST(ProcessPoolUser, ManyNotifyingThreadsGetEveryItemProcessedExactlyOnce) {
+    runManyWriters<Writer>();
+}
+
+TEST(ProcessPoolUser, ChainsOnSeveralWorkersNeverOverlap) {
+    runManyWriters<Recorder<4>>();
+}
+
+TEST(ProcessPoolUser, ContinuousModeProcessesOneItemPerNotify) {
+    // Each notify queues one task, so the writer keeps within the task queue's capacity.
+    constexpr int kItems = 2000;
+    auto input = makeInput(kItems);
+    auto writer = std::make_shared<Recorder<4>>(input, true);
+    ASSERT_TRUE(writer->start());
+    for (int i = 0; i < kItems; ++i) {
+        ASSERT_TRUE(input->push(i));
+        writer->notify();
+    }
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == kItems; })) << writer->count();
+    auto items = writer->items();
+    std::sort(items.begin(), items.end());
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_EQ(items[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ProcessPoolUser, HandsOutResultsOnlyFromItsOutputPipe) {
+    auto writer = std::make_shared<Writer>(makeInput(), false);
+    IDataSource<int>& results = *writer;
+    int v = 0;
+    EXPECT_FALSE(results.pop(v));  // nothing writes into the output pipe
+    EXPECT_FALSE(results.front(v));
+    EXPECT_EQ(results.frontData(), nullptr);
+    EXPECT_TRUE(results.isEmpty());
+}
+
+}  // namespace
+}  // namespace vesk

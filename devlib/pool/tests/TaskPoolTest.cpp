@@ -1,0 +1,233 @@
+#include "devlib/pool/TaskPool.h"
+#include "devlib/pool/TaskPoolUser.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Submits one task straight through a pool, the way a pool user does.
+bool runOnPool(CTaskPool& pool, CTask task) {
+    auto queue = std::make_shared<CTaskQueue>();
+    return queue->init(4, 0) && queue->push(std::move(task)) && pool.submit(StUserTaskQueue{queue});
+}
+
+int currentThreadNice() {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+TEST(TaskPool, ZeroThreadsMeansOneWorkerPerHardwareThread) {
+    CTaskPool pool(0, 9, false);
+    EXPECT_EQ(pool.threadCount(), static_cast<std::int32_t>(std::thread::hardware_concurrency()));
+}
+
+TEST(TaskPool, WorkersTakeThePriorityOfTheirKind) {
+    const int callerNice = currentThreadNice();
+    struct Case {
+        std::int32_t kind;
+        int nice;
+    };
+    // Lowering needs no privilege; kind 9 is none of the seven and leaves the default.
+    for (const Case c : {Case{PoolPriorityIdle, 19}, Case{PoolPriorityLowest, 10},
+                         Case{PoolPriorityBelowNormal, 5}, Case{9, callerNice}}) {
+        CTaskPool pool(2, c.kind, false);
+        std::atomic<int> nice{-100};
+        ASSERT_TRUE(runOnPool(pool, [&] { nice = currentThreadNice(); }));
+        ASSERT_TRUE(waitUntil([&] { return nice.load() != -100; }));
+        EXPECT_EQ(nice.load(), c.nice) << "kind " << c.kind;
+    }
+}
+
+TEST(TaskPool, ATicketWithAnEmptyTaskQueueRunsNothing) {
+    CTaskPool pool(1, 9, false);
+    auto queue = std::make_shared<CTaskQueue>();
+    ASSERT_TRUE(queue->init(4, 0));
+    EXPECT_TRUE(pool.submit(StUserTaskQueue{queue}));
+    EXPECT_TRUE(pool.submit(StUserTaskQueue{}));  // names no queue at all
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(runOnPool(pool, [&] { ran = true; }));
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+}
+
+TEST(TaskPool, AThrowingTaskDoesNotEndItsWorker) {
+    CTaskPool pool(1, 9, false);
+    std::atomic<int> after{0};
+    ASSERT_TRUE(runOnPool(pool, [] { throw std::runtime_error("task failed"); }));
+    ASSERT_TRUE(runOnPool(pool, [] { throw 42; }));
+    ASSERT_TRUE(runOnPool(pool, [&] { after = 1; }));
+    EXPECT_TRUE(waitUntil([&] { return after.load() == 1; }));
+}
+
+TEST(TaskPool, StopJoinsTheWorkersAndASecondStopReturnsAtOnce) {
+    CTaskPool pool(3, 9, false);
+    std::atomic<bool> stopFromWorker{true};
+    std::atomic<bool> asked{false};
+    ASSERT_TRUE(runOnPool(pool, [&] {
+        stopFromWorker = pool.stop();  // a worker cannot wait for itself
+        asked = true;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+    EXPECT_FALSE(stopFromWorker.load());
+    EXPECT_TRUE(pool.stop());
+    EXPECT_TRUE(pool.isStopping());
+    EXPECT_TRUE(pool.stop());
+    // A stopped pool still takes tickets, but nothing runs them.
+    std::atomic<bool> ran{false};
+    EXPECT_TRUE(runOnPool(pool, [&] { ran = true; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(TaskPool, IdleWorkersBackOffFromOneToSeventeenMilliseconds) {
+    const std::pair<std::int32_t, int> cases[] = {{0, 1},    {1, 1},    {999, 1},    {1000, 2},
+                                                  {1999, 2}, {2000, 3}, {15999, 16}, {16000, 17}};
+    for (const auto& [idle, ms] : cases)
+        EXPECT_EQ(CTaskPool::idleSleepMs(idle), ms) << idle;
+}
+
+// Threads of this process, from the kernel's count.
+int threadsOfProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+TEST(TaskPool, APoolThatCannotStartAllWorkersJoinsThoseItStarted) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the child as a user with a thread limit";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // a hang ends the child, and the test fails
+        // A user of its own that may run two tasks: this process and one worker.
+        const rlimit lim{2, 2};
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &lim) != 0)
+            ::_exit(10);
+        int code = 0;
+        {
+            CTaskPool pool(4, 9, false);
+            if (pool.threadCount() != 1)
+                code = 11;
+            else if (!pool.isStopping())
+                code = 12;
+            else if (threadsOfProcess() != 1)
+                code = 13;  // the started worker was not joined
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Pool users of two kinds: one worker at normal priority, and four workers.
+struct OneWorkerKind {};
+struct FourWorkerKind {};
+using OneWorkerUser = CTaskPoolUser<OneWorkerKind, 1, 4>;
+using FourWorkerUser = CTaskPoolUser<FourWorkerKind, 4, 4>;
+
+TEST(TaskPoolUser, EachKindRunsItsTasksOnItsOwnPool) {
+    OneWorkerUser one;
+    FourWorkerUser four;  // built after `one`: it must not take over `one`'s tasks
+    EXPECT_EQ(OneWorkerUser::pool()->threadCount(), 1);
+    EXPECT_EQ(FourWorkerUser::pool()->threadCount(), 4);
+    EXPECT_EQ(OneWorkerUser::pool(), OneWorkerUser::pool());
+
+    constexpr int kTasks = 300;
+    std::atomic<int> inside{0}, overlaps{0}, foreign{0}, done{0};
+    std::vector<int> order;
+    for (int i = 0; i < kTasks; ++i) {
+        ASSERT_TRUE(one.submit([&, i] {
+            if (inside.fetch_add(1) != 0)
+                overlaps.fetch_add(1);
+            if (!OneWorkerUser::pool()->isPoolThread())
+                foreign.fetch_add(1);
+            order.push_back(i);
+            inside.fetch_sub(1);
+            done.fetch_add(1);
+        }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return done.load() == kTasks; }));
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(foreign.load(), 0);
+    for (int i = 0; i < kTasks; ++i)
+        ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(TaskPoolUser, AThrowingTaskIsFollowedByOneThatStillRuns) {
+    OneWorkerUser user;
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(user.submit([] { throw std::runtime_error("lost"); }));
+    ASSERT_TRUE(user.submit([&] { ran = true; }));
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
+}
+
+TEST(TaskPoolUser, TasksOfADestroyedUserStillRunSafely) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> release{false};
+    {
+        OneWorkerUser blocker;
+        ASSERT_TRUE(blocker.submit([&] {
+            while (!release.load())
+                std::this_thread::sleep_for(1ms);
+        }));
+        auto user = std::make_unique<OneWorkerUser>();
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(user->submit([&] { ran.fetch_add(1); }));
+        user.reset();  // its tickets are still queued behind the blocker
+        release = true;
+    }
+    EXPECT_TRUE(waitUntil([&] { return ran.load() == 10; }));
+}
+
+TEST(TaskPoolUser, AFullTaskQueueDropsTheTaskAndSendsNoTicket) {
+    OneWorkerUser blocker;
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(blocker.submit([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(1ms);
+    }));
+    OneWorkerUser user;
+    std::atomic<int> ran{0};
+    for (std::uint32_t i = 0; i < OneWorkerUser::TaskQueueCapacity; ++i)
+        ASSERT_TRUE(user.submit([&] { ran.fetch_add(1); }));
+    EXPECT_FALSE(user.submit([&] { ran.fetch_add(1000000); }));
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return ran.load() == 5000; }));
+    // Afterwards every ticket still finds its task.
+    ASSERT_TRUE(user.submit([&] { ran.fetch_add(1); }));
+    EXPECT_TRUE(waitUntil([&] { return ran.load() == 5001; }));
+}
+
+}  // namespace
+}  // namespace vesk
