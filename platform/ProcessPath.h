@@ -8,6 +8,10 @@ namespace vesk::platform {
 
 using ProcessId = std::int32_t;
 
+// The one character that separates folders in this system's file names; any other
+// character, "\" included, may be part of a name.
+inline constexpr char PathSeparator = '/';
+
 // Id of the calling process.
 ProcessId currentProcessId();
 

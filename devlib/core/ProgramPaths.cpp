@@ -9,15 +9,19 @@ namespace vesk {
 
 namespace {
 
+// Program paths come from this system, whose own separator alone ends a folder: "\" may
+// be part of a folder's name.
 bool isSeparator(char c) {
-    return c == '\\' || c == '/';
+    return c == platform::PathSeparator;
 }
 
-// Position of the separator that ends the directory part: the last "\", or the
-// last "/" when there is no "\".
 std::string_view::size_type lastSeparator(std::string_view path) {
-    const auto backslash = path.rfind('\\');
-    return backslash != std::string_view::npos ? backslash : path.rfind('/');
+    return path.rfind(platform::PathSeparator);
+}
+
+// Relative names are also written in the original's form ("Logs\logs.cfg").
+bool isRelativeSeparator(char c) {
+    return c == '\\' || c == '/';
 }
 
 struct PathPart {
@@ -100,13 +104,11 @@ std::string joinInDirOf(std::string_view programPath, std::string_view relativeP
     const auto sep = lastSeparator(programPath);
     std::string rel(relativePath);
     if (sep != std::string_view::npos) {
-        const char own = programPath[sep];
-        const char other = own == '\\' ? '/' : '\\';
         for (char& c : rel)
-            if (c == other)
-                c = own;
+            if (isRelativeSeparator(c))
+                c = platform::PathSeparator;
     }
-    if (!rel.empty() && isSeparator(rel.front()))
+    if (!rel.empty() && isRelativeSeparator(rel.front()))
         rel.erase(0, 1);
     if (sep == std::string_view::npos)
         return rel;

@@ -1,8 +1,10 @@
 // Where the running program lives, and the names and version it reports.
 //
 // Every component finds its files relative to the program's directory, never the
-// current directory. The path helpers accept "\" as well as "/" separators, so the
-// same rules hold for paths that come from a Windows installation.
+// current directory. Program paths are this system's: only its own separator ("/")
+// ends a folder, and "\" is an ordinary character of a name. Relative names that
+// callers join to the program directory may use "\" or "/" (the original's
+// "Logs\logs.cfg" still names Logs/logs.cfg).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,8 @@ namespace vesk {
 // cannot be inspected.
 std::string getProcessPath(std::int32_t processId);
 
-// Removes each "folder\.." (or "folder/..") step at the place the walk reaches it.
-// A path without ".." is returned unchanged.
+// Removes each "folder/.." step at the place the walk reaches it. A path without
+// ".." is returned unchanged.
 std::string normalizePath(const std::string& path);
 
 std::string getExePath();
@@ -24,8 +26,9 @@ std::string getExePath();
 std::string getExeDir();
 // Program file name without folder and extension.
 std::string getExeName();
-// The program directory joined with a relative path (separators converted to the
-// program path's own; one leading separator dropped).
+// The program directory joined with a relative path ("\" and "/" in it become the
+// system's separator; one leading separator dropped). Without a program directory
+// the relative path is returned as it is, less its leading separator.
 std::string makePathInExeDir(const std::string& relativePath);
 
 // The same rules applied to a given program path.

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,22 +24,24 @@ struct PathCase {
     std::string out;
 };
 
+// Program paths of this system: "/" separates folders, "\" is an ordinary character of a name.
 TEST(ProgramPaths, NormalizePath) {
     const std::vector<PathCase> cases = {
-        {R"(C:\a\b\..\c\prog.exe)", R"(C:\a\c\prog.exe)"},
-        {R"(C:\a\b\..\..\prog.exe)", R"(C:\prog.exe)"},
-        {R"(C:\a\..b\x)", R"(C:\a\..b\x)"},
-        {R"(..\a\prog.exe)", R"(..\a\prog.exe)"},
-        {R"(C:\prog.exe)", R"(C:\prog.exe)"},
+        {"/a/b/../c/prog", "/a/c/prog"},
+        {"/a/b/../../prog", "/prog"},
+        {"/a/..b/x", "/a/..b/x"},
+        {"../a/prog", "../a/prog"},
+        {"/prog", "/prog"},
         // The step is removed where the walk is, not where the same text first occurs.
-        {R"(C:\b\..x\a\b\..\c)", R"(C:\b\..x\a\c)"},
+        {"/b/..x/a/b/../c", "/b/..x/a/c"},
         // ".." after ".." is not a step to remove.
-        {R"(C:\a\..\..\x)", R"(C:\..\x)"},
-        {R"(a\..\..\b)", R"(a\..\..\b)"},
-        // This platform's own separator.
+        {"/a/../../x", "/../x"},
+        {"a/../../b", "a/../../b"},
         {"/opt/vesk/bin/../lib/x.so", "/opt/vesk/lib/x.so"},
-        {"/a/b/../../c", "/c"},
-        {"../x/y", "../x/y"},
+        // A folder whose name holds "\" is one folder.
+        {R"(/x/we\ird/../y)", "/x/y"},
+        {R"(/a/b\..\c/prog)", R"(/a/b\..\c/prog)"},
+        {R"(C:\a\b\..\c\prog.exe)", R"(C:\a\b\..\c\prog.exe)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.out, normalizePath(c.in)) << c.in;
@@ -52,15 +55,22 @@ struct ExeCase {
     std::string joined;
 };
 
+// Relative names that callers write in the original's form ("Logs\logs.cfg") still name
+// files under the program directory.
 TEST(ProgramPaths, DirectoryNameAndJoinOfAProgramPath) {
     const std::vector<ExeCase> cases = {
-        {R"(C:\Programs\diag.exe)", R"(C:\Programs\)", "diag", "Logs/logs.cfg",
-         R"(C:\Programs\Logs\logs.cfg)"},
-        {R"(C:\Programs\diag.exe)", R"(C:\Programs\)", "diag", R"(\Logs)", R"(C:\Programs\Logs)"},
-        {R"(C:\Programs\diag.exe)", R"(C:\Programs\)", "diag", "", R"(C:\Programs\)"},
-        {R"(C:\a.b\prog)", R"(C:\a.b\)", "prog", "x", R"(C:\a.b\x)"},
+        {"/opt/vesk/VeskDiag", "/opt/vesk/", "VeskDiag", "Logs/logs.cfg",
+         "/opt/vesk/Logs/logs.cfg"},
+        {"/opt/vesk/VeskDiag", "/opt/vesk/", "VeskDiag", R"(\Logs)", "/opt/vesk/Logs"},
+        {"/opt/vesk/VeskDiag", "/opt/vesk/", "VeskDiag", "", "/opt/vesk/"},
+        {"/opt/a.b/prog", "/opt/a.b/", "prog", "x", "/opt/a.b/x"},
         {"/opt/vesk/VeskDiag", "/opt/vesk/", "VeskDiag", R"(Logs\logs.cfg)",
          "/opt/vesk/Logs/logs.cfg"},
+        // "\" in the program path belongs to a name.
+        {R"(/opt/we\ird/exedir)", R"(/opt/we\ird/)", "exedir", R"(Logs\x)",
+         R"(/opt/we\ird/Logs/x)"},
+        {R"(/opt/v\x.d/prog.bin)", R"(/opt/v\x.d/)", "prog", "a", R"(/opt/v\x.d/a)"},
+        {R"(C:\Programs\diag.exe)", "", R"(C:\Programs\diag)", R"(\Logs\x)", R"(Logs\x)"},
         {"/opt/vesk/VeskDiag", "/opt/vesk/", "VeskDiag", "/Configs", "/opt/vesk/Configs"},
         {"/opt/v.1/tool.bin.x", "/opt/v.1/", "tool.bin", "a", "/opt/v.1/a"},
         // An empty program path: every derived text works on it.
@@ -125,6 +135,36 @@ TEST(ProgramPaths, ProgramPathOfAnotherProcess) {
         ::waitpid(pid, nullptr, 0);
     }
     EXPECT_GT(cases[1].program.string().size(), 1024u);
+}
+
+// The running program's own path, directory and name, for a program in a folder whose name
+// holds "\".
+TEST(ProgramPaths, ProgramInAFolderWithABackslashInItsName) {
+    namespace fs = std::filesystem;
+    const test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    const fs::path dir = tmp.path() / R"(we\ird)";
+    fs::create_directories(dir);
+    const fs::path program = dir / "exedir";
+    fs::copy_file(PRINT_EXE_PATHS_PATH, program);
+    const std::string report = (tmp.path() / "report").string();
+    const std::string path = program.string();
+    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(report.c_str()),
+                               nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(0, ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ));
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::ifstream in(report);
+    std::string exe, exeDir, name, joined;
+    ASSERT_TRUE(std::getline(in, exe) && std::getline(in, exeDir) && std::getline(in, name) &&
+                std::getline(in, joined));
+    EXPECT_EQ(path, exe);
+    EXPECT_EQ(dir.string() + "/", exeDir);
+    EXPECT_EQ("exedir", name);
+    EXPECT_EQ(dir.string() + "/Logs/logs.cfg", joined);
 }
 
 TEST(ProgramPaths, BuildVersionFromTheCompilerDate) {

@@ -131,6 +131,14 @@ TEST_F(ProcessControlTest, FindsByNameOnlyInTheDirectoryAskedFor) {
     EXPECT_EQ(lock.entries().at(pidA).exeDir, dirOf("a"));
 }
 
+// "\" is an ordinary character of a folder name here: the folder is the whole name.
+TEST_F(ProcessControlTest, FindsAProgramInAFolderWithABackslashInItsName) {
+    const auto pid = run(helperCopy(R"(we\ird)", "VeskLogServer.exe"));
+    EXPECT_EQ(getProcessId("VeskLogServer", dirOf(R"(we\ird)")), pid);
+    EXPECT_EQ(getProcessId("VeskLogServer", dirOf(R"(we\)")), 0);
+    EXPECT_EQ(getProcessExeName(pid), "VeskLogServer.exe");
+}
+
 TEST_F(ProcessControlTest, FileNameMatchesUpToItsFirstDot) {
     const auto pid = run(helperCopy("d", "VeskLogServer.x.exe"));
     EXPECT_EQ(getProcessId("VeskLogServer", dirOf("d")), pid);
