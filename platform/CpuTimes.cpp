@@ -26,16 +26,19 @@ std::string_view skipBlanks(std::string_view s) {
     return s;
 }
 
-// Reads the next unsigned decimal field; false at the end of the line or on junk.
+// Reads the next unsigned decimal field; false, leaving value as it was, at the end of the
+// line or on junk.
 bool nextNumber(std::string_view& s, std::uint64_t& value) {
     s = skipBlanks(s);
     if (s.empty() || s.front() == '\n')
         return false;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    std::uint64_t read = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), read);
     if (ec != std::errc() ||
         (end != s.data() + s.size() && *end != ' ' && *end != '\t' && *end != '\n'))
         return false;
     s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+    value = read;
     return true;
 }
 

@@ -43,6 +43,9 @@ TEST(CpuTimes, SystemLineVariants) {
         {"cpu  1 2 3\n", 100, false, 0, 0, 0},    // short
         {"cpu  1 2 x 4\n", 100, false, 0, 0, 0},  // damaged
         {"cpu  -1 2 3 4\n", 100, false, 0, 0, 0},
+        // A field with trailing junk ends the line there and counts for nothing.
+        {"cpu 1 2 3 4 5x\n", 100, true, 4 * kTick, 7 * kTick, 3 * kTick},
+        {"cpu 1 2 3 4 0 0 0 9x\n", 100, true, 4 * kTick, 7 * kTick, 3 * kTick},
         {"", 100, false, 0, 0, 0},
         {"cpu  1 2 3 4\n", 0, false, 0, 0, 0},
     };
