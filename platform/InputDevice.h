@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,26 @@ struct InputEvent {
     std::uint16_t type = 0;
     std::uint16_t code = 0;
     std::int32_t value = 0;
+};
+
+// The kernel's event records in a byte stream that may split them anywhere. A file given as
+// a device may hold any bytes: every record decodes to some event, and a time stamp beyond
+// the range of microseconds saturates.
+class InputEventStream {
+public:
+    // Bytes of one record as the kernel writes them.
+    static const std::size_t RecordSize;
+
+    void append(std::span<const std::uint8_t> bytes);
+    // The next whole record; false when none is pending.
+    bool next(InputEvent& event);
+    // Bytes of a record not yet complete.
+    std::size_t pendingBytes() const { return m_pending.size() - m_start; }
+    void clear();
+
+private:
+    std::vector<std::uint8_t> m_pending;
+    std::size_t m_start = 0;  // first byte not yet decoded
 };
 
 enum class InputReadStatus {
@@ -108,7 +129,7 @@ private:
     std::string m_path;
     mutable int m_lastError = 0;
     // Bytes read but not yet returned (a stream that is not a device may split events).
-    std::vector<unsigned char> m_pending;
+    InputEventStream m_stream;
 };
 
 }  // namespace vesk::platform

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace vesk::platform {
@@ -101,6 +102,46 @@ TEST_F(InputDeviceTest, ReadsEventsWithoutWaitingAndReportsTheEnd) {
 
     ::close(writer);
     EXPECT_EQ(device.read(event), InputReadStatus::Gone);
+}
+
+// Any file can be given as a device, so a time stamp may hold any bytes: one beyond the range
+// of microseconds saturates instead of overflowing.
+TEST_F(InputDeviceTest, EventTimesBeyondTheRangeSaturate) {
+    constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t Min = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t seconds;
+        std::int64_t micros;
+        std::int64_t timeUs;
+    };
+    const Case cases[] = {
+        {12, 345, 12'000'345},
+        {-1, 0, -1'000'000},
+        {Max / 1'000'000, Max % 1'000'000, Max},
+        {Max / 1'000'000, Max % 1'000'000 + 1, Max},
+        {Max, 0, Max},
+        {Min, 0, Min},
+        {1, Max, Max},
+        {-1, Min, Min},
+    };
+    const std::string fifo = m_dir + "/event0";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    InputDevice device;
+    ASSERT_TRUE(device.open(fifo));
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s " + std::to_string(c.micros) + " us");
+        input_event raw = rawEvent(EV_KEY, BTN_TRIGGER, 1);
+        raw.input_event_sec = c.seconds;
+        raw.input_event_usec = c.micros;
+        ASSERT_EQ(::write(writer, &raw, sizeof raw), static_cast<ssize_t>(sizeof raw));
+        InputEvent event;
+        ASSERT_EQ(device.read(event), InputReadStatus::Event);
+        EXPECT_EQ(event.timeUs, c.timeUs);
+        EXPECT_EQ(event.code, BTN_TRIGGER);
+    }
+    ::close(writer);
 }
 
 TEST_F(InputDeviceTest, MovingHandsOverTheDescriptor) {
