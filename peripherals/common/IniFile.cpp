@@ -1,29 +1,24 @@
 #include "peripherals/common/IniFile.h"
 
 #include "peripherals/common/AtomicFile.h"
+#include "peripherals/common/FileErrors.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTextCodec>
 
 namespace vesk {
 
 namespace {
 
-// INI files of the installation are a few kilobytes; anything far larger is not one.
-constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 
 QTextCodec* codec1251() {
     static QTextCodec* const codec = QTextCodec::codecForName("Windows-1251");
     return codec;
 }
 
-QString decode(const QByteArray& bytes) {
-    return codec1251()->toUnicode(bytes);
-}
-
-QByteArray encode(const QString& text) {
-    return codec1251()->fromUnicode(text);
+QTextCodec* codecUtf8() {
+    static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
+    return codec;
 }
 
 bool isBlank(char c) {
@@ -34,119 +29,185 @@ bool hasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
+// With its mark, or ASCII text whose every other byte is zero (no mark).
+bool looksLikeUtf16(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    if (bytes.size() < 2)
+        return false;
+    const auto ascii = [](char c) { return c > 0 && c < 0x7F; };
+    return (ascii(bytes[0]) && bytes[1] == 0) || (bytes[0] == 0 && ascii(bytes[1]));
+}
+
+QString folded(const QString& name) {
+    return name.trimmed().toCaseFolded();
+}
+
+// Byte span of a key line's value: after the first "=", blanks around it excluded. An
+// empty value is the empty span right after "=", where a new one goes.
+std::pair<int, int> valueSpan(const QByteArray& text) {
+    const int eq = text.indexOf('=');
+    int b = eq + 1;
+    while (b < text.size() && isBlank(text[b]))
+        ++b;
+    int e = text.size();
+    while (e > b && isBlank(text[e - 1]))
+        --e;
+    if (b == text.size())
+        b = e = eq + 1;
+    return {b, e};
+}
+
 }  // namespace
 
 IniFile::IniFile(const QString& path) : m_path(path) {
-    QFile file(path);
-    if (!file.exists()) {
-        m_status = LoadStatus::Missing;
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        m_status = LoadStatus::Unreadable;
-        m_error = file.errorString();
-    } else if (file.size() > kMaxFileSize) {
-        m_status = LoadStatus::Unreadable;
-        m_error = QStringLiteral("file too large");
-    } else {
-        m_loaded = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
+    const FileBytes file = readFileBytes(path, kMaxFileSize);
+    switch (file.status) {
+        case FileBytes::Status::Missing:
+            take({});
+            m_status = LoadStatus::Missing;
+            break;
+        case FileBytes::Status::Failed:
+            take({});
             m_status = LoadStatus::Unreadable;
-            m_error = file.errorString();
-            m_loaded.clear();
-        } else {
-            m_status = LoadStatus::Loaded;
-        }
+            m_error = m_readError = file.error;
+            break;
+        case FileBytes::Status::Read:
+            take(file.bytes);
+            break;
     }
-    m_data = m_loaded;
-    parseLines();
 }
 
-void IniFile::parseLines() {
-    m_lines.clear();
-    const int size = m_data.size();
+IniFile IniFile::fromBytes(const QByteArray& bytes, const QString& path) {
+    IniFile ini;
+    ini.m_path = path;
+    if (bytes.size() > kMaxFileSize) {
+        ini.take({});
+        ini.m_status = LoadStatus::Unreadable;
+        ini.m_error = ini.m_readError =
+            QStringLiteral("файл слишком велик (%1 байт, допустимо не более %2)")
+                .arg(bytes.size())
+                .arg(kMaxFileSize);
+    } else {
+        ini.take(bytes);
+    }
+    return ini;
+}
+
+void IniFile::take(const QByteArray& bytes) {
+    m_status = LoadStatus::Loaded;
+    m_codec = codec1251();
+    if (looksLikeUtf16(bytes)) {
+        m_status = LoadStatus::Unreadable;
+        m_error = m_readError = QStringLiteral(
+            "файл записан в кодировке UTF-16, а программа читает и изменяет только файлы в "
+            "кодировке Windows-1251 (или UTF-8 с меткой порядка байтов)");
+        return;
+    }
+    m_loaded = bytes;
     int pos = 0;
+    if (bytes.startsWith(kUtf8Mark)) {
+        m_mark = kUtf8Mark;
+        m_codec = codecUtf8();
+        pos = m_mark.size();
+    }
+    const int firstLf = bytes.indexOf('\n', pos);
+    m_newLineEnd = (firstLf > pos && bytes[firstLf - 1] != '\r') ? LineEnd::Lf : LineEnd::CrLf;
+
+    const int size = bytes.size();
     while (pos < size) {
         Line line;
-        line.start = pos;
-        const int lf = m_data.indexOf('\n', pos);
-        if (lf < 0) {
-            line.end = size;
-            line.next = size;
+        const int lf = bytes.indexOf('\n', pos);
+        int end = 0;
+        if (lf >= 0) {
+            const bool cr = lf > pos && bytes[lf - 1] == '\r';
+            end = cr ? lf - 1 : lf;
+            line.end = cr ? LineEnd::CrLf : LineEnd::Lf;
+            line.text = bytes.mid(pos, end - pos);
+            pos = lf + 1;
         } else {
-            line.end = (lf > pos && m_data[lf - 1] == '\r') ? lf - 1 : lf;
-            line.next = lf + 1;
+            // A lone CR ends the file's last line, as CR LF would.
+            const bool cr = bytes[size - 1] == '\r';
+            end = cr ? size - 1 : size;
+            line.end = cr ? LineEnd::Cr : LineEnd::None;
+            line.text = bytes.mid(pos, end - pos);
+            pos = size;
         }
-        m_lines.push_back(line);
-        pos = line.next;
+        addLine(std::move(line));
     }
 }
 
-std::optional<QString> IniFile::sectionName(const Line& line) const {
-    int b = line.start;
-    while (b < line.end && isBlank(m_data[b]))
-        ++b;
-    if (b == line.end || m_data[b] != '[')
-        return std::nullopt;
-    const int close = m_data.indexOf(']', b + 1);
-    if (close < 0 || close >= line.end)
-        return std::nullopt;
-    return decode(m_data.mid(b + 1, close - b - 1)).trimmed();
+void IniFile::addLine(Line line) {
+    if (const auto name = sectionName(line.text)) {
+        const QString key = folded(*name);
+        if (!m_sectionIndex.contains(key))
+            m_sectionIndex.insert(key, static_cast<int>(m_sections.size()));
+        Section section;
+        section.lines.push_back(std::move(line));
+        m_sections.push_back(std::move(section));
+        return;
+    }
+    if (m_sections.empty()) {
+        m_preamble.push_back(std::move(line));
+        return;
+    }
+    Section& section = m_sections.back();
+    const int index = static_cast<int>(section.lines.size());
+    if (const auto key = keyName(line.text)) {
+        const QString name = folded(*key);
+        if (!section.keys.contains(name))
+            section.keys.insert(name, index);
+        section.lastKeyLine = index;
+    }
+    section.lines.push_back(std::move(line));
 }
 
-std::optional<QString> IniFile::keyName(const Line& line) const {
-    int b = line.start;
-    while (b < line.end && isBlank(m_data[b]))
+std::optional<QString> IniFile::sectionName(const QByteArray& text) const {
+    int b = 0;
+    while (b < text.size() && isBlank(text[b]))
         ++b;
-    if (b == line.end || m_data[b] == ';' || m_data[b] == '[')
+    if (b == text.size() || text[b] != '[')
         return std::nullopt;
-    const int eq = m_data.indexOf('=', b);
-    if (eq < 0 || eq >= line.end)
+    const int close = text.indexOf(']', b + 1);
+    if (close < 0)
         return std::nullopt;
-    const QString name = decode(m_data.mid(b, eq - b)).trimmed();
+    return decode(text.mid(b + 1, close - b - 1)).trimmed();
+}
+
+std::optional<QString> IniFile::keyName(const QByteArray& text) const {
+    int b = 0;
+    while (b < text.size() && isBlank(text[b]))
+        ++b;
+    if (b == text.size() || text[b] == ';' || text[b] == '[')
+        return std::nullopt;
+    const int eq = text.indexOf('=', b);
+    if (eq < 0)
+        return std::nullopt;
+    const QString name = decode(text.mid(b, eq - b)).trimmed();
     if (name.isEmpty())
         return std::nullopt;
     return name;
 }
 
-bool IniFile::findSection(const QString& section, int& header, int& endLine) const {
-    const int count = static_cast<int>(m_lines.size());
-    for (int i = 0; i < count; ++i) {
-        const auto name = sectionName(m_lines[i]);
-        if (!name || name->compare(section.trimmed(), Qt::CaseInsensitive) != 0)
-            continue;
-        header = i;
-        endLine = i + 1;
-        while (endLine < count && !sectionName(m_lines[endLine]))
-            ++endLine;
-        return true;
-    }
-    return false;
+const IniFile::Section* IniFile::findSection(const QString& section) const {
+    const auto it = m_sectionIndex.constFind(folded(section));
+    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[*it];
 }
 
-std::optional<IniFile::KeyLine> IniFile::findKey(const QString& section, const QString& key) const {
-    int header = 0;
-    int endLine = 0;
-    if (!findSection(section, header, endLine))
+IniFile::Section* IniFile::findSection(const QString& section) {
+    return const_cast<Section*>(std::as_const(*this).findSection(section));
+}
+
+std::optional<IniFile::Found> IniFile::findKey(const QString& section, const QString& key) const {
+    const Section* found = findSection(section);
+    if (found == nullptr)
         return std::nullopt;
-    for (int i = header + 1; i < endLine; ++i) {
-        const Line& line = m_lines[i];
-        const auto name = keyName(line);
-        if (!name || name->compare(key.trimmed(), Qt::CaseInsensitive) != 0)
-            continue;
-        KeyLine found;
-        found.line = i;
-        int b = m_data.indexOf('=', line.start) + 1;
-        while (b < line.end && isBlank(m_data[b]))
-            ++b;
-        int e = line.end;
-        while (e > b && isBlank(m_data[e - 1]))
-            --e;
-        if (b == line.end)  // empty value: a new one goes right after "="
-            b = e = m_data.indexOf('=', line.start) + 1;
-        found.valueStart = b;
-        found.valueEnd = e;
-        return found;
-    }
-    return std::nullopt;
+    const auto it = found->keys.constFind(folded(key));
+    if (it == found->keys.constEnd())
+        return std::nullopt;
+    const Line& line = found->lines[*it];
+    const auto [b, e] = valueSpan(line.text);
+    return Found{&line, b, e};
 }
 
 bool IniFile::hasKey(const QString& section, const QString& key) const {
@@ -158,7 +219,8 @@ QString IniFile::readString(const QString& section, const QString& key,
     const auto found = findKey(section, key);
     if (!found)
         return defaultValue;
-    QByteArray value = m_data.mid(found->valueStart, found->valueEnd - found->valueStart);
+    QByteArray value =
+        found->line->text.mid(found->valueStart, found->valueEnd - found->valueStart);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
@@ -169,7 +231,8 @@ int IniFile::readInteger(const QString& section, const QString& key, int default
     const auto found = findKey(section, key);
     if (!found)
         return defaultValue;
-    const QByteArray text = m_data.mid(found->valueStart, found->valueEnd - found->valueStart);
+    const QByteArray text =
+        found->line->text.mid(found->valueStart, found->valueEnd - found->valueStart);
     // toInt() would also take blanks inside; only a sign and digits are a number here.
     for (int i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -185,11 +248,17 @@ bool IniFile::readBool(const QString& section, const QString& key, bool defaultV
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-QByteArray IniFile::lineEnd() const {
-    const int lf = m_data.indexOf('\n');
-    if (lf < 0 || (lf > 0 && m_data[lf - 1] == '\r'))
-        return QByteArrayLiteral("\r\n");
-    return QByteArrayLiteral("\n");
+IniFile::Line* IniFile::lastLine() {
+    if (!m_sections.empty())
+        return &m_sections.back().lines.back();
+    return m_preamble.empty() ? nullptr : &m_preamble.back();
+}
+
+void IniFile::endLine(Line& line) const {
+    if (line.end == LineEnd::None)
+        line.end = m_newLineEnd;
+    else if (line.end == LineEnd::Cr)
+        line.end = LineEnd::CrLf;
 }
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
@@ -200,38 +269,44 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
         keyT.contains(QLatin1Char('=')) || keyT.startsWith(QLatin1Char(';')) ||
         keyT.startsWith(QLatin1Char('[')))
         return false;
-    // A name that 1251 cannot hold would come back as another name.
+    // A name that the file's encoding cannot hold would come back as another name.
     if (decode(encode(sectionT)) != sectionT || decode(encode(keyT)) != keyT)
         return false;
     const QByteArray valueBytes = encode(value);
+    const QString keyFolded = folded(keyT);
+    Line entry{encode(keyT) + '=' + valueBytes, m_newLineEnd};
 
-    if (const auto found = findKey(sectionT, keyT)) {
-        m_data.replace(found->valueStart, found->valueEnd - found->valueStart, valueBytes);
-        parseLines();
+    if (Section* found = findSection(sectionT)) {
+        if (const auto it = found->keys.constFind(keyFolded); it != found->keys.constEnd()) {
+            Line& line = found->lines[*it];
+            const auto [b, e] = valueSpan(line.text);
+            line.text.replace(b, e - b, valueBytes);
+            return true;
+        }
+        // After the section's last key; no key line follows it, so no index moves.
+        const int after = found->lastKeyLine;
+        Line& previous = found->lines[after];
+        if (previous.end == LineEnd::None) {
+            // The file ended without a line end; it still does.
+            previous.end = m_newLineEnd;
+            entry.end = LineEnd::None;
+        }
+        endLine(previous);
+        found->lines.insert(found->lines.begin() + after + 1, std::move(entry));
+        found->keys.insert(keyFolded, after + 1);
+        found->lastKeyLine = after + 1;
         return true;
     }
 
-    const QByteArray eol = lineEnd();
-    const QByteArray entry = encode(keyT) + '=' + valueBytes;
-    int header = 0;
-    int endLine = 0;
-    if (findSection(sectionT, header, endLine)) {
-        int after = header;
-        for (int i = header + 1; i < endLine; ++i) {
-            if (keyName(m_lines[i]))
-                after = i;
-        }
-        const Line& line = m_lines[after];
-        if (line.next == line.end)  // the last line of the file has no line end
-            m_data.insert(line.next, eol + entry);
-        else
-            m_data.insert(line.next, entry + eol);
-    } else {
-        if (!m_data.isEmpty() && !m_data.endsWith('\n'))
-            m_data.append(eol);
-        m_data.append('[' + encode(sectionT) + ']' + eol + entry + eol);
-    }
-    parseLines();
+    if (Line* last = lastLine())
+        endLine(*last);
+    Section added;
+    added.lines.push_back(Line{'[' + encode(sectionT) + ']', m_newLineEnd});
+    added.lines.push_back(std::move(entry));
+    added.keys.insert(keyFolded, 1);
+    added.lastKeyLine = 1;
+    m_sectionIndex.insert(folded(sectionT), static_cast<int>(m_sections.size()));
+    m_sections.push_back(std::move(added));
     return true;
 }
 
@@ -243,19 +318,60 @@ bool IniFile::writeBool(const QString& section, const QString& key, bool value) 
     return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+QByteArray IniFile::bytes() const {
+    QByteArray out = m_mark;
+    const auto append = [&out](const Line& line) {
+        out += line.text;
+        switch (line.end) {
+            case LineEnd::None:
+                break;
+            case LineEnd::Lf:
+                out += '\n';
+                break;
+            case LineEnd::CrLf:
+                out += "\r\n";
+                break;
+            case LineEnd::Cr:
+                out += '\r';
+                break;
+        }
+    };
+    for (const Line& line : m_preamble)
+        append(line);
+    for (const Section& section : m_sections) {
+        for (const Line& line : section.lines)
+            append(line);
+    }
+    return out;
+}
+
 bool IniFile::save() {
     m_error.clear();
     if (m_status == LoadStatus::Unreadable) {
-        m_error = QStringLiteral("the file could not be read, so it is not replaced");
+        m_error = QStringLiteral("файл не был прочитан (%1), поэтому он не перезаписывается")
+                      .arg(m_readError);
+        return false;
+    }
+    if (m_path.isEmpty()) {
+        m_error = QStringLiteral("не указано имя файла");
         return false;
     }
     if (m_status == LoadStatus::Loaded && !isModified())
         return true;
-    if (!writeFileAtomically(m_path, m_data, &m_error))
+    const QByteArray out = bytes();
+    if (!writeFileAtomically(m_path, out, &m_error))
         return false;
-    m_loaded = m_data;
+    m_loaded = out;
     m_status = LoadStatus::Loaded;
     return true;
+}
+
+QString IniFile::decode(const QByteArray& bytes) const {
+    return m_codec->toUnicode(bytes);
+}
+
+QByteArray IniFile::encode(const QString& text) const {
+    return m_codec->fromUnicode(text);
 }
 
 }  // namespace vesk

@@ -1,14 +1,21 @@
 // INI file shared with the installation's other programs.
 //
-// The file is read once, when the object is made, and kept as its raw bytes. Reads look up
-// sections and keys without regard to case. Writes change only what they must: an existing
-// key gets its value replaced where it stands, a new key is added after the last key of its
-// section, a new section is added at the end of the file. Every other byte (other sections,
-// comments, blank lines, line ends, texts in code page 1251) is kept, so files that the
-// installation's main program also writes stay as it left them.
+// The file is read once, when the object is made, split into lines and indexed by section
+// and key; reads look sections and keys up without regard to case (the first of duplicate
+// sections or keys counts). Writes change only what they must: an existing key gets its
+// value replaced where it stands, a new key is added after the last key of its section, a
+// new section is added at the end of the file. Every other byte (other sections, comments,
+// blank lines, line ends, texts in code page 1251) is kept, so files that the installation's
+// main program also writes stay as it left them, and no write changes the value of a key it
+// did not name.
 //
-// Texts are code page 1251 on disk and QString in memory. New lines use the line end of the
-// file (CRLF for a new file). Integers are written in decimal, booleans as 1 and 0.
+// Lines end in LF, CR LF, or, on the file's last line only, a lone CR. New lines use the line
+// end of the file (CRLF for a new file); a last line that a new line follows gets one first.
+//
+// Texts are code page 1251 on disk and QString in memory. A file that begins with the UTF-8
+// byte-order mark is UTF-8 throughout; the mark is kept. A UTF-16 file (with its mark, or
+// plain ASCII text with zero bytes between) is not read and never replaced. Integers are
+// written in decimal, booleans as 1 and 0.
 //
 // Nothing is written until save(), which replaces the file atomically: a temporary file in
 // the same folder is written, flushed and renamed over the old one; on failure the old file
@@ -19,10 +26,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
+
+class QTextCodec;
 
 namespace vesk {
 
@@ -31,20 +42,25 @@ public:
     enum class LoadStatus {
         Loaded,      // the file was read
         Missing,     // no such file: reads give defaults, save() creates it
-        Unreadable,  // it exists but could not be read: save() refuses to replace it
+        Unreadable,  // it exists but could not be read: reads give defaults, save() refuses
     };
 
+    // Settings files of the installation are a few kilobytes; a larger file is no such file.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
     explicit IniFile(const QString& path);
+    // `bytes` taken as the contents of the file at `path`, as the constructor would read them.
+    static IniFile fromBytes(const QByteArray& bytes, const QString& path = QString());
 
     const QString& path() const { return m_path; }
     LoadStatus loadStatus() const { return m_status; }
-    // Reason of the last load or save failure; empty when there was none.
+    // Why the file could not be read or written (Russian, for the user); empty when it was.
     const QString& errorString() const { return m_error; }
 
     bool hasKey(const QString& section, const QString& key) const;
 
     // The value with blanks around it removed (and one pair of enclosing quotes), or
-    // defaultValue when the key is absent. The first of duplicate sections or keys counts.
+    // defaultValue when the key is absent.
     QString readString(const QString& section, const QString& key,
                        const QString& defaultValue = QString()) const;
     // A decimal int32 with an optional sign; anything else gives defaultValue.
@@ -54,13 +70,16 @@ public:
 
     // Set a value in memory. False (and nothing changed) when the section or key name is
     // empty, holds a line break, or could not be read back as the same name (a key with
-    // "=" or starting with ";" or "[", a section with "]"), or the value holds a line break.
+    // "=" or starting with ";" or "[", a section with "]", a character the file's text
+    // encoding cannot hold), or the value holds a line break.
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);
 
+    // The file's bytes as save() would write them.
+    QByteArray bytes() const;
     // True when the bytes in memory differ from those read.
-    bool isModified() const { return m_data != m_loaded; }
+    bool isModified() const { return bytes() != m_loaded; }
 
     // Write the file atomically. Nothing is written when the file was read and nothing
     // changed. False, with errorString() set, when the file could not be written (the old
@@ -68,31 +87,47 @@ public:
     bool save();
 
 private:
+    enum class LineEnd : std::uint8_t { None, Lf, CrLf, Cr };
     struct Line {
-        int start = 0;  // first byte
-        int end = 0;    // one past the last byte before the line end
-        int next = 0;   // first byte of the next line
+        QByteArray text;  // without its line end
+        LineEnd end = LineEnd::None;
     };
-    struct KeyLine {
-        int line = 0;
-        int valueStart = 0;  // byte span of the value as written, blanks excluded
+    struct Section {
+        std::vector<Line> lines;   // the header first
+        QHash<QString, int> keys;  // case-folded key name: its first line
+        int lastKeyLine = 0;       // 0 while the section has no key: new ones follow the header
+    };
+    struct Found {
+        const Line* line = nullptr;
+        int valueStart = 0;  // byte span of the value within the line, blanks excluded
         int valueEnd = 0;
     };
 
-    void parseLines();
-    std::optional<QString> sectionName(const Line& line) const;
-    std::optional<QString> keyName(const Line& line) const;
-    // Lines of the first section named so: [first key line candidate, end), header line.
-    bool findSection(const QString& section, int& header, int& endLine) const;
-    std::optional<KeyLine> findKey(const QString& section, const QString& key) const;
-    QByteArray lineEnd() const;
+    IniFile() = default;
+    void take(const QByteArray& bytes);
+    void addLine(Line line);
+    std::optional<QString> sectionName(const QByteArray& text) const;
+    std::optional<QString> keyName(const QByteArray& text) const;
+    Section* findSection(const QString& section);
+    const Section* findSection(const QString& section) const;
+    std::optional<Found> findKey(const QString& section, const QString& key) const;
+    Line* lastLine();
+    // A line that gets another line after it needs a complete line end first.
+    void endLine(Line& line) const;
+    QString decode(const QByteArray& bytes) const;
+    QByteArray encode(const QString& text) const;
 
     QString m_path;
     LoadStatus m_status = LoadStatus::Missing;
     QString m_error;
+    QString m_readError;  // why the file could not be read, kept for save()
     QByteArray m_loaded;
-    QByteArray m_data;
-    std::vector<Line> m_lines;
+    QTextCodec* m_codec = nullptr;
+    QByteArray m_mark;  // the UTF-8 byte-order mark, when the file began with it
+    LineEnd m_newLineEnd = LineEnd::CrLf;
+    std::vector<Line> m_preamble;  // lines before the first section header
+    std::vector<Section> m_sections;
+    QHash<QString, int> m_sectionIndex;  // case-folded section name: its first section
 };
 
 }  // namespace vesk

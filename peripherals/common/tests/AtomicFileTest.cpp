@@ -59,7 +59,7 @@ TEST(AtomicFile, ShortWriteKeepsThePreviousFile) {
         written = writeFileAtomically(path, big, &error);
     }
     EXPECT_FALSE(written);
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("превышен допустимый размер файла"));
     EXPECT_EQ(readAll(path), QByteArray("previous"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -235,6 +236,171 @@ TEST_F(IniFileTest, FileThatCouldNotBeReadIsNotReplaced) {
     IniFile directory(filePath("dir.cfg"));
     EXPECT_EQ(directory.loadStatus(), IniFile::LoadStatus::Unreadable);
     EXPECT_FALSE(directory.save());
+}
+
+TEST_F(IniFileTest, Utf8MarkIsRecognisedAndKept) {
+    const QByteArray mark("\xEF\xBB\xBF");
+    writeFile(mark + QStringLiteral("[Joy]\r\nEnabled=1\r\nName=Камера\r\n").toUtf8());
+    IniFile ini(filePath());
+    ASSERT_EQ(ini.loadStatus(), IniFile::LoadStatus::Loaded);
+    EXPECT_TRUE(ini.readBool("Joy", "Enabled", false)) << "the first section is found";
+    EXPECT_EQ(ini.readString("Joy", "Name"), QStringLiteral("Камера")) << "UTF-8 text";
+    ASSERT_TRUE(ini.writeBool("Joy", "Enabled", false));
+    ASSERT_TRUE(ini.writeString("Joy", "Place", QStringLiteral("Вход")));
+    ASSERT_TRUE(ini.writeInteger("X", "Min", 3));
+    ASSERT_TRUE(ini.save()) << ini.errorString().toStdString();
+    EXPECT_EQ(readFile(),
+              mark + QStringLiteral("[Joy]\r\nEnabled=0\r\nName=Камера\r\nPlace=Вход\r\n"
+                                    "[X]\r\nMin=3\r\n")
+                         .toUtf8());
+
+    // A file of the mark alone gets its first section right after it.
+    writeFile(mark);
+    IniFile empty(filePath());
+    ASSERT_TRUE(empty.writeInteger("A", "k", 1));
+    ASSERT_TRUE(empty.save());
+    EXPECT_EQ(readFile(), mark + "[A]\r\nk=1\r\n");
+}
+
+TEST_F(IniFileTest, Utf16FilesAreRefusedAndLeftAsTheyAre) {
+    const QString text = QStringLiteral("[Joy]\r\nEnabled=1\r\n");
+    const auto utf16 = [&text](bool bigEndian, bool mark) {
+        QByteArray bytes;
+        if (mark)
+            bytes += bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : text) {
+            const char hi = static_cast<char>(c.unicode() >> 8);
+            const char lo = static_cast<char>(c.unicode() & 0xFF);
+            bytes += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1}
+                               : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+        }
+        return bytes;
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"little-endian with mark", utf16(false, true)},
+        {"big-endian with mark", utf16(true, true)},
+        {"little-endian without mark", utf16(false, false)},
+        {"big-endian without mark", utf16(true, false)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        writeFile(bytes);
+        IniFile ini(filePath());
+        EXPECT_EQ(ini.loadStatus(), IniFile::LoadStatus::Unreadable);
+        EXPECT_TRUE(ini.errorString().contains(QStringLiteral("кодировке UTF-16")))
+            << ini.errorString().toStdString();
+        EXPECT_FALSE(ini.readBool("Joy", "Enabled", false));
+        ASSERT_TRUE(ini.writeBool("Joy", "Enabled", false));
+        EXPECT_FALSE(ini.save());
+        EXPECT_TRUE(ini.errorString().contains(QStringLiteral("не перезаписывается")));
+        EXPECT_EQ(readFile(), bytes);
+    }
+}
+
+// Every key that the test names, with its value, before and after a write.
+struct ValueOf {
+    QString section, key, value;
+    bool operator==(const ValueOf&) const = default;
+};
+
+std::vector<ValueOf> valuesOf(const IniFile& ini,
+                              const std::vector<std::pair<QString, QString>>& keys) {
+    std::vector<ValueOf> values;
+    for (const auto& [section, key] : keys)
+        values.push_back({section, key, ini.readString(section, key, QStringLiteral("<none>"))});
+    return values;
+}
+
+struct UntouchedCase {
+    const char* name;
+    QByteArray before;
+    const char* section;  // the one key written
+    const char* key;
+    QByteArray after;
+};
+
+TEST_F(IniFileTest, AWriteNeverChangesAKeyItDidNotName) {
+    const std::vector<std::pair<QString, QString>> keys = {
+        {"s", "k"}, {"s", "m"}, {"t", "a"}, {"s", "n"}, {"u", "b"}};
+    const UntouchedCase cases[] = {
+        // The last line ends in a lone CR: it is a line end, not a part of the value.
+        {"lone CR, new key", "[s]\nk=\"v\"\r", "s", "n", "[s]\nk=\"v\"\r\nn=5\n"},
+        {"lone CR, new section", "[s]\r\nk=v\r", "u", "b", "[s]\r\nk=v\r\n[u]\r\nb=5\r\n"},
+        {"lone CR, replaced key", "[s]\r\nk=1\r\nm=v\r", "s", "k", "[s]\r\nk=5\r\nm=v\r"},
+        {"no final line end", "[s]\r\nk=v", "s", "n", "[s]\r\nk=v\r\nn=5"},
+        {"header last, lone CR", "[t]\r\na=1\r\n[s]\r", "s", "n", "[t]\r\na=1\r\n[s]\r\nn=5\r\n"},
+        {"blank value", "[s]\r\nk=\r\nm= \t\r\n", "s", "m", "[s]\r\nk=\r\nm=5 \t\r\n"},
+        {"duplicate section", "[s]\r\nk=1\r\n[S]\r\nn=2\r\n", "s", "n",
+         "[s]\r\nk=1\r\nn=5\r\n[S]\r\nn=2\r\n"},
+        {"comment and junk after the last key", "[s]\nk=1\n;c\njunk\n[t]\na=2\n", "s", "m",
+         "[s]\nk=1\nm=5\n;c\njunk\n[t]\na=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.before);
+        IniFile ini(filePath());
+        const auto before = valuesOf(ini, keys);
+        ASSERT_TRUE(ini.writeInteger(c.section, c.key, 5));
+        EXPECT_EQ(ini.readInteger(c.section, c.key, 0), 5);
+        ASSERT_TRUE(ini.save());
+        EXPECT_EQ(readFile(), c.after);
+        IniFile reread(filePath());
+        auto expected = before;
+        for (ValueOf& v : expected) {
+            if (v.section == QLatin1String(c.section) && v.key == QLatin1String(c.key))
+                v.value = QStringLiteral("5");
+        }
+        EXPECT_TRUE(valuesOf(reread, keys) == expected);
+        EXPECT_TRUE(valuesOf(ini, keys) == expected);
+    }
+}
+
+TEST_F(IniFileTest, LookupsDoNotGrowWithTheFile) {
+    // A file at the largest size taken, of one-line sections, and the wanted key at its end.
+    const QByteArray tail = "[Joy]\r\nEnabled=1\r\n";
+    QByteArray bytes;
+    bytes.reserve(IniFile::kMaxFileSize);
+    while (bytes.size() + 5 + tail.size() <= IniFile::kMaxFileSize)
+        bytes += "[a]\r\n";
+    bytes += tail;
+    writeFile(bytes);
+    IniFile ini(filePath());
+    ASSERT_EQ(ini.loadStatus(), IniFile::LoadStatus::Loaded);
+    QElapsedTimer timer;
+    timer.start();
+    // As many look-ups and writes as the joystick tool makes in a session, ten times over.
+    int sum = 0;
+    for (int i = 0; i < 500; ++i) {
+        sum += ini.readInteger("Joy", "Enabled", 0);
+        ASSERT_TRUE(ini.writeInteger("Buttons", QString::number(i % 32 + 1), i));
+    }
+    EXPECT_EQ(sum, 500);
+    // Each look-up once decoded every line of the file: this took minutes.
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    bytes.append(static_cast<int>(IniFile::kMaxFileSize + 1 - bytes.size()), ';');
+    writeFile(bytes);
+    IniFile tooLarge(filePath());
+    EXPECT_EQ(tooLarge.loadStatus(), IniFile::LoadStatus::Unreadable);
+    EXPECT_TRUE(tooLarge.errorString().startsWith(QStringLiteral("файл слишком велик")))
+        << tooLarge.errorString().toStdString();
+}
+
+TEST_F(IniFileTest, ReasonsAreGivenInRussian) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.cfg"));
+    IniFile folder(filePath("folder.cfg"));
+    EXPECT_EQ(folder.loadStatus(), IniFile::LoadStatus::Unreadable);
+    EXPECT_EQ(folder.errorString(), QStringLiteral("на месте файла находится папка"));
+    EXPECT_FALSE(folder.save());
+    EXPECT_EQ(folder.errorString(),
+              QStringLiteral("файл не был прочитан (на месте файла находится папка), поэтому он "
+                             "не перезаписывается"));
+
+    IniFile noFolder(filePath("Configs/a.cfg"));
+    ASSERT_TRUE(noFolder.writeInteger("A", "k", 1));
+    EXPECT_FALSE(noFolder.save());
+    EXPECT_EQ(noFolder.errorString(),
+              QStringLiteral("папка \"%1\" не существует").arg(filePath("Configs")));
 }
 
 TEST_F(IniFileTest, SaveReplacesTheFileAtomically) {

@@ -1,0 +1,36 @@
+// Why a file could not be read or written, told to the user in Russian.
+//
+// The system's own texts (strerror, Qt's file errors) are English; the tools show these
+// instead. Error numbers are the C library's (errno), compared as std::errc values.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vesk {
+
+// The Russian text of a system error number, e.g. "отказано в доступе"; an unknown
+// number gives "системная ошибка N".
+QString systemErrorText(int error);
+
+struct FileBytes {
+    enum class Status {
+        Read,     // `bytes` holds the whole file
+        Missing,  // there is no such file
+        Failed,   // it is there but could not be read whole; `error` says why
+    };
+    Status status = Status::Missing;
+    QByteArray bytes;
+    QString error;
+};
+
+// Reads a whole file of at most maxSize bytes. A folder in place of the file, a file
+// without read permission, a larger file and a read error are Failed, with the reason.
+FileBytes readFileBytes(const QString& path, qint64 maxSize);
+
+// Why `path` could not be replaced, once writing it failed with the system error `error`
+// (0 when unknown): a missing folder, a folder in place of the file, a folder without
+// write permission, a read-only file, or else the error's text.
+QString fileWriteProblem(const QString& path, int error);
+
+}  // namespace vesk
