@@ -41,20 +41,23 @@ AxisCalibration readAxis(const IniFile& file, const QString& section) {
     return axis;
 }
 
-JoystickSettings::LoadedAxis withSensitivity(AxisCalibration& axis, int coef) {
+void widenEmptyRange(AxisCalibration& axis) {
+    if (axis.min == axis.max)
+        axis.max = saturate(std::int64_t{axis.min} + 2);
+}
+
+// Applies the sensitivity and widens an empty range; the snapshot is taken after both, so
+// that an axis nobody touched compares equal to it at saving.
+JoystickSettings::LoadedAxis loadAxis(AxisCalibration& axis, int coef) {
     JoystickSettings::LoadedAxis loaded;
     loaded.fileMin = axis.min;
     loaded.fileMax = axis.max;
     loaded.coef = coef;
     axis.min = applySensitivity(axis.min, axis.mid, coef);
     axis.max = applySensitivity(axis.max, axis.mid, coef);
+    widenEmptyRange(axis);
     loaded.memory = axis;
     return loaded;
-}
-
-void widenEmptyRange(AxisCalibration& axis) {
-    if (axis.min == axis.max)
-        axis.max = saturate(std::int64_t{axis.min} + 2);
 }
 
 // The file's value of one extreme: the one read when nothing it depends on changed.
@@ -67,21 +70,15 @@ int fileExtreme(int memoryValue, int loadedMemoryValue, int loadedFileValue,
     return removeSensitivity(memoryValue, axis.mid, coef);
 }
 
-void writeAxis(IniFile& file, const QString& section, const AxisCalibration& axis, int fileMin,
-               int fileMax) {
-    file.writeInteger(section, kMin, fileMin);
-    file.writeInteger(section, kMax, fileMax);
+void writeAxis(IniFile& file, const QString& section, const AxisCalibration& axis, int coef,
+               const std::optional<JoystickSettings::LoadedAxis>& loaded) {
+    file.writeInteger(section, kMin,
+                      fileExtreme(axis.min, loaded ? loaded->memory.min : 0,
+                                  loaded ? loaded->fileMin : 0, axis, coef, loaded));
+    file.writeInteger(section, kMax,
+                      fileExtreme(axis.max, loaded ? loaded->memory.max : 0,
+                                  loaded ? loaded->fileMax : 0, axis, coef, loaded));
     file.writeInteger(section, kMid, axis.mid);
-}
-
-void writeSensitiveAxis(IniFile& file, const QString& section, const AxisCalibration& axis,
-                        int coef, const std::optional<JoystickSettings::LoadedAxis>& loaded) {
-    const int fileMin = fileExtreme(axis.min, loaded ? loaded->memory.min : 0,
-                                    loaded ? loaded->fileMin : 0, axis, coef, loaded);
-    const int fileMax = fileExtreme(axis.max, loaded ? loaded->memory.max : 0,
-                                    loaded ? loaded->fileMax : 0, axis, coef, loaded);
-    writeAxis(file, section, axis, fileMin, fileMax);
-    file.writeInteger(section, kCoef, coef);
 }
 
 }  // namespace
@@ -110,19 +107,19 @@ JoystickSettings loadJoystickSettings(const IniFile& file) {
     s.zType = file.readInteger(kZ, kType, 0);
     for (int i = 0; i < kButtonCount; ++i)
         s.buttons[i] = file.readInteger(kButtons, QString::number(i + 1), 0);
-    s.loadedX = withSensitivity(s.x, s.xCoef);
-    s.loadedY = withSensitivity(s.y, s.yCoef);
-    widenEmptyRange(s.x);
-    widenEmptyRange(s.y);
-    widenEmptyRange(s.z);
+    s.loadedX = loadAxis(s.x, s.xCoef);
+    s.loadedY = loadAxis(s.y, s.yCoef);
+    s.loadedZ = loadAxis(s.z, kMaxCoef);
     return s;
 }
 
 void storeJoystickSettings(const JoystickSettings& s, IniFile& file) {
     file.writeBool(kJoy, kEnabled, s.enabled);
-    writeSensitiveAxis(file, kX, s.x, clampCoef(s.xCoef), s.loadedX);
-    writeSensitiveAxis(file, kY, s.y, clampCoef(s.yCoef), s.loadedY);
-    writeAxis(file, kZ, s.z, s.z.min, s.z.max);
+    writeAxis(file, kX, s.x, clampCoef(s.xCoef), s.loadedX);
+    file.writeInteger(kX, kCoef, clampCoef(s.xCoef));
+    writeAxis(file, kY, s.y, clampCoef(s.yCoef), s.loadedY);
+    file.writeInteger(kY, kCoef, clampCoef(s.yCoef));
+    writeAxis(file, kZ, s.z, kMaxCoef, s.loadedZ);
     file.writeInteger(kZ, kType, s.zType);
     for (int i = 0; i < kButtonCount; ++i)
         file.writeInteger(kButtons, QString::number(i + 1), s.buttons[i]);

@@ -37,8 +37,8 @@ struct JoystickSettings {
     struct LoadedAxis {
         int fileMin = 0;
         int fileMax = 0;
-        AxisCalibration memory;  // right after the sensitivity was applied
-        int coef = kMaxCoef;
+        AxisCalibration memory;  // as loading left it: sensitivity applied, empty range widened
+        int coef = kMaxCoef;     // Z has no sensitivity: always 100
     };
 
     bool enabled = false;
@@ -47,7 +47,7 @@ struct JoystickSettings {
     int yCoef = kMaxCoef;                     // vertical sensitivity, 10..100
     int zType = 0;                            // kZoomByZAxis or 0
     std::array<int, kButtonCount> buttons{};  // action codes of buttons 1..32
-    std::optional<LoadedAxis> loadedX, loadedY;
+    std::optional<LoadedAxis> loadedX, loadedY, loadedZ;
 };
 
 // Sensitivity arithmetic of one extreme (Min or Max); the results saturate at the int range.
@@ -61,7 +61,9 @@ int clampCoef(int coef);
 JoystickSettings loadJoystickSettings(const IniFile& file);
 
 // Writes every item in the file's order (Joy, X, Y, Z, Buttons) with the sensitivity
-// removed from X and Y; keys already in the file are updated where they stand.
+// removed from X and Y; keys already in the file are updated where they stand. An axis
+// left as it was loaded is written with the numbers read, so that saving what was loaded
+// gives back the same file.
 void storeJoystickSettings(const JoystickSettings& settings, IniFile& file);
 
 // "Configs/VeskCamJoy.cfg" under the given program folder.

@@ -96,6 +96,51 @@ TEST_F(JoystickSettingsTest, LoadAndSaveWithoutChangesKeepsTheFile) {
     EXPECT_EQ(readFile().left(bytes.size()), bytes);
 }
 
+struct AxisText {
+    int min, max, mid;
+};
+
+// A whole file as the tool writes it, so that storing what was loaded adds no key.
+QByteArray wholeFile(AxisText x, int xCoef, AxisText y, int yCoef, AxisText z) {
+    QByteArray bytes = "[Joy]\r\nEnabled=1\r\n";
+    const auto axis = [&bytes](const char* name, AxisText a) {
+        bytes += QStringLiteral("[%1]\r\nMin=%2\r\nMax=%3\r\nMid=%4\r\n")
+                     .arg(QLatin1String(name))
+                     .arg(a.min)
+                     .arg(a.max)
+                     .arg(a.mid)
+                     .toLatin1();
+    };
+    axis("X", x);
+    bytes += "Coef=" + QByteArray::number(xCoef) + "\r\n";
+    axis("Y", y);
+    bytes += "Coef=" + QByteArray::number(yCoef) + "\r\n";
+    axis("Z", z);
+    bytes += "type=0\r\n[Buttons]\r\n";
+    for (int i = 1; i <= kButtonCount; ++i)
+        bytes += QByteArray::number(i) + "=0\r\n";
+    return bytes;
+}
+
+TEST_F(JoystickSettingsTest, SavingWhatWasLoadedGivesBackTheSameFile) {
+    const AxisText usual{0, 128, 64};
+    const QByteArray cases[] = {
+        // An empty range is widened in memory only; the file keeps what it held.
+        wholeFile({0, 0, 0}, 33, usual, 100, usual),
+        wholeFile(usual, 100, {0, 0, 0}, 50, {0, 0, 0}),
+        wholeFile({70, 70, 70}, 100, {5, 5, 0}, 50, {5, 5, 5}),
+        wholeFile({INT_MAX, INT_MAX, INT_MAX}, 10, usual, 100, {INT_MAX, INT_MAX, 0}),
+        wholeFile({3, 250, 131}, 37, {-7, 300, 12}, 99, {100, 20, 50}),
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.left(120).toStdString());
+        writeFile(bytes);
+        for (int run = 0; run < 3; ++run)
+            store(load());
+        EXPECT_EQ(readFile().toStdString(), bytes.toStdString());
+    }
+}
+
 TEST_F(JoystickSettingsTest, EqualExtremesAreWidenedByTwo) {
     writeFile("[X]\r\nMin=70\r\nMax=70\r\nMid=70\r\n[Z]\r\nMin=5\r\nMax=5\r\nMid=5\r\n");
     const JoystickSettings settings = load();
