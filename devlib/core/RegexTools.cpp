@@ -18,6 +18,54 @@ boost::regex compile(const std::string& pattern, bool caseSensitive) {
     return boost::regex(pattern, flags);
 }
 
+// The first match in [first, last). A search that the matcher gives up (too complex for its
+// bounds, out of stack or memory) counts as finding nothing.
+bool search(std::string::const_iterator first, std::string::const_iterator last,
+            boost::smatch& match, const boost::regex& re) {
+    try {
+        return boost::regex_search(first, last, match, re);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool search(const std::string& text, boost::smatch& match, const boost::regex& re) {
+    return search(text.begin(), text.end(), match, re);
+}
+
+// The value of prefix + "([^\r\n]*?)\r\n" (prefix = key, separator, "\s?" as group 1) without
+// the pattern itself, which retries the whole rest of a line at every key on it and so takes
+// time growing with the square of a long line. For each key in turn (leftmost first, as the
+// pattern tries them), the value can only end at the first CR or LF after it, which must
+// begin CR LF; that break is found once per stretch of text.
+std::string valueUpToCrLf(const std::string& text, const boost::regex& prefix) {
+    std::size_t breakFrom = std::string::npos;  // the last search for a break began here...
+    std::size_t breakAt = std::string::npos;    // ...and found it here (npos: none)
+    const auto valueFrom = [&](std::size_t from, std::string& value) {
+        if (breakFrom == std::string::npos || from < breakFrom ||
+            (breakAt != std::string::npos && from > breakAt)) {
+            breakFrom = from;
+            breakAt = text.find_first_of("\r\n", from);
+        }
+        if (breakAt == std::string::npos || text.compare(breakAt, 2, "\r\n") != 0)
+            return false;
+        value = text.substr(from, breakAt - from);
+        return true;
+    };
+    boost::smatch match;
+    for (auto from = text.begin(); search(from, text.end(), match, prefix);) {
+        const auto end = static_cast<std::size_t>(match[0].second - text.begin());
+        std::string value;
+        // With the white-space character first, as the greedy "\s?" tries it.
+        if (valueFrom(end, value))
+            return value;
+        if (match[1].length() != 0 && valueFrom(end - 1, value))
+            return value;
+        from = match[0].first + 1;
+    }
+    return {};
+}
+
 std::string escapeForRegex(const std::string& text) {
     static const boost::regex special(R"([.^$|()\[\]{}*+?\\\-=:#&@/,;])");
     return boost::regex_replace(text, special, R"(\\$&)",
@@ -47,7 +95,7 @@ std::string regexSearch(std::string pattern, const std::string& text, bool caseS
         return {};
     const boost::regex re = compile(pattern, caseSensitive);
     boost::smatch match;
-    if (!boost::regex_search(text, match, re))
+    if (!search(text, match, re))
         return {};
     if (group < 0 || static_cast<std::size_t>(group) >= match.size() || !match[group].matched)
         return {};
@@ -64,18 +112,18 @@ std::string regexFindKeyValue(const std::string& text, std::string key, int flag
     std::string prefix = escapeForRegex(key);
     if (last != '=' && last != ':')
         prefix += "[=:]";
-    prefix += R"(\s?)";
+    prefix += R"((\s?))";
 
     const std::string word = R"(A-Za-z0-9\-)";
     const std::string punct = R"(;:,./_=#+?&)";
     const std::string quotedSet = wordOnly ? word : word + punct + R"(@\s)";
-    std::string value = regexSearch(prefix + "\"([" + quotedSet + "]+)\"", text, caseSensitive, 1);
+    std::string value = regexSearch(prefix + "\"([" + quotedSet + "]+)\"", text, caseSensitive, 2);
     if (!value.empty())
         return value;
     if (flags & KeyValueToLineEnd)
-        return regexSearch(prefix + R"(([^\r\n]*?)\r\n)", text, caseSensitive, 1);
+        return valueUpToCrLf(text, compile(prefix, caseSensitive));
     const std::string plainSet = wordOnly ? word : word + punct;
-    return regexSearch(prefix + "([" + plainSet + "]+)", text, caseSensitive, 1);
+    return regexSearch(prefix + "([" + plainSet + "]+)", text, caseSensitive, 2);
 }
 
 bool regexReplaceAll(std::string pattern, std::string format, std::string& text,
@@ -99,7 +147,7 @@ int extractPlaceholders(std::string& text, std::span<const std::string> patterns
     for (const std::string& pattern : patterns) {
         const boost::regex re = compile(pattern, caseSensitive);
         boost::smatch match;
-        if (!boost::regex_search(text, match, re) || match.size() < 2 || !match[1].matched ||
+        if (!search(text, match, re) || match.size() < 2 || !match[1].matched ||
             match[1].length() == 0)
             continue;
         const auto pos = static_cast<std::size_t>(match.position(1));

@@ -1,4 +1,8 @@
 // Regular-expression helpers (Perl syntax).
+//
+// A search that the matcher gives up (a pattern too complex for the text, beyond the
+// matcher's bounds) counts as finding nothing: no call throws for it. Only an invalid
+// pattern given by the caller throws, from regexSearch and extractPlaceholders.
 #pragma once
 
 #include <span>
@@ -22,7 +26,8 @@ enum RegexKeyValueFlags : int {
     KeyValueToLineEnd = 4,  // an unquoted value runs to the next CR LF
 };
 
-// The value that follows `key` and "=" or ":" in a text (quoted values first).
+// The value that follows `key` and "=" or ":" in a text (quoted values first); "" when
+// there is none. Never throws; its time grows in proportion to the text.
 std::string regexFindKeyValue(const std::string& text, std::string key, int flags = 0);
 
 // Replaces every match using the full format syntax; false, text unchanged, when

@@ -62,6 +62,62 @@ TEST(RegexTools, FindKeyValue) {
     EXPECT_EQ("7", regexFindKeyValue("a+b=7", "a+b"));
 }
 
+std::string repeated(const std::string& piece, std::size_t size) {
+    std::string text;
+    while (text.size() < size)
+        text += piece;
+    return text;
+}
+
+// Values up to the line end are found in time proportional to the text, whatever it holds,
+// with the same choice as the plain pattern: the first key whose line ends in CR LF, one
+// white-space character after the separator taken when that works.
+TEST(RegexTools, FindKeyValueUpToTheLineEndOnLongTexts) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string key;
+        std::string value;
+    };
+    const std::string ids = repeated("id=", 30000);
+    const std::vector<Case> cases = {
+        {"no line end", ids, "id", ""},
+        {"line end after many keys", ids + "\r\n", "id", ids.substr(3)},
+        {"ten times as long", repeated("id=", 300000), "ID", ""},
+        {"lines ended by LF alone", repeated("id=x\n", 30000) + "id=v\r\n", "id", "v"},
+        {"white space kept out when the line ends", "id= a\r\n", "id", "a"},
+        {"white space that is the line feed", "id=\nx\r\n", "id", "x"},
+        {"a key whose line does not end in CR LF", "id= a\nid=b\r\n", "id", "b"},
+        {"empty value", "id=\r\nid=b\r\n", "id", ""},
+        {"key with a colon", "x:1\r\n", "x:", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string value;
+        EXPECT_NO_THROW(value = regexFindKeyValue(c.text, c.key, KeyValueToLineEnd));
+        EXPECT_EQ(c.value, value);
+    }
+    EXPECT_EQ(ids.substr(3), regexFindKeyValue(ids, "id"));
+}
+
+// A search that the matcher gives up counts as finding nothing; it never throws.
+TEST(RegexTools, SearchThatTheMatcherGivesUpFindsNothing) {
+    const std::string heavy = R"(id=([^\r\n]*?)\r\n)";
+    std::string text = repeated("id=", 30000) + " port 5";
+    std::string found = "x";
+    EXPECT_NO_THROW(found = regexSearch(heavy, text, false, 1));
+    EXPECT_EQ("", found);
+
+    const std::vector<std::string> patterns = {heavy, R"(port (\d+))"};
+    std::vector<CLogMesArg> args;
+    int replaced = -1;
+    EXPECT_NO_THROW(replaced = extractPlaceholders(text, patterns, &args));
+    EXPECT_EQ(1, replaced);
+    ASSERT_EQ(1u, args.size());
+    EXPECT_EQ(5u, args[0].toUInt64());
+    EXPECT_TRUE(text.ends_with(" port %1"));
+}
+
 TEST(RegexTools, ExtractPlaceholders) {
     std::string text = "Camera 12 on port -5 named front";
     const std::vector<std::string> patterns = {R"(Camera (\d+))", R"(port (-?\d+))",
