@@ -1,6 +1,6 @@
 #include "diag/LogsFolderScan.h"
 
-#include "devlib/core/RegexTools.h"
+#include "devlib/logdb/LogDBFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,8 +13,6 @@ namespace vesk::diag {
 
 namespace {
 
-const char* const kDayFolderPattern = R"(^(2\d{3}-[A-Za-z]{3}-\d{2})$)";
-
 void warn(CViewerContext& context, const QString& title, const QString& text) {
     context.boxes().show({DiagBoxIcon::Warning, title, text});
     context.exitApplication(ScanFailureExitCode);
@@ -23,20 +21,10 @@ void warn(CViewerContext& context, const QString& title, const QString& text) {
 }  // namespace
 
 std::optional<QDate> dayFolderDate(const QString& name) {
-    if (regexSearch(kDayFolderPattern, name.toStdString(), false, 1).empty())
+    const auto day = logdb::parseDayFolderName(name.toStdString());
+    if (!day)
         return std::nullopt;
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const QString month = name.mid(5, 3);
-    for (int m = 0; m < 12; ++m) {
-        if (month.compare(QLatin1String(months[m]), Qt::CaseInsensitive) == 0) {
-            const QDate date(name.left(4).toInt(), m + 1, name.mid(9, 2).toInt());
-            if (date.isValid())
-                return date;
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    return QDate(day->year, day->month, day->day);
 }
 
 ScanResult scanLogsFolder(CViewerContext& context) {

@@ -1,5 +1,7 @@
 #include "diag/LogsFolderScan.h"
 
+#include "QtPrinters.h"
+
 #include "testing/TempDir.h"
 
 #include <QDir>

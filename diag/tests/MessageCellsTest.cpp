@@ -1,6 +1,8 @@
 #include "diag/Cp1251.h"
 #include "diag/MessageCells.h"
 
+#include "QtPrinters.h"
+
 #include <QDateTime>
 #include <QLocale>
 

@@ -1,0 +1,520 @@
+#include "LogDbFixture.h"
+#include "QtPrinters.h"
+
+#include "diag/Cp1251.h"
+#include "diag/LogsFolderScan.h"
+#include "diag/QLogMessModel.h"
+
+#include "testing/TempDir.h"
+
+#include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vesk::diag {
+namespace {
+
+using test::argBytes;
+using test::CLogDbFixture;
+using test::wallClockMs;
+
+const QDate kJun1(2017, 6, 1);
+const QDate kJun2(2017, 6, 2);
+const QDate kJun3(2017, 6, 3);
+
+std::int64_t ms(QDate date, int h, int m = 0, int s = 0) {
+    return wallClockMs(date, QTime(h, m, s));
+}
+std::int64_t sec(QDate date, int h, int m = 0, int s = 0) {
+    return ms(date, h, m, s) / 1000;
+}
+QString dayName(QDate date) {
+    return QLocale::c().toString(date, "yyyy-MMM-dd");
+}
+
+// A program folder with a "Logs" tree, a context on it and a model of module Camera.
+class QLogMessModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        context_.programDir = QString::fromStdString(dir_.path().string());
+        context_.reporter = &boxes_;
+        context_.requestExit = [this](int code) { exits_.push_back(code); };
+        context_.maxDaysToShow = [] { return 31; };
+        model_ = std::make_unique<QLogMessModel>("Camera", context_);
+    }
+    QString dayPath(QDate day) const { return context_.programDir + "/Logs/" + dayName(day); }
+    // The module's database of a day, created with the schema.
+    std::unique_ptr<CLogDbFixture> db(QDate day, const char* module = "Camera",
+                                      const char* journal = "WAL") {
+        EXPECT_TRUE(QDir().mkpath(dayPath(day)));
+        return std::make_unique<CLogDbFixture>((dayPath(day) + "/" + module + ".ldb").toStdString(),
+                                               journal);
+    }
+    // Texts of the loaded rows, in order.
+    QStringList rowTexts() const {
+        QStringList texts;
+        for (std::size_t i = 0; i < model_->rows().size(); ++i)
+            texts.append(fromCp1251UpToZero(model_->rows().text(i)));
+        return texts;
+    }
+    void loadAll() {
+        ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
+        model_->loadLogFilesList();
+    }
+
+    vesk::test::TempDir dir_;
+    CViewerContext context_;
+    CRecordingReporter boxes_;
+    std::vector<int> exits_;
+    std::unique_ptr<QLogMessModel> model_;
+};
+
+TEST_F(QLogMessModelTest, APeriodReadsTheDayFilesItCovers) {
+    // Every file holds the same four times, its text naming the file, so the rows tell
+    // which files a period read.
+    for (QDate day : {kJun1, kJun2, kJun3}) {
+        auto f = db(day);
+        f->logFile(1, "A", "");
+        for (std::int64_t t :
+             {ms(kJun1, 10, 30), ms(kJun1, 23, 30), ms(kJun2, 0, 30), ms(QDate(2017, 6, 5), 12)})
+            f->textMessage(1, 1, t, dayName(day));
+    }
+    loadAll();
+    const QString d1 = dayName(kJun1), d2 = dayName(kJun2), d3 = dayName(kJun3);
+    const struct {
+        std::int64_t from, to;
+        QStringList rows;
+    } cases[] = {
+        {sec(kJun1, 10), sec(kJun1, 11), {d1}},
+        {sec(kJun1, 0), sec(kJun1, 23, 59, 59), {d1, d1}},
+        {sec(kJun1, 23), sec(kJun2, 1), {d1, d1, d2, d2}},
+        // Ending after the newest day: everything from the first day of the period on.
+        {sec(kJun2, 0), sec(QDate(2017, 6, 5), 13), {d2, d2, d3, d3}},
+        {sec(kJun1, 0),
+         sec(QDate(2017, 6, 9), 0),
+         {d1, d1, d1, d1, d2, d2, d2, d2, d3, d3, d3, d3}},
+        // Starting after the newest day, empty or reversed: nothing read, rows kept.
+        {sec(QDate(2017, 6, 4), 0),
+         sec(QDate(2017, 6, 6), 0),
+         {d1, d1, d1, d1, d2, d2, d2, d2, d3, d3, d3, d3}},
+        {0, 0, {d1, d1, d1, d1, d2, d2, d2, d2, d3, d3, d3, d3}},
+        {sec(kJun2, 1), sec(kJun2, 0), {d1, d1, d1, d1, d2, d2, d2, d2, d3, d3, d3, d3}},
+    };
+    for (const auto& c : cases) {
+        model_->loadLogMessages("A", c.from, c.to);
+        EXPECT_EQ(rowTexts(), c.rows) << c.from << ".." << c.to;
+    }
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(QLogMessModelTest, DaysWithoutTheModuleFileArePassedOverSilently) {
+    db(kJun1, "Other")->logFile(1, "A", "");
+    {
+        auto f = db(kJun2);
+        f->logFile(1, "A", "");
+        f->textMessage(1, 1, ms(kJun2, 12), "x");
+    }
+    loadAll();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
+    EXPECT_EQ(rowTexts(), QStringList{"x"});
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(QLogMessModelTest, MessagesComeInTimeOrder) {
+    {
+        auto f = db(kJun1);
+        f->logFile(1, "A", "");
+        // Stored out of order, as a producer with a clock step back leaves them.
+        f->textMessage(1, 1, ms(kJun1, 12), "third");
+        f->textMessage(1, 1, ms(kJun1, 10), "first");
+        f->textMessage(1, 1, ms(kJun1, 11), "second");
+        f->textMessage(1, 1, ms(kJun1, 11), "second, same time");
+    }
+    loadAll();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(rowTexts(), QStringList({"first", "second", "second, same time", "third"}));
+
+    model_->loadAllMessagesMap();
+    ASSERT_EQ(model_->allMessagesMap().size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_LE(model_->allMessagesMap()[i - 1].dateTime, model_->allMessagesMap()[i].dateTime);
+
+    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
+    const auto& map = model_->logFileMesMap("A");
+    ASSERT_EQ(map.size(), 4u);
+    EXPECT_EQ(map.front().dateTime, ms(kJun1, 10));
+    EXPECT_EQ(map.back().dateTime, ms(kJun1, 12));
+}
+
+TEST_F(QLogMessModelTest, ALeadingSeparatorOfEachDayFileIsDropped) {
+    for (QDate day : {kJun1, kJun2}) {
+        auto f = db(day);
+        f->logFile(1, "A", "");
+        f->textMessage(1, 8, ms(day, 9), "lead " + dayName(day));
+        f->textMessage(1, 1, ms(day, 10), "text " + dayName(day));
+        f->textMessage(1, 8, ms(day, 11), "sep " + dayName(day));
+    }
+    loadAll();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
+    const QString d1 = dayName(kJun1), d2 = dayName(kJun2);
+    EXPECT_EQ(rowTexts(), QStringList({"text " + d1, "sep " + d1, "text " + d2, "sep " + d2}));
+
+    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun2, 23));
+    EXPECT_EQ(model_->logFileMesMap("A").size(), 4u);
+
+    // A separator shows its text in the first two columns only, on light grey.
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
+    model_->fetchMore({});
+    const QModelIndex sep0 = model_->index(1, 0), sep1 = model_->index(1, 1),
+                      sep2 = model_->index(1, 2);
+    EXPECT_EQ(sep0.data().toString(), "sep " + d1);
+    EXPECT_EQ(sep1.data().toString(), "sep " + d1);
+    EXPECT_EQ(sep2.data().toString(), QString());
+    EXPECT_EQ(sep2.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xC0, 0xC0, 0xC0));
+}
+
+TEST_F(QLogMessModelTest, CounterReportsNameTheirCountersOnce) {
+    {
+        auto f = db(kJun1);
+        f->logFile(1, "A", "");
+        f->logFile(2, "B", "");
+        f->textMessage(1, 1, ms(kJun1, 9), "start");
+        f->perfMessage(1, ms(kJun1, 10), -7, QString::fromUtf8("Кадры"), 0x336699,
+                       {5, 1000, 0, 0, 0, 0});
+        f->perfMessage(1, ms(kJun1, 11), -7, QString::fromUtf8("Кадры"), 0x336699,
+                       {5, 500, 0, 0, 0, 0});
+        f->perfMessage(1, ms(kJun1, 12), 9, "Bytes", 0x00FF00, {5, 0, 5, 0, 0, 0});
+        f->perfMessage(2, ms(kJun1, 10), 9, "Bytes", 0x00FF00, {5, 0, 5, 0, 0, 0});
+    }
+    loadAll();
+    EXPECT_EQ(model_->counterIdByName("Bytes"), -1);  // nothing loaded yet
+
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(model_->counterNames(), QStringList({QString::fromUtf8("Кадры"), "Bytes"}));
+    EXPECT_EQ(model_->counterIdByName(QString::fromUtf8("Кадры")), 4294967289LL);
+    EXPECT_EQ(model_->counterIdByName("Bytes"), 9);
+    EXPECT_EQ(model_->counterIdByName("none"), 0);
+    EXPECT_TRUE(model_->statsFlags().calls);
+    EXPECT_TRUE(model_->statsFlags().data);
+    EXPECT_FALSE(model_->statsFlags().time);
+    const StLogMesProps& report = model_->rows()[1];
+    EXPECT_EQ(report.type, 6);
+    EXPECT_EQ(report.counterID, -7);
+    EXPECT_EQ(report.color, 0x336699);
+    EXPECT_EQ(report.period, 5);
+    EXPECT_EQ(report.callCount, 1000);
+
+    // Data without calls: the data columns but not the calls column.
+    model_->loadLogMessages("B", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_FALSE(model_->statsFlags().calls);
+    EXPECT_TRUE(model_->statsFlags().data);
+    EXPECT_EQ(model_->counterNames(), QStringList{"Bytes"});
+    EXPECT_EQ(model_->columnCount(), 5);
+}
+
+TEST_F(QLogMessModelTest, ANegativeLogFileIdReadsLikeAnyOther) {
+    {
+        auto f = db(kJun1);
+        f->logFile(-123456, QString::fromUtf8("Журнал"), QString::fromUtf8("описание"));
+        f->logFile(5, "Net", "");
+        f->textMessage(-123456, 4, ms(kJun1, 10), QString::fromUtf8("сбой"));
+        f->textMessage(5, 1, ms(kJun1, 11), "net");
+    }
+    loadAll();
+    ASSERT_EQ(model_->logFileNames(), QStringList({"Net", QString::fromUtf8("Журнал")}));
+    model_->loadLogMessages(QString::fromUtf8("Журнал"), sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(rowTexts(), QStringList{QString::fromUtf8("сбой")});
+    EXPECT_EQ(model_->logFileId(), static_cast<std::uint32_t>(-123456));
+    EXPECT_EQ(model_->logFileDescription(), QString::fromUtf8("описание"));
+
+    model_->loadAllMessagesMap();
+    ASSERT_EQ(model_->allMessagesMap().size(), 2u);
+    EXPECT_EQ(model_->allMessagesMap()[0].reserved2, 1);  // index of "Журнал"
+    EXPECT_EQ(model_->allMessagesMap()[1].reserved2, 0);  // index of "Net"
+
+    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(model_->logFileMesMap(QString::fromUtf8("Журнал")).size(), 1u);
+    EXPECT_EQ(model_->logFileMesMap("Net").size(), 1u);
+    EXPECT_EQ(model_->logFileName(), "Net");  // map mode makes the first name current
+}
+
+TEST_F(QLogMessModelTest, ACorruptFileIsReportedAndTheOtherDaysAreRead) {
+    for (QDate day : {kJun1, kJun3}) {
+        auto f = db(day);
+        f->logFile(1, "A", "");
+        f->textMessage(1, 1, ms(day, 10), dayName(day));
+    }
+    ASSERT_TRUE(QDir().mkpath(dayPath(kJun2)));
+    {
+        QFile garbage(dayPath(kJun2) + "/Camera.ldb");
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    loadAll();
+    ASSERT_EQ(boxes_.shown().size(), 1u);  // the log-file list's read
+    EXPECT_EQ(model_->logFileNames(), QStringList{"A"});
+
+    boxes_.clear();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
+    EXPECT_EQ(rowTexts(), QStringList({dayName(kJun1), dayName(kJun3)}));
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    const DiagBox& box = boxes_.shown()[0];
+    EXPECT_EQ(box.icon, DiagBoxIcon::Critical);
+    EXPECT_EQ(box.title, QString::fromUtf8("Ошибка"));
+    EXPECT_TRUE(box.text.startsWith(
+        QString::fromUtf8("Ошибка подготовки SELECT-запроса \"SELECT Messages.Type, ")))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith("\"\nfile is not a database")) << box.text.toStdString();
+
+    boxes_.clear();
+    model_->loadAllMessagesMap();
+    EXPECT_EQ(model_->allMessagesMap().size(), 2u);
+    EXPECT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(model_->firstMessageTime(), ms(kJun1, 10));
+}
+
+TEST_F(QLogMessModelTest, ALockedDatabaseIsWaitedForBrieflyThenReported) {
+    for (QDate day : {kJun1, kJun3}) {
+        auto f = db(day);
+        f->logFile(1, "A", "");
+        f->textMessage(1, 1, ms(day, 10), dayName(day));
+    }
+    // A foreign file in rollback-journal mode, held by a writer's exclusive lock.
+    auto locked = db(kJun2, "Camera", "DELETE");
+    locked->logFile(1, "A", "");
+    locked->textMessage(1, 1, ms(kJun2, 10), dayName(kJun2));
+    loadAll();
+    locked->exec("BEGIN EXCLUSIVE;");
+
+    context_.busyTimeoutMs = 150;
+    QElapsedTimer clock;
+    clock.start();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(rowTexts(), QStringList({dayName(kJun1), dayName(kJun3)}));
+    EXPECT_GE(elapsed, 150);
+    EXPECT_LT(elapsed, 30000);
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_TRUE(boxes_.shown()[0].text.endsWith("database is locked"))
+        << boxes_.shown()[0].text.toStdString();
+
+    // Once the writer lets go, the day is read again.
+    locked->exec("COMMIT;");
+    boxes_.clear();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
+    EXPECT_EQ(rowTexts(), QStringList({dayName(kJun1), dayName(kJun2), dayName(kJun3)}));
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(QLogMessModelTest, LogFilesListedOnceByTheOldestDaySortedByCharacterCodes) {
+    {
+        auto f = db(kJun1);
+        f->logFile(2, "b", "old b");
+        f->logFile(3, "A", "");
+    }
+    {
+        auto f = db(kJun2);
+        f->logFile(2, "b", "new b");
+        f->logFile(4, QString::fromUtf8("Камера"), "");
+        f->setDescriptionBlob(4, toCp1251(QString::fromUtf8("описание")) + QByteArray("\0junk", 5));
+        f->logFile(5, "B", "");
+        f->logFile(6, "a", "");
+    }
+    loadAll();
+    EXPECT_EQ(model_->logFileNames(),
+              QStringList({"A", "B", "a", "b", QString::fromUtf8("Камера")}));
+    EXPECT_EQ(model_->logFilesCount(), 5);
+
+    model_->loadLogMessages("b", sec(kJun1, 0), sec(kJun2, 23));
+    EXPECT_EQ(model_->logFileDescription(), "old b");
+    model_->loadLogMessages(QString::fromUtf8("Камера"), sec(kJun1, 0), sec(kJun2, 23));
+    EXPECT_EQ(model_->logFileDescription(), QString::fromUtf8("описание"));
+}
+
+TEST_F(QLogMessModelTest, FirstAndLastTimesComeFromTheDaysHoldingTheModule) {
+    EXPECT_EQ(model_->firstMessageTime(), 0);  // no day loaded
+    db(kJun1, "Other")->logFile(1, "A", "");
+    {
+        auto f = db(kJun2);
+        f->logFile(1, "A", "");
+        f->textMessage(1, 1, ms(kJun2, 10), "a");
+        f->textMessage(1, 1, ms(kJun2, 9), "b");
+    }
+    {
+        auto f = db(kJun3);
+        f->logFile(1, "A", "");
+        f->textMessage(1, 1, ms(kJun3, 20), "c");
+        f->textMessage(1, 1, ms(kJun3, 18), "d");
+    }
+    db(QDate(2017, 6, 4))->logFile(1, "A", "");  // the file, but no message yet
+    loadAll();
+    EXPECT_EQ(model_->firstMessageTime(), ms(kJun2, 9));
+    EXPECT_EQ(model_->lastMessageTime(), ms(kJun3, 20));
+    EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {
+    {
+        auto f = db(kJun1);
+        f->logFile(1, "A", "");
+        f->rawTextMessage(1, 7, ms(kJun1, 10), QByteArray("ab\0cd", 5));
+        f->dumpMessage(1, ms(kJun1, 11), QByteArray(5000, 'z'));
+        f->rawTextMessage(1, 1, ms(kJun1, 12), QByteArray("x\0y\0", 4));
+        f->textMessage(1, 3, ms(kJun1, 13), QString::fromUtf8("Камера %1: %2"), argBytes(3, "tail"),
+                       2, 125);
+        // What no writer of ours stores: a text past the row's limit, a long argument
+        // list and a count above 255.
+        f->rawTextMessage(1, 1, ms(kJun1, 14), QByteArray(70000, 'L') + '\0',
+                          std::vector<std::uint8_t>(300, 0x06), 300);
+        f->rawTextMessage(1, 1, ms(kJun1, 15), QByteArray());
+    }
+    loadAll();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    const CLogMesRows& rows = model_->rows();
+    ASSERT_EQ(rows.size(), 6u);
+
+    EXPECT_EQ(rows.text(0).size(), 3u);  // "ab" and its zero
+    EXPECT_EQ(rows[0].dumpID, 0);
+    EXPECT_TRUE(rows.text(1).empty());
+    EXPECT_NE(rows[1].dumpID, 0);
+    EXPECT_EQ(rows.text(2).size(), 5u);  // every stored byte and a zero
+    EXPECT_EQ(rows[3].argCount, 2);
+    EXPECT_EQ(rows[3].cpuLoad, 125);
+    EXPECT_EQ(rows[4].size, 65535);
+    EXPECT_EQ(rows[4].argsSize, 255);
+    EXPECT_EQ(rows[4].argCount, 255);
+    EXPECT_EQ(rows[5].size, 0);
+    EXPECT_EQ(rows[5].argCount, 0);
+
+    model_->fetchMore({});
+    EXPECT_EQ(model_->index(0, 1).data().toString(), "ab");
+    EXPECT_EQ(model_->index(1, 1).data().toString(), QString());
+    EXPECT_EQ(model_->index(2, 1).data().toString(), "x");
+    EXPECT_EQ(model_->index(3, 1).data().toString(), QString::fromUtf8("Камера 3: tail"));
+    EXPECT_EQ(model_->index(3, 2).data().toString(), "12.5%");
+    EXPECT_EQ(model_->index(4, 1).data().toString().size(), 65534);
+}
+
+TEST_F(QLogMessModelTest, AllMessagesMapCarriesLogFileIndexes) {
+    {
+        auto f = db(kJun1);
+        f->logFile(10, "Z", "");
+        f->logFile(20, "Y", "");
+        f->textMessage(10, 4, ms(kJun1, 10), "z");
+        f->textMessage(20, 3, ms(kJun1, 11), "y");
+        f->textMessage(30, 1, ms(kJun1, 12), "no LogFiles row");
+    }
+    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
+    QSignalSpy updated(model_.get(), &QLogMessModel::updatedAllLogMesPropsList);
+    model_->loadAllMessagesMap();  // loads the log-file list first
+    EXPECT_EQ(model_->logFileNames(), QStringList({"Y", "Z"}));
+    EXPECT_GE(updated.count(), 1);
+    const auto& map = model_->allMessagesMap();
+    ASSERT_EQ(map.size(), 3u);
+    EXPECT_EQ(map[0].reserved2, 1);
+    EXPECT_EQ(map[0].type, 4);
+    EXPECT_EQ(map[1].reserved2, 0);
+    EXPECT_EQ(map[2].reserved2, 65535);
+    EXPECT_EQ(map[2].cpuLoad, 0);
+
+    // The nameless id now has a map of its own; an unknown name gives the rows.
+    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(model_->logFileMesMap("").size(), 1u);
+    EXPECT_EQ(&model_->logFileMesMap("nothing"), &model_->rows().records());
+}
+
+TEST_F(QLogMessModelTest, LoadedRowsWithCountersFillEightColumns) {
+    {
+        auto f = db(kJun1);
+        f->logFile(1, "A", "");
+        f->exec("BEGIN;");
+        for (int i = 0; i < 300; ++i)
+            f->textMessage(1, 1 + i % 5, ms(kJun1, 10) + i, QString("row %1").arg(i));
+        f->perfMessage(1, ms(kJun1, 11), 3, "calls", 0xABCDEF, {5, 10, 100, 2000, 50, 7});
+        f->exec("COMMIT;");
+    }
+    loadAll();
+    QAbstractItemModelTester tester(model_.get(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(model_.get(), &QAbstractItemModel::modelReset);
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model_->columnCount(), 8);
+    while (model_->canFetchMore({}))
+        model_->fetchMore({});
+    EXPECT_EQ(model_->rowCount(), 301);
+
+    const QModelIndex report = model_->index(300, 1);
+    EXPECT_TRUE(report.data().toString().contains("calls"));
+    EXPECT_EQ(model_->index(300, 2).data().toString(), "<B><FONT COLOR='navy'>2</FONT></B>");
+    EXPECT_EQ(model_->index(300, 1).data(Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(0xABCDEF).lighter(105));
+    EXPECT_FALSE(model_->index(0, 0).data(Qt::ToolTipRole).isValid());
+    EXPECT_EQ(model_->headerData(7, Qt::Horizontal).toString(), "CPU");
+    EXPECT_FALSE(model_->headerData(0, Qt::Vertical).isValid());
+}
+
+TEST_F(QLogMessModelTest, ThreeHundredRowsArriveAs128And128And44) {
+    {
+        auto f = db(kJun1);
+        f->logFile(1, "A", "");
+        f->exec("BEGIN;");
+        for (int i = 0; i < 300; ++i)
+            f->textMessage(1, 1, ms(kJun1, 10) + i, "r");
+        f->exec("COMMIT;");
+    }
+    loadAll();
+    // The view's insertions, whoever asks for them (the tester asks too).
+    std::vector<int> steps;
+    QObject::connect(
+        model_.get(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { steps.push_back(last - first + 1); });
+    QAbstractItemModelTester tester(model_.get(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    while (model_->canFetchMore({}))
+        model_->fetchMore({});
+    EXPECT_EQ(steps, std::vector<int>({128, 128, 44}));
+    EXPECT_EQ(model_->rowCount(), 300);
+    EXPECT_FALSE(model_->canFetchMore({}));
+    EXPECT_EQ(model_->columnCount(), 3);
+
+    // A new load starts the view over.
+    steps.clear();
+    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 10));
+    while (model_->canFetchMore({}))
+        model_->fetchMore({});
+    EXPECT_EQ(steps, std::vector<int>{1});
+}
+
+TEST_F(QLogMessModelTest, LoadsAskedForWhileLoadingAreIgnored) {
+    {
+        auto f = db(kJun1);
+        f->logFile(1, "A", "");
+        f->textMessage(1, 1, ms(kJun1, 10), "a");
+    }
+    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
+    bool nestedSawLoading = false;
+    QObject::connect(model_.get(), &QLogMessModel::updatedAllLogMesPropsList, [&] {
+        nestedSawLoading = model_->isLoading();
+        model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+        model_->loadLogFilesList();
+    });
+    model_->loadAllMessagesMap();
+    EXPECT_TRUE(nestedSawLoading);
+    EXPECT_TRUE(model_->rows().empty());
+    EXPECT_EQ(model_->logFileNames(), QStringList{"A"});
+    EXPECT_FALSE(model_->isLoading());
+}
+
+}  // namespace
+}  // namespace vesk::diag
