@@ -103,6 +103,9 @@ bool ALogFile::_putText(StLogMessage& record, const char* text, std::size_t leng
 
 void ALogFile::_makeMarker(StLogMessage& record, LogMesType type) {
     record.props.type = type;
+    // A whole record of its own, even when it takes the place of a piece.
+    record.props.firstPart = 1;
+    record.props.lastPart = 1;
     record.text()[0] = '\0';
     record.props.size = 0;
     record.props.argsSize = 0;

@@ -38,7 +38,7 @@ std::string CLogFileProxy::makeLogFileInfo(const std::string& name, const std::s
 }
 
 bool CLogFileProxy::sendLogFileInfo() {
-    return _sendLogFileInfo(RequestTimeoutMs, Channel::ConnectTimeoutMs);
+    return _sendLogFileInfo(RequestTimeoutMs, -1);
 }
 
 bool CLogFileProxy::_sendLogFileInfo(int answerTimeoutMs, int connectTimeoutMs) {

@@ -181,6 +181,8 @@ bool AModuleChannelProxy<TIn, TOut>::createChannel(const char* data, unsigned le
         length > StModuleChanReq::DataCapacity)
         return false;
     _module->checkModuleBeforeFirstChannel();
+    if (connectTimeoutMs < 0)
+        connectTimeoutMs = StProxyModule::timings().connectTimeoutMs;
     if (!_module->isConnected() &&
         !_module->ensureModule(connectTimeoutMs, StProxyModule::StoredFlags))
         return false;

@@ -90,19 +90,16 @@ class AModuleChannelProxy : public AModuleChannel<TIn, TOut>,
 public:
     using StProxyModule = vesk::StProxyModule;
 
-    // How long a channel's creation waits for the module to be found or started.
-    static constexpr int ConnectTimeoutMs = 32768;
-
     // clientFlag travels in every request of the channel (for a log channel: whether its log
     // is enabled). The second argument is not used.
     explicit AModuleChannelProxy(std::uint8_t clientFlag, int unused = 0);
     ~AModuleChannelProxy() override;
 
     // MODULE_REQ_CREATE. Refused when the channel has a module id, is created or opened, or
-    // for more than 1024 bytes. Connects the module record first when needed (waiting up to
-    // connectTimeoutMs for the module); a channel whose creation fails is unregistered again.
-    bool createChannel(const char* data, unsigned length, int timeoutMs,
-                       int connectTimeoutMs = ConnectTimeoutMs);
+    // for more than 1024 bytes. Connects the module record first when needed, waiting up to
+    // connectTimeoutMs (when negative, the module record's connect time-out, 32768 ms) for the
+    // module; a channel whose creation fails is unregistered again.
+    bool createChannel(const char* data, unsigned length, int timeoutMs, int connectTimeoutMs = -1);
     bool setChannelParams(const char* data, unsigned length, int timeoutMs);
     // True when the channel was started or the module says it runs.
     bool startChannel(const char* data, unsigned length, int timeoutMs);

@@ -70,6 +70,7 @@ public:
         int restartStartTimeoutMs = 60000;
         int restartRetryDelayMs = 5000;
         int requestTimeoutMs = 5000;   // channel requests repeated by a restart
+        int connectTimeoutMs = 32768;  // a channel's creation waiting for the module
         int reconnectWatchdogMs = 20;  // the check of a module this process did not start
     };
     static const Timings& timings();

@@ -1,0 +1,281 @@
+// A stand-in for the installation's log server, built from the library's own pipes and records.
+//
+// Copied into a test's folder under the name "VeskLogServer", it is started (or found) there by
+// the logging client. It creates its request pipe, answers module and channel requests, and
+// appends every record that arrives on a channel's input pipe to "<name>.received" beside it:
+// the client's channel id (int32) followed by the 4440-byte record. What it was asked is
+// written as one text line per request to "<name>.events", each line beginning with its pid.
+//
+// "<name>.control" beside it switches its behaviour while it runs; each line is a word and the
+// pid it applies to:
+//   silent <pid>   no answers to watchdog requests
+//   garbage <pid>  watchdog answers with a data size out of range
+//   deaf <pid>     termination requests are ignored
+//   hold <pid>     nothing is taken out of the channels' input pipes
+//   stuck <pid>    stop requests are answered with the channel still running
+// Started with "--open-to-others" it makes its request pipe's shared memory readable by other
+// users. It ends on a termination request, or when its folder is removed.
+#include "devlib/core/Identifiers.h"
+#include "devlib/core/LogMessage.h"
+#include "devlib/core/ProgramPaths.h"
+#include "devlib/logging/ModuleRecords.h"
+#include "devlib/pipes/DataPipe.h"
+#include "platform/Process.h"
+#include "platform/SharedMemory.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace vesk;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t RequestQueueItems = 4096;
+constexpr std::uint32_t InputQueueItems = 1024;
+
+class StandIn {
+public:
+    explicit StandIn(bool openToOthers)
+        : _openToOthers(openToOthers),
+          _dir(getExeDir()),
+          _name(getExeName()),
+          _pid(platform::currentProcessId()),
+          _requests(moduleRequestPipeName(_dir, _name), 0) {}
+
+    int run() {
+        if (!_requests.create(RequestQueueItems)) {
+            event("CANNOT_CREATE");
+            return 1;
+        }
+        if (_openToOthers) {
+            const std::string shm =
+                "/dev/shm" + platform::sharedMemoryName(queueCopyMappingName(_requests.name(), 0));
+            ::chmod(shm.c_str(), 0644);
+        }
+        event("START");
+        auto lastControl = Clock::now() - std::chrono::seconds(1);
+        for (;;) {
+            if (Clock::now() - lastControl > std::chrono::milliseconds(20)) {
+                lastControl = Clock::now();
+                if (!fs::exists(_dir))
+                    return 0;
+                readControl();
+            }
+            bool busy = false;
+            StModuleChanReq record;
+            for (int n = 0; n < 256 && _requests.pop(record); ++n) {
+                busy = true;
+                if (!handle(record))
+                    return 0;
+            }
+            if (!_hold) {
+                for (auto& [id, channel] : _channels)
+                    busy = drain(id, channel) || busy;
+            }
+            if (!busy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    struct Channel {
+        std::int32_t clientID = 0;
+        std::int32_t moduleID = 0;
+        std::shared_ptr<CDataPipe<StLogMessage>> input;
+    };
+
+    std::string file(const char* suffix) const { return _dir + _name + suffix; }
+
+    void event(const std::string& text) {
+        std::ofstream out(file(".events"), std::ios::app);
+        out << _pid << ' ' << text << '\n';
+    }
+
+    void readControl() {
+        std::ifstream in(file(".control"));
+        std::set<std::string> modes;
+        std::string word;
+        long pid = 0;
+        while (in >> word >> pid) {
+            if (pid == _pid)
+                modes.insert(word);
+        }
+        _silent = modes.count("silent") != 0;
+        _garbage = modes.count("garbage") != 0;
+        _deaf = modes.count("deaf") != 0;
+        _hold = modes.count("hold") != 0;
+        _stuck = modes.count("stuck") != 0;
+    }
+
+    std::shared_ptr<CDataPipe<StModuleChanResp>> responsePipe(std::int32_t clientID) {
+        auto& pipe = _responses[clientID];
+        if (!pipe)
+            pipe = std::make_shared<CDataPipe<StModuleChanResp>>(
+                moduleResponsePipeName(_dir, _name, clientID), 0);
+        if (!pipe->isInitialized())
+            pipe->open(200);
+        return pipe;
+    }
+
+    void answer(std::int32_t clientID, const StModuleChanResp& response) {
+        auto pipe = responsePipe(clientID);
+        if (pipe->push(response))
+            return;
+        // The client may have made its response pipe anew (after a restart of ours).
+        pipe->open(200);
+        if (!pipe->push(response))
+            event("ANSWER_LOST " + std::to_string(response.code));
+    }
+
+    static StModuleChanResp reply(std::int32_t code, std::int32_t channelID, bool ok) {
+        StModuleChanResp r;
+        r.code = code;
+        r.channelID = channelID;
+        r.result = ok ? 1 : 0;
+        return r;
+    }
+
+    static std::string hex(std::span<const std::uint8_t> bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string s;
+        for (std::uint8_t b : bytes) {
+            s += digits[b >> 4];
+            s += digits[b & 15];
+        }
+        return s.empty() ? "-" : s;
+    }
+
+    // False when the stand-in is to end.
+    bool handle(const StModuleChanReq& record) {
+        const auto request = readModuleRequest(record);
+        if (!request) {
+            event("REFUSED " + std::to_string(record.code));
+            return true;
+        }
+        const std::int32_t client = request->clientID;
+        const std::int32_t ch = request->channelID;
+        std::ostringstream line;
+        line << client << ' ' << ch << ' ' << int(request->moduleStarted) << ' '
+             << int(request->clientFlag);
+        switch (request->code) {
+            case MODULE_REQ_CREATE: {
+                if (auto old = _channels.find(ch); old != _channels.end()) {
+                    drain(ch, old->second);
+                    _channels.erase(old);
+                }
+                Channel channel;
+                channel.clientID = client;
+                channel.moduleID = static_cast<std::int32_t>(generateUniqueId());
+                channel.input = std::make_shared<CDataPipe<StLogMessage>>(
+                    channelPipeName(channel.moduleID, EChannelPipe::Input1), 0);
+                const bool ok = channel.input->create(InputQueueItems);
+                event("CREATE " + line.str() + ' ' + std::to_string(channel.moduleID) + ' ' +
+                      hex(request->data));
+                if (ok) {
+                    StModuleChanResp open = reply(MODULE_REQ_OPEN_CHAN, ch, true);
+                    open.value = channel.moduleID;
+                    answer(client, open);
+                    _channels[ch] = std::move(channel);
+                }
+                answer(client, reply(MODULE_REQ_CREATE, ch, ok));
+                break;
+            }
+            case CHAN_REQ_SETPARAMS:
+                event("SETPARAMS " + line.str());
+                answer(client, reply(CHAN_REQ_SETPARAMS, ch, _channels.count(ch) != 0));
+                break;
+            case CHAN_REQ_START: {
+                event("START_CHANNEL " + line.str());
+                StModuleChanResp r = reply(CHAN_REQ_START, ch, _channels.count(ch) != 0);
+                r.running = r.result == 1 ? 1 : 0;
+                answer(client, r);
+                break;
+            }
+            case CHAN_REQ_STOP: {
+                event("STOP " + line.str());
+                StModuleChanResp r = reply(CHAN_REQ_STOP, ch, true);
+                r.running = _stuck ? 1 : 0;
+                answer(client, r);
+                break;
+            }
+            case CHAN_REQ_DELETE:
+                event("DELETE " + line.str());
+                if (auto it = _channels.find(ch); it != _channels.end()) {
+                    drain(ch, it->second);
+                    _channels.erase(it);
+                }
+                answer(client, reply(CHAN_REQ_DELETE, ch, true));
+                break;
+            case CHAN_REQ_NOTIFY1:
+                if (auto it = _channels.find(ch); it != _channels.end() && !_hold)
+                    drain(ch, it->second);
+                break;
+            case CHAN_REQ_KEEPALIVE:
+                event("KEEPALIVE " + line.str());
+                break;
+            case MODULE_REQ_WD:
+                event("WD " + line.str());
+                if (_garbage) {
+                    StModuleChanResp r = reply(MODULE_REQ_WD, 0, true);
+                    r.dataSize = 5000;
+                    answer(client, r);
+                } else if (!_silent) {
+                    answer(client, reply(MODULE_REQ_WD, 0, true));
+                }
+                break;
+            case MODULE_REQ_TERMINATE:
+                event(std::string("TERMINATE ") + (_deaf ? "ignored" : "obeyed"));
+                return _deaf;
+            default:
+                event("OTHER " + std::to_string(request->code) + ' ' + line.str());
+                break;
+        }
+        return true;
+    }
+
+    bool drain(std::int32_t channelID, Channel& channel) {
+        bool any = false;
+        StLogMessage message;
+        std::ofstream out;
+        while (channel.input->pop(message)) {
+            if (!out.is_open())
+                out.open(file(".received"), std::ios::app | std::ios::binary);
+            out.write(reinterpret_cast<const char*>(&channelID), sizeof channelID);
+            out.write(reinterpret_cast<const char*>(&message), sizeof message);
+            any = true;
+        }
+        return any;
+    }
+
+    const bool _openToOthers;
+    const std::string _dir;
+    const std::string _name;
+    const platform::ProcessId _pid;
+    CDataPipe<StModuleChanReq> _requests;
+    std::map<std::int32_t, std::shared_ptr<CDataPipe<StModuleChanResp>>> _responses;
+    std::map<std::int32_t, Channel> _channels;
+    bool _silent = false;
+    bool _garbage = false;
+    bool _deaf = false;
+    bool _hold = false;
+    bool _stuck = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StandIn standIn(argc > 1 && std::string(argv[1]) == "--open-to-others");
+    return standIn.run();
+}
