@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +172,27 @@ public:
         const fs::path tmp = _dir.path() / "VeskLogServer.control.tmp";
         std::ofstream(tmp) << text;
         fs::rename(tmp, _dir.path() / "VeskLogServer.control");
+    }
+
+    // Switches one stand-in to the given modes (none for an empty set) and waits until it has
+    // taken them up.
+    bool switchModes(platform::ProcessId pid, const std::set<std::string>& modes) {
+        std::string text;
+        std::string words;
+        for (const auto& m : modes) {
+            text += m + " " + std::to_string(pid) + "\n";
+            words += words.empty() ? m : " " + m;
+        }
+        control(text);
+        return waitUntil(
+            [&] {
+                std::optional<std::string> last;
+                for (const auto& e : events())
+                    if (e.pid == pid && e.word == "MODES")
+                        last = e.rest;
+                return last ? *last == words : modes.empty();
+            },
+            30000);
     }
 
     // Event lines: pid, word, rest.

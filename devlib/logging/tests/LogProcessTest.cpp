@@ -18,9 +18,9 @@ using test::LogTestFolder;
 using test::Received;
 using test::waitUntil;
 
-// Short supervision for the tests: watchdog 100 ms, silence 1500 ms, stop 500 ms, reconnect or
+// Short supervision for the tests: watchdog 100 ms, silence 2500 ms, stop 500 ms, reconnect or
 // start 4000 ms, retry after 300 ms, channel requests 3000 ms, connect 3000 ms.
-const char* const kFastTimings = "timings 100 1500 500 4000 300 3000 3000";
+const char* const kFastTimings = "timings 100 2500 500 4000 300 3000 3000";
 
 class LogProcessTest : public ::testing::Test {
 protected:
@@ -99,7 +99,7 @@ std::string withZero(const std::string& s) {
 }
 
 TEST_F(LogProcessTest, EveryKindOfRecordArrivesInOrderAndByteExact) {
-    const auto client = startClient();
+    auto* client = startClient();
     const std::int64_t before = logDateTimeNow();
     ASSERT_EQ(client->ask("open 1 1 Main"), "OK 1");
     EXPECT_EQ(client->state("started"), 1);
@@ -197,15 +197,14 @@ TEST_F(LogProcessTest, EveryKindOfRecordArrivesInOrderAndByteExact) {
 }
 
 TEST_F(LogProcessTest, AFullQueueLeavesTheLostMessagesMarker) {
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask("open 1 1 Flood"), "OK 1");
     const auto pids = folder.standInPids();
     ASSERT_EQ(pids.size(), 1u);
-    folder.control("hold " + std::to_string(pids[0]));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stand-in reads it
+    ASSERT_TRUE(folder.switchModes(pids[0], {"hold"}));
     // The stand-in's input queue holds 1024 records: the 1025th finds it full.
     EXPECT_EQ(client->ask("many 1 1100 flood"), "OK 1099");
-    folder.control("");
+    ASSERT_TRUE(folder.switchModes(pids[0], {}));
     ASSERT_TRUE(folder.waitReceived(76));
     const auto got = receivedOn(channelIds().at(0));
     ASSERT_EQ(got.size(), 76u);
@@ -216,7 +215,7 @@ TEST_F(LogProcessTest, AFullQueueLeavesTheLostMessagesMarker) {
 }
 
 TEST_F(LogProcessTest, AServerThisProcessStartedIsRestartedWhenItFallsSilent) {
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask(kFastTimings), "OK");
     ASSERT_EQ(client->ask("open 1 1 Active"), "OK 1");
     ASSERT_EQ(client->ask("open 2 1 Idle"), "OK 1");
@@ -228,7 +227,7 @@ TEST_F(LogProcessTest, AServerThisProcessStartedIsRestartedWhenItFallsSilent) {
     ASSERT_TRUE(folder.waitReceived(2));
 
     // Silent, and deaf to the termination request: it has to be killed.
-    folder.control("silent " + std::to_string(first) + "\ndeaf " + std::to_string(first));
+    ASSERT_TRUE(folder.switchModes(static_cast<platform::ProcessId>(first), {"deaf", "silent"}));
     ASSERT_TRUE(waitUntil([&] { return client->state("pending") == 1; }, 30000));
     EXPECT_EQ(client->ask("msg 1 1 refused"), "OK 0");
     ASSERT_TRUE(waitUntil(
@@ -261,14 +260,14 @@ TEST_F(LogProcessTest, AServerThisProcessStartedIsRestartedWhenItFallsSilent) {
 TEST_F(LogProcessTest, AServerStartedByAnotherProgramIsWaitedForAndNeverKilled) {
     const platform::ProcessId server = folder.startServer();
     ASSERT_GT(server, 0);
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask(kFastTimings), "OK");
     ASSERT_EQ(client->ask("open 1 1 Guest"), "OK 1");
     EXPECT_EQ(client->state("started"), 0);
     EXPECT_EQ(client->state("pid"), server);
     ASSERT_EQ(client->ask("msg 1 1 before"), "OK 1");
 
-    folder.control("silent " + std::to_string(server));
+    ASSERT_TRUE(folder.switchModes(server, {"silent"}));
     ASSERT_TRUE(waitUntil([&] { return client->state("pending") == 1; }, 30000));
     EXPECT_EQ(client->ask("msg 1 1 refused"), "OK 0");
     // Longer than a reconnection attempt and its retry: the client keeps waiting.
@@ -278,7 +277,7 @@ TEST_F(LogProcessTest, AServerStartedByAnotherProgramIsWaitedForAndNeverKilled) 
     EXPECT_EQ(folder.count("TERMINATE"), 0u);
     EXPECT_EQ(folder.standInPids().size(), 1u);
 
-    folder.control("");
+    ASSERT_TRUE(folder.switchModes(server, {}));
     ASSERT_TRUE(waitUntil(
         [&] { return client->state("pending") == 0 && client->state("generation") == 1; }, 30000));
     ASSERT_EQ(client->ask("msg 1 1 after"), "OK 1");
@@ -293,7 +292,7 @@ TEST_F(LogProcessTest, AServerStartedByAnotherProgramIsWaitedForAndNeverKilled) 
 }
 
 TEST_F(LogProcessTest, WatchdogRequestsOnlyWhileAChannelExists) {
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask(kFastTimings), "OK");
     // A disabled log neither starts the server nor talks to it.
     ASSERT_EQ(client->ask("open 1 0 Quiet"), "OK 0");
@@ -318,11 +317,11 @@ TEST_F(LogProcessTest, WatchdogRequestsOnlyWhileAChannelExists) {
 }
 
 TEST_F(LogProcessTest, GarbageAnswersCountAsSilence) {
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask(kFastTimings), "OK");
     ASSERT_EQ(client->ask("open 1 1 Main"), "OK 1");
     const long first = client->state("pid");
-    folder.control("garbage " + std::to_string(first));
+    ASSERT_TRUE(folder.switchModes(static_cast<platform::ProcessId>(first), {"garbage"}));
     ASSERT_TRUE(waitUntil([&] { return client->state("generation") == 1; }, 30000));
     EXPECT_GT(client->state("refused"), 0);
     EXPECT_NE(client->state("pid"), first);
@@ -333,7 +332,7 @@ TEST_F(LogProcessTest, GarbageAnswersCountAsSilence) {
 TEST_F(LogProcessTest, ARequestPipeOthersCanReachIsNotOpened) {
     const platform::ProcessId server = folder.startServer({"--open-to-others"});
     ASSERT_GT(server, 0);
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask(kFastTimings), "OK");
     ASSERT_EQ(client->ask("open 1 1 Main"), "OK 1");
     EXPECT_EQ(client->state("connected"), 0);
@@ -342,7 +341,7 @@ TEST_F(LogProcessTest, ARequestPipeOthersCanReachIsNotOpened) {
 }
 
 TEST_F(LogProcessTest, ChannelRequests) {
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask(kFastTimings), "OK");
     // 1000 + 1 + 10 + 1 + 11 + 1: exactly the 1024 bytes a request carries.
     ASSERT_EQ(client->ask("openv 1 1 VeskDevLib 2.0.12.31xx " + std::string(1000, 'n')), "OK 1");
@@ -363,17 +362,38 @@ TEST_F(LogProcessTest, ChannelRequests) {
 
     // A stop answered with "still running" is no success.
     ASSERT_EQ(client->ask("msg 1 1 started"), "OK 1");
-    folder.control("stuck " + std::to_string(client->state("pid")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto server = static_cast<platform::ProcessId>(client->state("pid"));
+    ASSERT_TRUE(folder.switchModes(server, {"stuck"}));
     EXPECT_EQ(client->ask("stop 1"), "OK 0");
-    folder.control("");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(folder.switchModes(server, {}));
     EXPECT_EQ(client->ask("stop 1"), "OK 1");
+}
+
+TEST_F(LogProcessTest, WritesDoNotWaitLongForAServerThatNeverComesUp) {
+    folder.control("nopipe 0");
+    auto* client = startClient();
+    ASSERT_EQ(client->ask(kFastTimings), "OK");
+    ASSERT_EQ(client->ask("open 1 1 Main"), "OK 1");  // gave up after the connect time-out
+    ASSERT_TRUE(waitUntil([&] { return folder.count("START_WITHOUT_PIPE") == 1; }));
+    EXPECT_EQ(client->state("connected"), 0);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::duration longest{};
+    for (int i = 0; i < 40; ++i) {
+        const auto before = Clock::now();
+        EXPECT_EQ(client->ask("msg 1 1 nowhere"), "OK 0");
+        longest = std::max(longest, Clock::now() - before);
+    }
+    const auto total = Clock::now() - start;
+    // At most one set-up a second, each waiting at most half a second.
+    EXPECT_LT(longest, std::chrono::milliseconds(CLogFileProxy::WriteSetupTimeoutMs + 1500));
+    EXPECT_LT(total, std::chrono::seconds(10));
+    EXPECT_EQ(folder.standInPids().size(), 0u);
 }
 
 TEST_F(LogProcessTest, TextLogLines) {
     std::filesystem::create_directories(folder.path() / "Logs");
-    const auto client = startClient();
+    auto* client = startClient();
     ASSERT_EQ(client->ask("textlog text.log first"), "OK");
     ASSERT_EQ(client->ask("textlog text.log second line"), "OK");
     ASSERT_EQ(client->ask("textlog missing/text.log lost"), "OK");

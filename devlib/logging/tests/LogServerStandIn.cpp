@@ -13,6 +13,8 @@
 //   deaf <pid>     termination requests are ignored
 //   hold <pid>     nothing is taken out of the channels' input pipes
 //   stuck <pid>    stop requests are answered with the channel still running
+//   nopipe 0       (any stand-in started afterwards) never creates its request pipe
+// Each change of its modes is written as an event "MODES" followed by the words.
 // Started with "--open-to-others" it makes its request pipe's shared memory readable by other
 // users. It ends on a termination request, or when its folder is removed.
 #include "devlib/core/Identifiers.h"
@@ -55,6 +57,13 @@ public:
           _requests(moduleRequestPipeName(_dir, _name), 0) {}
 
     int run() {
+        readControl();
+        if (_noPipe) {
+            event("START_WITHOUT_PIPE");
+            while (fs::exists(_dir))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 0;
+        }
         if (!_requests.create(RequestQueueItems)) {
             event("CANNOT_CREATE");
             return 1;
@@ -109,9 +118,17 @@ private:
         std::string word;
         long pid = 0;
         while (in >> word >> pid) {
-            if (pid == _pid)
+            if (pid == _pid || (word == "nopipe" && pid == 0))
                 modes.insert(word);
         }
+        if (modes != _modes) {
+            _modes = modes;
+            std::string words;
+            for (const auto& m : modes)
+                words += ' ' + m;
+            event("MODES" + words);
+        }
+        _noPipe = modes.count("nopipe") != 0;
         _silent = modes.count("silent") != 0;
         _garbage = modes.count("garbage") != 0;
         _deaf = modes.count("deaf") != 0;
@@ -271,6 +288,8 @@ private:
     bool _deaf = false;
     bool _hold = false;
     bool _stuck = false;
+    bool _noPipe = false;
+    std::set<std::string> _modes;
 };
 
 }  // namespace
