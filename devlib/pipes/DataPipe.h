@@ -9,12 +9,16 @@
 // frontData, frontWithData, popFront) is one per pipe and belongs to one thread at a time.
 // Set-up (create, open, close, addQueueCopy, removeQueueCopy) may run at any time: a push or
 // pop that overlaps the removal of its copy fails instead of touching released memory.
+//
+// A pipe may instead be fed from another process's published pipe over the network: it then
+// keeps the remote link (bindRemoteLink), which open() and the destructor close.
 #pragma once
 
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/ScopedCount.h"
 #include "devlib/pipes/IDataSource.h"
 #include "devlib/pipes/QueueCopy.h"
+#include "devlib/pipes/RemoteLink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +43,8 @@ public:
         : _name(std::move(name)), _mainCopy(sizeof(T), copyId) {}
     ~CDataPipe() override {
         close();
+        // Closed, not only released: the link would otherwise go on reconnecting for nobody.
+        _dropRemoteLink();
         SpinGuard guard(_queueCopiesLock);
         _queueCopies.clear();
         _readerEntries.store(0);
@@ -85,16 +91,19 @@ public:
                                &initial);
         });
         if (self) {
-            // The data-pipe server that serves published pipes to remote readers is started
-            // by its own component; the registry is what it looks pipes up in.
             std::shared_ptr<CDataPipe> replaced;
+            void (*listener)() = nullptr;
             {
                 std::lock_guard<std::mutex> lock(s_classMutex);
                 replaced = std::exchange(s_published.pipes[_pipeId()], std::move(self));
+                listener = s_publicationListener;
             }
             // Released outside the lock: it may be the last reference to an earlier pipe of
             // the same name, whose close() takes the class mutex.
             replaced.reset();
+            // Starts the service that serves published pipes to remote readers, unless it runs.
+            if (listener)
+                listener();
         }
         return true;
     }
@@ -103,6 +112,7 @@ public:
     bool open(std::uint32_t attempts) {
         if (_name.empty())
             return false;
+        _dropRemoteLink();
         close();
         {
             std::lock_guard<std::mutex> lock(s_classMutex);
@@ -232,8 +242,59 @@ public:
         return !copy || !copy->isReady() || copy->isEmpty();
     }
 
-    // Gives a reader its own copy under copyId, starting with the main copy's backlog.
-    bool addQueueCopy(std::uint32_t copyId) {
+    // Gives a reader its own copy under copyId, starting with the main copy's backlog. A copy
+    // of that ID that is open already is shared: true, nothing changes.
+    bool addQueueCopy(std::uint32_t copyId) { return _addQueueCopy(copyId, false); }
+
+    // As addQueueCopy, for a reader that must have the copy to itself: false when a copy of
+    // that ID is open already (another reader uses it).
+    bool claimQueueCopy(std::uint32_t copyId) { return _addQueueCopy(copyId, true); }
+
+    bool removeQueueCopy(std::uint32_t copyId) {
+        if (copyId == 0)
+            return false;
+        const auto copy = _readerCopy(copyId);
+        if (!copy)
+            return false;
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        copy->remove();
+        return true;
+    }
+
+    // Keeps the link that feeds this pipe from a remote pipe, closing one kept before.
+    void bindRemoteLink(std::shared_ptr<IDataPipeRemoteLink> link) {
+        _dropRemoteLink();
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        _remoteConnection = std::move(link);
+        _remoteBound.store(_remoteConnection != nullptr);
+    }
+    bool isRemoteBound() const { return _remoteBound.load(); }
+
+    std::uint32_t maxItemsCount() { return _mainCopy.isReady() ? _mainCopy.maxItemsCount() : 0; }
+    std::uint32_t dataCapacity() { return _mainCopy.isReady() ? _mainCopy.dataCapacity() : 0; }
+    std::uint32_t fixedItemSize() { return _mainCopy.isReady() ? _mainCopy.fixedItemSize() : 0; }
+
+    // The published pipe whose name hashes (stringHash, kind 0) to pipeId.
+    static std::shared_ptr<CDataPipe> findPublishedPipe(std::uint32_t pipeId) {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        const auto it = s_published.pipes.find(pipeId);
+        return it == s_published.pipes.end() ? nullptr : it->second;
+    }
+
+    static std::int32_t publishedPipeCount() {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        return static_cast<std::int32_t>(s_published.pipes.size());
+    }
+
+    // Called after every publication, outside the class mutex; the component that serves
+    // published pipes to remote readers registers itself here. Null: none.
+    static void setPublicationListener(void (*listener)()) {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        s_publicationListener = listener;
+    }
+
+private:
+    bool _addQueueCopy(std::uint32_t copyId, bool exclusive) {
         if (copyId == 0)
             return false;
         std::shared_ptr<StQueueCopy> copy;
@@ -247,11 +308,11 @@ public:
             copy = entry;
         }
         if (copy->isOpen())
-            return true;
+            return !exclusive;
         // One add at a time per pipe; a second add of the same ID finds the copy open here.
         std::lock_guard<std::mutex> adding(_addMutex);
         if (copy->isOpen())
-            return true;
+            return !exclusive;
         if (!_mainCopy.isReady())
             return false;
         // Stop this process's writers before the new copy can take pushes, so that the
@@ -291,34 +352,19 @@ public:
         return copy->isOpen();
     }
 
-    bool removeQueueCopy(std::uint32_t copyId) {
-        if (copyId == 0)
-            return false;
-        const auto copy = _readerCopy(copyId);
-        if (!copy)
-            return false;
-        std::lock_guard<std::mutex> lock(s_classMutex);
-        copy->remove();
-        return true;
+    // Closes the remote link outside the class mutex: its close waits for the network side.
+    void _dropRemoteLink() {
+        std::shared_ptr<IDataPipeRemoteLink> link;
+        {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            link = std::move(_remoteConnection);
+            _remoteConnection.reset();
+            _remoteBound.store(false);
+        }
+        if (link)
+            link->close();
     }
 
-    std::uint32_t maxItemsCount() { return _mainCopy.isReady() ? _mainCopy.maxItemsCount() : 0; }
-    std::uint32_t dataCapacity() { return _mainCopy.isReady() ? _mainCopy.dataCapacity() : 0; }
-    std::uint32_t fixedItemSize() { return _mainCopy.isReady() ? _mainCopy.fixedItemSize() : 0; }
-
-    // The published pipe whose name hashes (stringHash, kind 0) to pipeId.
-    static std::shared_ptr<CDataPipe> findPublishedPipe(std::uint32_t pipeId) {
-        std::lock_guard<std::mutex> lock(s_classMutex);
-        const auto it = s_published.pipes.find(pipeId);
-        return it == s_published.pipes.end() ? nullptr : it->second;
-    }
-
-    static std::int32_t publishedPipeCount() {
-        std::lock_guard<std::mutex> lock(s_classMutex);
-        return static_cast<std::int32_t>(s_published.pipes.size());
-    }
-
-private:
     class SpinGuard {
     public:
         explicit SpinGuard(std::atomic<std::int32_t>& lock) : _lock(lock) {
@@ -412,6 +458,7 @@ private:
         }
     };
     static inline Registry s_published;
+    static inline void (*s_publicationListener)() = nullptr;
 
     std::string _name;
     bool _published = false;
@@ -426,6 +473,9 @@ private:
     std::atomic<bool> _fillingReaderCopy{false};
     // Serialises the adding of readers' copies to this pipe; never taken by push or pop.
     std::mutex _addMutex;
+    // The link that feeds this pipe from a remote pipe; changed under the class mutex.
+    std::shared_ptr<IDataPipeRemoteLink> _remoteConnection;
+    std::atomic<bool> _remoteBound{false};
 };
 
 }  // namespace vesk
