@@ -1,17 +1,13 @@
 // Why a file could not be read or written, told to the user in Russian.
 //
 // The system's own texts (strerror, Qt's file errors) are English; the tools show these
-// instead. Error numbers are the C library's (errno), compared as std::errc values.
+// instead (see also SystemErrorText.h).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 namespace vesk {
-
-// The Russian text of a system error number, e.g. "отказано в доступе"; an unknown
-// number gives "системная ошибка N".
-QString systemErrorText(int error);
 
 struct FileBytes {
     enum class Status {

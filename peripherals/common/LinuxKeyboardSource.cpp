@@ -1,5 +1,6 @@
 #include "peripherals/common/LinuxKeyboardSource.h"
 
+#include "peripherals/common/SystemErrorText.h"
 #include "platform/KeyCodes.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void LinuxKeyboardSource::rescan() {
             if (device.lastErrorIsAccessDenied()) {
                 denied.push_back(path);
                 if (deniedText.empty())
-                    deniedText = device.lastErrorText();
+                    deniedText = systemErrorText(device.lastError());
             }
             continue;
         }

@@ -1,6 +1,7 @@
 #include "peripherals/common/MessageReporter.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vesk {
 
@@ -26,15 +27,24 @@ MessageResult QtMessageReporter::show(const Message& message) {
             box.setIcon(QMessageBox::Critical);
             break;
     }
+    const auto add = [&box](QMessageBox::StandardButton button, const char* text) {
+        box.addButton(button)->setText(QString::fromUtf8(text));
+    };
     switch (message.buttons) {
         case MessageButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
+            add(QMessageBox::Ok, "OK");
             break;
         case MessageButtons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            add(QMessageBox::Ok, "OK");
+            add(QMessageBox::Cancel, "Отмена");
             break;
         case MessageButtons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            add(QMessageBox::Yes, "Да");
+            add(QMessageBox::No, "Нет");
+            break;
+        case MessageButtons::RetryDiscard:
+            add(QMessageBox::Retry, "Повторить");
+            add(QMessageBox::Discard, "Выйти без сохранения");
             break;
     }
     box.exec();
@@ -50,6 +60,10 @@ MessageResult QtMessageReporter::show(const Message& message) {
             return MessageResult::Yes;
         case QMessageBox::No:
             return MessageResult::No;
+        case QMessageBox::Retry:
+            return MessageResult::Retry;
+        case QMessageBox::Discard:
+            return MessageResult::Discard;
         default:
             return MessageResult::Closed;
     }

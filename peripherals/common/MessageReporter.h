@@ -14,10 +14,12 @@ class QWidget;
 
 namespace vesk {
 
+// Buttons are captioned in Russian.
 enum class MessageButtons {
-    Ok,        // "OK" alone
-    OkCancel,  // "OK" and "Cancel"
-    YesNo,     // "Yes" and "No"
+    Ok,            // "OK" alone
+    OkCancel,      // "OK" and "Отмена"
+    YesNo,         // "Да" and "Нет"
+    RetryDiscard,  // "Повторить" and "Выйти без сохранения"
 };
 
 enum class MessageIcon { None, Information, Warning, Question, Critical };
@@ -26,8 +28,10 @@ enum class MessageResult : int {
     Closed = 0,  // closed without a button (a window's close box)
     Ok = 1,
     Cancel = 2,  // also the result of a time-out
+    Retry = 4,
     Yes = 6,
     No = 7,
+    Discard = 8,  // leave without saving
 };
 
 struct Message {

@@ -185,6 +185,7 @@ int ShowMessageForm(int timeoutSeconds, const QString& text, const QString& capt
 int messageFormFlags(MessageButtons buttons) {
     switch (buttons) {
         case MessageButtons::OkCancel:
+        case MessageButtons::RetryDiscard:  // not asked by this tool: OK and Отмена stand in
             return kMsgFlagCancel;
         case MessageButtons::YesNo:
             return kMsgFlagYesNo;
@@ -195,8 +196,15 @@ int messageFormFlags(MessageButtons buttons) {
 }
 
 MessageResult MessageFormReporter::show(const Message& message) {
-    return static_cast<MessageResult>(ShowMessageForm(
+    const auto result = static_cast<MessageResult>(ShowMessageForm(
         message.timeoutSeconds, message.text, message.caption, messageFormFlags(message.buttons)));
+    if (message.buttons == MessageButtons::RetryDiscard) {
+        if (result == MessageResult::Ok)
+            return MessageResult::Retry;
+        if (result == MessageResult::Cancel)
+            return MessageResult::Discard;
+    }
+    return result;
 }
 
 }  // namespace vesk

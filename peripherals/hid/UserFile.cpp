@@ -1,8 +1,9 @@
 #include "peripherals/hid/UserFile.h"
 
 #include "peripherals/common/AtomicFile.h"
+#include "peripherals/common/FileErrors.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 
 // Far more users than any installation has (about 28,000); a larger file is no user file,
 // and reading it whole could exhaust the memory.
-constexpr qint64 kMaxUserFileSize = 64 * 1024 * 1024;
+constexpr int kMaxUserFileSize = 64 * 1024 * 1024;
 
 std::uint16_t codeAt(const TUserKey& key, int index) {
     return static_cast<std::uint16_t>(key.Codes[2 * index] | (key.Codes[2 * index + 1] << 8));
@@ -80,34 +81,35 @@ void TUserRecord::setKey(const KeyCodeList& codes, std::uint8_t keyXor) {
 UserFile::UserFile(QString path, std::uint8_t keyXor) : path_(std::move(path)), keyXor_(keyXor) {}
 
 UserFile::LoadStatus UserFile::load() {
+    const FileBytes file = readFileBytes(path_, kMaxUserFileSize);
+    switch (file.status) {
+        case FileBytes::Status::Read:
+            return loadBytes(file.bytes);
+        case FileBytes::Status::Missing:
+            loadBytes({});
+            status_ = LoadStatus::Missing;
+            return status_;
+        case FileBytes::Status::Failed:
+            loadBytes({});
+            error_ = file.error;
+            status_ = LoadStatus::Unreadable;
+            return status_;
+    }
+    return status_;
+}
+
+UserFile::LoadStatus UserFile::loadBytes(const QByteArray& bytes) {
     users_.clear();
-    loaded_.clear();
     error_.clear();
-
-    QFile file(path_);
-    if (!file.exists()) {
-        status_ = LoadStatus::Missing;
-        return status_;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        error_ = file.errorString();
-        status_ = LoadStatus::Unreadable;
-        return status_;
-    }
-    if (file.size() > kMaxUserFileSize) {
-        error_ =
-            QStringLiteral("файл слишком велик для файла пользователей (%1 байт)").arg(file.size());
-        status_ = LoadStatus::Unreadable;
-        return status_;
-    }
-    loaded_ = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error_ = file.errorString();
+    if (bytes.size() > kMaxUserFileSize) {
         loaded_.clear();
+        error_ = QStringLiteral("файл слишком велик (%1 байт, допустимо не более %2)")
+                     .arg(bytes.size())
+                     .arg(kMaxUserFileSize);
         status_ = LoadStatus::Unreadable;
         return status_;
     }
-
+    loaded_ = bytes;
     const std::size_t whole = static_cast<std::size_t>(loaded_.size()) / kUserRecordSize;
     users_.resize(whole);
     for (std::size_t i = 0; i < whole; ++i) {
@@ -135,18 +137,28 @@ int UserFile::findKeyOwner(const KeyCodeList& codes) const {
 }
 
 bool UserFile::fileUnchangedSinceLoad() {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("файл не читается: ") + file.errorString();
-        return false;
-    }
+    const QFileInfo info(path_);
+    const QString changed = QStringLiteral("файл был изменён другой программой после загрузки");
     // Only a file of the loaded size can be unchanged; nothing larger is read.
-    if (file.size() != loaded_.size() || file.readAll() != loaded_ ||
-        file.error() != QFileDevice::NoError) {
-        error_ = QStringLiteral("файл был изменён другой программой после загрузки");
+    if (info.exists() && !info.isDir() && info.size() != loaded_.size()) {
+        error_ = changed;
         return false;
     }
-    return true;
+    const FileBytes now = readFileBytes(path_, loaded_.size());
+    switch (now.status) {
+        case FileBytes::Status::Read:
+            if (now.bytes == loaded_)
+                return true;
+            error_ = changed;
+            return false;
+        case FileBytes::Status::Missing:
+            error_ = QStringLiteral("файл был удалён другой программой после загрузки");
+            return false;
+        case FileBytes::Status::Failed:
+            error_ = QStringLiteral("файл не читается: ") + now.error;
+            return false;
+    }
+    return false;
 }
 
 bool UserFile::setUserKey(int userNumber, const KeyCodeList& codes) {

@@ -77,6 +77,9 @@ public:
 
     // Reads the file anew; the records read before are dropped.
     LoadStatus load();
+    // Takes `bytes` as what load() read from the file (Loaded or Partial; Unreadable when
+    // larger than a user file can be).
+    LoadStatus loadBytes(const QByteArray& bytes);
     LoadStatus loadStatus() const { return status_; }
     const QString& errorString() const { return error_; }
 

@@ -3,6 +3,7 @@
 // folder unless another root is given.
 #include "peripherals/common/LinuxKeyboardSource.h"
 #include "peripherals/common/ProgramFolder.h"
+#include "peripherals/common/QtTranslations.h"
 #include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/HidSettings.h"
 #include "peripherals/hid/MainForm.h"
@@ -16,13 +17,16 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vesk::installQtTranslations(app);
 
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Настройка USB-считывателя ключей и привязка ключей к пользователям VeskCenter."));
     parser.addHelpOption();
     const QCommandLineOption rootOption(
         QStringLiteral("root"),
-        QStringLiteral("Folder that holds \"Configs\" instead of the program's own."),
-        QStringLiteral("folder"));
+        QStringLiteral("Папка с папкой \"Configs\" вместо папки программы."),
+        QStringLiteral("папка"));
     parser.addOption(rootOption);
     parser.process(app);
     const QString root =

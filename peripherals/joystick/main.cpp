@@ -7,6 +7,7 @@
 #include "peripherals/common/EvdevJoystickSource.h"
 #include "peripherals/common/MessageReporter.h"
 #include "peripherals/common/ProgramFolder.h"
+#include "peripherals/common/QtTranslations.h"
 #include "peripherals/common/SteadyClock.h"
 #include "peripherals/joystick/MainForm.h"
 
@@ -18,12 +19,16 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    vesk::installQtTranslations(app);
 
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Настройка джойстика, которым VeskCenter управляет камерами."));
     parser.addHelpOption();
-    const QCommandLineOption deviceOption(QStringLiteral("device"),
-                                          QStringLiteral("Input device of the joystick."),
-                                          QStringLiteral("path"));
+    const QCommandLineOption deviceOption(
+        QStringLiteral("device"),
+        QStringLiteral("Устройство ввода джойстика (без него берётся первый найденный)."),
+        QStringLiteral("путь"));
     parser.addOption(deviceOption);
     parser.process(app);
 

@@ -1,4 +1,5 @@
 #include "peripherals/common/FileErrors.h"
+#include "peripherals/common/SystemErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(FileErrors, SystemErrorsAreToldInRussian) {
         {9999, "системная ошибка 9999"},
     };
     for (const auto& [error, text] : cases)
-        EXPECT_EQ(systemErrorText(error), QString::fromUtf8(text)) << error;
+        EXPECT_EQ(systemErrorText(error), text) << error;
 }
 
 TEST(FileErrors, ReadingTellsMissingFromFailed) {

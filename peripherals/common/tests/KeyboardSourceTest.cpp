@@ -108,7 +108,7 @@ TEST_F(DeviceFolderTest, NodesThatMayNotBeOpenedAreReportedAsNoPermission) {
         LinuxKeyboardSource source(dir_);
         source.takeEvents();
         return source.access() == KeyboardAccess::NoPermission &&
-               source.accessProblem().find("event0") != std::string::npos;
+               source.accessProblem() == dir_ + "/event0: отказано в доступе";
     };
     if (getuid() != 0) {
         EXPECT_TRUE(check());

@@ -1,10 +1,13 @@
 #include "peripherals/common/MessageReporter.h"
+#include "peripherals/common/QtTranslations.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
@@ -60,6 +63,52 @@ TEST(QtMessageReporterTest, ShowsCrLfTextsWithPlainLineBreaks) {
     showAndAnswer(
         message, [](QMessageBox& box) { press(box, QMessageBox::Ok); }, &shown);
     EXPECT_EQ(shown, QStringLiteral("one \ntwo"));
+}
+
+TEST(QtMessageReporterTest, ButtonsAreCaptionedInRussian) {
+    struct Case {
+        MessageButtons buttons;
+        QStringList captions;
+        QMessageBox::StandardButton pressed;
+        MessageResult expected;
+    };
+    const Case cases[] = {
+        {MessageButtons::Ok, {"OK"}, QMessageBox::Ok, MessageResult::Ok},
+        {MessageButtons::OkCancel, {"OK", "Отмена"}, QMessageBox::Cancel, MessageResult::Cancel},
+        {MessageButtons::YesNo, {"Да", "Нет"}, QMessageBox::No, MessageResult::No},
+        {MessageButtons::RetryDiscard,
+         {"Повторить", "Выйти без сохранения"},
+         QMessageBox::Retry,
+         MessageResult::Retry},
+        {MessageButtons::RetryDiscard,
+         {"Повторить", "Выйти без сохранения"},
+         QMessageBox::Discard,
+         MessageResult::Discard},
+    };
+    for (const auto& c : cases) {
+        Message message;
+        message.text = QStringLiteral("text");
+        message.buttons = c.buttons;
+        QStringList captions;
+        const auto answer = [&captions, &c](QMessageBox& box) {
+            for (QAbstractButton* button : box.buttons())
+                captions << button->text();
+            press(box, c.pressed);
+        };
+        EXPECT_EQ(showAndAnswer(message, answer), c.expected);
+        captions.sort();
+        QStringList expected = c.captions;
+        expected.sort();
+        EXPECT_EQ(captions, expected);
+    }
+}
+
+TEST(QtTranslationsTest, QtsOwnTextsBecomeRussian) {
+    ASSERT_TRUE(installQtTranslations(*QCoreApplication::instance()))
+        << "Qt's translations are missing: scripts/install-deps installs qttranslations5-l10n";
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Close);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Close)->text(), QStringLiteral("Закрыть"));
 }
 
 TEST(ScriptedMessageReporterTest, RecordsAndAnswersInOrder) {
