@@ -1,6 +1,9 @@
 #include "peripherals/common/EvdevJoystickSource.h"
 
+#include "peripherals/common/SystemErrorText.h"
+
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace vesk {
@@ -77,10 +80,12 @@ std::uint32_t scaleAxis(std::int32_t value, const platform::AbsAxisInfo& range) 
 JoystickDeviceAccess JoystickDeviceAccess::system() {
     JoystickDeviceAccess access;
     access.list = [] { return platform::InputDevice::listEventDevices(); };
-    access.open = [](const std::string& path) -> std::unique_ptr<JoystickDevice> {
+    access.open = [](const std::string& path, int& error) -> std::unique_ptr<JoystickDevice> {
         platform::InputDevice device;
-        if (!device.open(path))
+        if (!device.open(path)) {
+            error = device.lastError();
             return nullptr;
+        }
         return std::make_unique<SystemJoystickDevice>(std::move(device));
     };
     return access;
@@ -88,7 +93,7 @@ JoystickDeviceAccess JoystickDeviceAccess::system() {
 
 EvdevJoystickSource::EvdevJoystickSource(const SteadyClock& clock, JoystickDeviceAccess access,
                                          std::string devicePath)
-    : m_clock(clock), m_access(std::move(access)), m_configuredPath(std::move(devicePath)) {}
+    : m_clock(clock), m_devices(std::move(access)), m_configuredPath(std::move(devicePath)) {}
 
 std::optional<JoystickReading> EvdevJoystickSource::read() {
     if (!m_device && !search())
@@ -103,6 +108,7 @@ std::optional<JoystickReading> EvdevJoystickSource::read() {
             m_device.reset();
             m_openPath.clear();
             m_lastSearch = m_clock.now();
+            m_access = JoystickAccess::NotFound;
             return std::nullopt;
         }
         apply(event);
@@ -115,19 +121,35 @@ bool EvdevJoystickSource::search() {
     if (m_lastSearch && now - *m_lastSearch < kSearchInterval)
         return false;
     m_lastSearch = now;
-    if (!m_configuredPath.empty())
-        return adopt(m_configuredPath, true);
-    for (const std::string& path : m_access.list()) {
-        if (adopt(path, false))
-            return true;
+    m_problem.clear();
+    bool found = false;
+    if (!m_configuredPath.empty()) {
+        found = adopt(m_configuredPath, true);
+    } else {
+        for (const std::string& path : m_devices.list()) {
+            if ((found = adopt(path, false)))
+                break;
+        }
     }
-    return false;
+    if (found) {
+        m_access = JoystickAccess::Ready;
+        m_problem.clear();
+    } else {
+        m_access = m_problem.empty() ? JoystickAccess::NotFound : JoystickAccess::NoPermission;
+    }
+    return found;
 }
 
 bool EvdevJoystickSource::adopt(const std::string& path, bool configured) {
-    std::unique_ptr<JoystickDevice> device = m_access.open(path);
-    if (!device)
+    int error = 0;
+    std::unique_ptr<JoystickDevice> device = m_devices.open(path, error);
+    if (!device) {
+        const std::error_condition condition(error, std::generic_category());
+        if (m_problem.empty() && (condition == std::errc::permission_denied ||
+                                  condition == std::errc::operation_not_permitted))
+            m_problem = path + ": " + systemErrorText(error);
         return false;
+    }
     const InputDeviceCaps caps = device->caps();
     const auto layout = joystickLayout(caps, configured);
     if (!layout)

@@ -53,8 +53,8 @@ public:
 // Listing and opening devices; tests give scripted ones.
 struct JoystickDeviceAccess {
     std::function<std::vector<std::string>()> list;
-    // Nothing when the node cannot be opened.
-    std::function<std::unique_ptr<JoystickDevice>(const std::string& path)> open;
+    // Nothing when the node cannot be opened; `error` then holds the system's error number.
+    std::function<std::unique_ptr<JoystickDevice>(const std::string& path, int& error)> open;
 
     static JoystickDeviceAccess system();
 };
@@ -68,6 +68,10 @@ public:
                         std::string devicePath = {});
 
     std::optional<JoystickReading> read() override;
+    // NoPermission when no joystick was found and a device could not be opened for lack
+    // of permission (the configured one, or any while searching).
+    JoystickAccess access() const override { return m_access; }
+    std::string accessProblem() const override { return m_problem; }
 
     // Path of the device in use; empty while none is.
     const std::string& devicePath() const { return m_openPath; }
@@ -79,7 +83,7 @@ private:
     void apply(const platform::InputEvent& event);
 
     const SteadyClock& m_clock;
-    JoystickDeviceAccess m_access;
+    JoystickDeviceAccess m_devices;
     std::string m_configuredPath;
     std::optional<SteadyClock::TimePoint> m_lastSearch;
 
@@ -88,6 +92,8 @@ private:
     JoystickLayout m_layout;
     JoystickReading m_reading;
     bool m_dropped = false;  // events were lost: wait for the next report, then re-read state
+    JoystickAccess m_access = JoystickAccess::NotFound;
+    std::string m_problem;
 };
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vesk {
 
@@ -14,11 +15,23 @@ struct JoystickReading {
     std::uint32_t buttons = 0;  // bit i set: button i + 1 held
 };
 
+// Why there is a reading or none.
+enum class JoystickAccess {
+    Ready,         // a joystick is open
+    NotFound,      // no joystick is connected
+    NoPermission,  // devices are there that may not be opened: the joystick may be one of them
+};
+
 class JoystickSource {
 public:
     virtual ~JoystickSource() = default;
     // The current position, or nothing when no joystick is connected. Never waits.
     virtual std::optional<JoystickReading> read() = 0;
+    // As found by the last read().
+    virtual JoystickAccess access() const = 0;
+    // The device and the reason access to it was refused (Russian, UTF-8); empty unless
+    // access() is NoPermission.
+    virtual std::string accessProblem() const = 0;
 };
 
 }  // namespace vesk

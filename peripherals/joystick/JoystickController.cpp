@@ -29,7 +29,9 @@ StepResult JoystickController::step(JoystickSource& source) {
     }
     const auto reading = source.read();
     if (!reading) {
-        result.status = JoystickStatus::NotConnected;
+        result.status = source.access() == JoystickAccess::NoPermission
+                            ? JoystickStatus::NoPermission
+                            : JoystickStatus::NotConnected;
         return result;
     }
     result.status = JoystickStatus::Connected;

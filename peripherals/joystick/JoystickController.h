@@ -12,6 +12,7 @@ namespace vesk::joystick {
 enum class JoystickStatus {
     Disabled,      // the tool is switched off: nothing is read
     NotConnected,  // no joystick answered
+    NoPermission,  // none answered, and input devices may not be opened
     Connected,
 };
 

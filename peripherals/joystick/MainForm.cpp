@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -26,6 +27,9 @@ namespace {
 
 const QString kWarningCaption = QStringLiteral("Предупреждение");
 const QString kNotConnected = QStringLiteral("Джойстик не подключен к компьютеру");
+const QString kNoAccess = QStringLiteral(
+    "Нет доступа к устройствам ввода (%1): джойстик не виден программе. Нужны права на "
+    "чтение /dev/input/event* (группа input).");
 const QString kResetAsk = QStringLiteral("Настойки для X,Y,Z координаты буду сброшены. \r\n") +
                           QStringLiteral(
                               "Выставить джойстик \r\nв средние положения по осям "
@@ -93,7 +97,9 @@ TMainForm::TMainForm(const QString& rootFolder, JoystickSource& joystick, Messag
     m_stateLabel = new QLabel(QStringLiteral("Статус"), this);
     m_stateLabel->setObjectName(QStringLiteral("StateLabel"));
     m_stateLabel->setFont(sized(font(), 16, true));
-    m_stateLabel->setGeometry(16, 64, 620, 32);
+    m_stateLabel->setGeometry(16, 64, 620, 160);
+    m_stateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_stateLabel->setWordWrap(true);
 
     m_enabledBox = new QCheckBox(enabledCaption(), this);
     m_enabledBox->setObjectName(QStringLiteral("EnabledBox"));
@@ -173,6 +179,8 @@ TMainForm::TMainForm(const QString& rootFolder, JoystickSource& joystick, Messag
     connect(m_timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
     placeEditValueBtn();
     m_timer->start();
+    if (!m_readProblem.isEmpty())
+        QTimer::singleShot(0, this, &TMainForm::warnUnreadableSettings);
 }
 
 TMainForm::~TMainForm() = default;
@@ -183,6 +191,8 @@ QString TMainForm::settingsPath() const {
 
 void TMainForm::FormCreate() {
     const IniFile file(settingsPath());
+    if (file.loadStatus() == IniFile::LoadStatus::Unreadable)
+        m_readProblem = file.errorString();
     m_controller = JoystickController(loadJoystickSettings(file));
     const JoystickSettings& s = m_controller.settings();
     m_panCoefEdit->setValue(s.xCoef);
@@ -206,6 +216,11 @@ void TMainForm::TimerTimer() {
     if (result.status == JoystickStatus::NotConnected) {
         m_joyPanel->hide();
         m_stateLabel->setText(kNotConnected);
+        return;
+    }
+    if (result.status == JoystickStatus::NoPermission) {
+        m_joyPanel->hide();
+        m_stateLabel->setText(kNoAccess.arg(QString::fromStdString(m_joystick.accessProblem())));
         return;
     }
     m_joyPanel->show();
@@ -326,7 +341,28 @@ void TMainForm::placeEditValueBtn() {
     m_editValueBtn->raise();
 }
 
-bool TMainForm::FormDestroy() {
+Message TMainForm::message(const QString& caption, const QString& text, MessageButtons buttons,
+                           MessageIcon icon) {
+    return Message{
+        .caption = caption,
+        .text = text,
+        .buttons = buttons,
+        .icon = icon,
+        .parent = this,
+    };
+}
+
+void TMainForm::warnUnreadableSettings() {
+    m_reporter.show(message(kWarningCaption,
+                            QStringLiteral("Файл настроек джойстика не прочитан:\n%1\n"
+                                           "Причина: %2.\n\n"
+                                           "Показаны настройки по умолчанию; при выходе из "
+                                           "программы файл не будет перезаписан.")
+                                .arg(QDir::toNativeSeparators(settingsPath()), m_readProblem),
+                            MessageButtons::Ok, MessageIcon::Warning));
+}
+
+bool TMainForm::FormDestroy(QString* error) {
     JoystickSettings& s = m_controller.settings();
     s.xCoef = m_panCoefEdit->value();
     s.yCoef = m_tiltCoefEdit->value();
@@ -334,34 +370,65 @@ bool TMainForm::FormDestroy() {
     storeJoystickSettings(s, file);
     if (file.save())
         return true;
-    const Message failure{
-        .caption = QStringLiteral("Ошибка"),
-        .text = QStringLiteral("Не удалось сохранить настройки джойстика в файл\n%1\n%2")
-                    .arg(settingsPath(), file.errorString()),
-        .buttons = MessageButtons::Ok,
-        .icon = MessageIcon::Critical,
-        .parent = this,
-    };
-    m_reporter.show(failure);
+    if (error)
+        *error = file.errorString();
     return false;
 }
 
-void TMainForm::saveOnce() {
-    if (m_saved)
-        return;
-    m_saved = true;
+bool TMainForm::saveBeforeClosing() {
+    if (m_closing)
+        return true;
+    // No poll may change the settings while they are saved or a box is open.
     m_timer->stop();
-    FormDestroy();
+    const QString path = QDir::toNativeSeparators(settingsPath());
+    if (!m_readProblem.isEmpty()) {
+        // What the file holds was never seen: writing would replace it with defaults.
+        m_reporter.show(message(kWarningCaption,
+                                QStringLiteral("Настройки не сохранены: файл\n%1\nне был "
+                                               "прочитан при запуске программы (%2), поэтому "
+                                               "он не перезаписывается.")
+                                    .arg(path, m_readProblem),
+                                MessageButtons::Ok, MessageIcon::Warning));
+        m_closing = true;
+        return true;
+    }
+    for (;;) {
+        QString error;
+        if (FormDestroy(&error)) {
+            m_closing = true;
+            return true;
+        }
+        const MessageResult answer = m_reporter.show(
+            message(QStringLiteral("Ошибка"),
+                    QStringLiteral("Не удалось сохранить настройки джойстика в файл\n%1\n"
+                                   "Причина: %2.\n\n"
+                                   "Файл на диске остался прежним. Устраните причину и нажмите "
+                                   "\"Повторить\" или выйдите без сохранения.")
+                        .arg(path, error),
+                    MessageButtons::RetryDiscard, MessageIcon::Critical));
+        if (answer == MessageResult::Discard) {
+            m_closing = true;
+            return true;
+        }
+        if (answer != MessageResult::Retry) {
+            // Closed without an answer: back to the window, nothing lost.
+            m_timer->start();
+            return false;
+        }
+    }
 }
 
 void TMainForm::done(int result) {
-    saveOnce();
-    QDialog::done(result);
+    if (saveBeforeClosing())
+        QDialog::done(result);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // A hidden dialog is not closed through done(); the settings are saved all the same.
-    saveOnce();
+    if (!saveBeforeClosing()) {
+        event->ignore();
+        return;
+    }
     QDialog::closeEvent(event);
 }
 

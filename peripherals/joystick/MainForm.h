@@ -1,9 +1,12 @@
 // TMainForm: the joystick tool's main form ("Настройки джойстика").
 //
 // Loads "Configs/VeskCamJoy.cfg" under the root folder when made, polls the joystick every
-// 52 ms, and saves the file when it is closed (OK or the window's close); a failed save is
-// reported. The joystick, the message boxes and the root folder come from outside, so that
-// tests drive the form with a scripted joystick and a temporary folder.
+// 52 ms, and saves the file when it is closed (OK or the window's close). A file that is
+// there but cannot be read is reported as soon as the form runs and is never replaced. A
+// failed save is reported with the choice to try again (the window stays open meanwhile) or
+// to leave without saving; the old file stays as it was. The joystick, the message boxes
+// and the root folder come from outside, so that tests drive the form with a scripted
+// joystick and a temporary folder.
 #pragma once
 
 #include "peripherals/common/JoystickSource.h"
@@ -51,9 +54,9 @@ public:
     void ZzoomBoxClick();
     void BtnValueListDrawCell(QPainter& painter, int column, int row, const QRect& rect);
 
-    // Saves the settings (with the sensitivity of the spin edits removed); false when the
-    // file could not be written, after the failure was reported.
-    bool FormDestroy();
+    // Saves the settings (with the sensitivity of the spin edits removed); false, with the
+    // reason in `error`, when the file could not be written.
+    bool FormDestroy(QString* error);
 
     void done(int result) override;
 
@@ -65,13 +68,18 @@ protected:
 private:
     void FormCreate();
     void placeEditValueBtn();
-    void saveOnce();
+    void warnUnreadableSettings();
+    // Saves, asking what to do when that fails; false when the window is to stay open.
+    bool saveBeforeClosing();
+    Message message(const QString& caption, const QString& text, MessageButtons buttons,
+                    MessageIcon icon);
 
     QString m_rootFolder;
     JoystickSource& m_joystick;
     MessageReporter& m_reporter;
     JoystickController m_controller;
-    bool m_saved = false;
+    bool m_closing = false;  // saved, or the user chose to leave without saving
+    QString m_readProblem;   // why the settings file could not be read at start
 
     QCheckBox* m_enabledBox = nullptr;
     QLabel* m_stateLabel = nullptr;

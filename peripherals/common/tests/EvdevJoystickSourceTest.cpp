@@ -1,8 +1,15 @@
 #include "peripherals/common/EvdevJoystickSource.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -33,6 +40,7 @@ struct FakeNode {
     InputDeviceCaps caps;
     std::deque<InputEvent> events;
     bool unplugged = false;
+    int openError = 0;  // the node may not be opened: this error number
     int opens = 0;
 };
 
@@ -64,10 +72,17 @@ protected:
                 paths.push_back(path);
             return paths;
         };
-        access.open = [this](const std::string& path) -> std::unique_ptr<JoystickDevice> {
+        access.open = [this](const std::string& path,
+                             int& error) -> std::unique_ptr<JoystickDevice> {
             const auto it = m_nodes.find(path);
-            if (it == m_nodes.end() || it->second->unplugged)
+            if (it == m_nodes.end() || it->second->unplugged) {
+                error = ENOENT;
                 return nullptr;
+            }
+            if (it->second->openError != 0) {
+                error = it->second->openError;
+                return nullptr;
+            }
             ++it->second->opens;
             return std::make_unique<FakeDevice>(it->second);
         };
@@ -245,6 +260,32 @@ TEST_F(EvdevJoystickSourceTest, ConfiguredDeviceIsTheOnlyOneUsed) {
     EXPECT_EQ(m_nodes["/dev/input/event0"]->opens, 0);
 }
 
+TEST_F(EvdevJoystickSourceTest, DevicesThatMayNotBeOpenedAreReportedAsRefusedAccess) {
+    EvdevJoystickSource source(m_clock, access());
+    EXPECT_FALSE(source.read());
+    EXPECT_EQ(source.access(), JoystickAccess::NotFound);
+    EXPECT_EQ(source.accessProblem(), "");
+
+    plug("/dev/input/event4", joystickCaps())->openError = EACCES;
+    plug("/dev/input/event6", joystickCaps())->openError = EIO;  // no permission matter
+    m_clock.advance(EvdevJoystickSource::kSearchInterval);
+    EXPECT_FALSE(source.read());
+    EXPECT_EQ(source.access(), JoystickAccess::NoPermission);
+    EXPECT_EQ(source.accessProblem(), "/dev/input/event4: отказано в доступе");
+
+    // Another joystick that may be opened is used, and all is well.
+    plug("/dev/input/event5", joystickCaps());
+    m_clock.advance(EvdevJoystickSource::kSearchInterval);
+    EXPECT_TRUE(source.read());
+    EXPECT_EQ(source.access(), JoystickAccess::Ready);
+    EXPECT_EQ(source.accessProblem(), "");
+
+    EvdevJoystickSource configured(m_clock, access(), "/dev/input/event4");
+    EXPECT_FALSE(configured.read());
+    EXPECT_EQ(configured.access(), JoystickAccess::NoPermission);
+    EXPECT_EQ(configured.accessProblem(), "/dev/input/event4: отказано в доступе");
+}
+
 TEST(EvdevJoystickSourceSystemTest, ConfiguredNodeThatIsNoJoystickIsNotConnected) {
     ManualSteadyClock clock;
     EvdevJoystickSource source(clock, JoystickDeviceAccess::system(), "/dev/null");
@@ -252,6 +293,36 @@ TEST(EvdevJoystickSourceSystemTest, ConfiguredNodeThatIsNoJoystickIsNotConnected
     EvdevJoystickSource missing(clock, JoystickDeviceAccess::system(), "/nonexistent/event0");
     EXPECT_FALSE(missing.read());
     EXPECT_EQ(missing.devicePath(), "");
+}
+
+// A node that may not be opened, through the system's calls. Root may open anything, so a
+// child process drops to "nobody" first.
+TEST(EvdevJoystickSourceSystemTest, NodeThatMayNotBeOpenedIsRefusedAccess) {
+    test::TempDir dir;
+    const std::string node = dir.path().string() + "/event0";
+    std::ofstream(node) << "";
+    ASSERT_EQ(chmod(node.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().string().c_str(), 0755), 0);
+    const auto check = [&node] {
+        ManualSteadyClock clock;
+        EvdevJoystickSource source(clock, JoystickDeviceAccess::system(), node);
+        return !source.read() && source.access() == JoystickAccess::NoPermission &&
+               source.accessProblem() == node + ": отказано в доступе";
+    };
+    if (getuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(dropped && check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

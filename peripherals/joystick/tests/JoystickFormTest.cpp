@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 namespace vesk::joystick {
@@ -38,9 +41,17 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    QByteArray readSettings() const {
-        QFile file(settingsFile());
+    QByteArray readSettings() const { return readSettingsAt(settingsFile()); }
+    static QByteArray readSettingsAt(const QString& path) {
+        QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // Runs the event loop until `done` holds, for at most ten seconds.
+    static void waitUntil(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     // The form with its timer stopped: tests call the timer step themselves.
     std::unique_ptr<TMainForm> makeForm(const QString& root = QString()) {
@@ -148,6 +159,184 @@ TEST_F(JoystickFormTest, FailedSaveAtExitIsReported) {
     EXPECT_EQ(m_reporter.shown()[0].caption, QStringLiteral("Ошибка"));
     EXPECT_TRUE(m_reporter.shown()[0].text.contains("VeskCamJoy.cfg"));
     EXPECT_FALSE(QDir(bare.path()).exists("Configs"));
+}
+
+// Answers each box with what the test's function says, after looking at the form.
+class AnsweringReporter final : public MessageReporter {
+public:
+    explicit AnsweringReporter(std::function<MessageResult(const Message&)> answer)
+        : m_answer(std::move(answer)) {}
+    MessageResult show(const Message& message) override {
+        shown.push_back(message);
+        return m_answer(message);
+    }
+    std::vector<Message> shown;
+
+private:
+    std::function<MessageResult(const Message&)> m_answer;
+};
+
+// Ways a save can fail at exit although the file was read (or missing) at start.
+struct SaveFailure {
+    const char* name;
+    std::function<void(const QString& root)> breakIt;  // after the start
+    std::function<void(const QString& root)> mendIt;
+    const char* reason;
+};
+
+TEST_F(JoystickFormTest, FailedSaveOffersToRetryOrToLeaveAndKeepsTheOldFile) {
+    const QByteArray old = "[Joy]\r\nEnabled=1\r\n";
+    const SaveFailure cases[] = {
+        {"no Configs folder", [](const QString& root) { QDir(root).rmdir("Configs"); },
+         [](const QString& root) { QDir(root).mkdir("Configs"); }, "не существует"},
+        {"a folder in place of the file",
+         [](const QString& root) {
+             QFile::remove(joystickSettingsPath(root));
+             QDir(root).mkpath("Configs/VeskCamJoy.cfg");
+         },
+         [](const QString& root) { QDir(root).rmdir("Configs/VeskCamJoy.cfg"); },
+         "на месте файла находится папка"},
+    };
+    for (const SaveFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(QDir(root.path()).mkdir("Configs"));
+        const QString path = joystickSettingsPath(root.path());
+        if (QString(c.name) != "no Configs folder") {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        int asked = 0;
+        std::unique_ptr<TMainForm> form;
+        AnsweringReporter reporter([&](const Message& message) {
+            ++asked;
+            EXPECT_EQ(message.caption, QStringLiteral("Ошибка"));
+            EXPECT_EQ(message.buttons, MessageButtons::RetryDiscard);
+            EXPECT_TRUE(message.text.contains(QDir::toNativeSeparators(path)));
+            EXPECT_TRUE(message.text.contains(QString::fromUtf8(c.reason)))
+                << message.text.toStdString();
+            EXPECT_TRUE(form->isVisible()) << "the window stays open while it asks";
+            if (asked == 1)
+                return MessageResult::Retry;  // still broken: asked again
+            c.mendIt(root.path());
+            return MessageResult::Retry;
+        });
+        form = std::make_unique<TMainForm>(root.path(), m_joystick, reporter);
+        form->show();
+        form->controller().settings().buttons[0] = kZoomIn;
+        c.breakIt(root.path());
+
+        child<QPushButton>(*form, "OkBtn")->click();
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(IniFile(path).readInteger("Buttons", "1", 0) == kZoomIn);
+    }
+}
+
+TEST_F(JoystickFormTest, LeavingWithoutSavingKeepsTheOldFile) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    form->show();
+    form->controller().settings().buttons[0] = kZoomIn;
+    QFile::remove(settingsFile());
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("Configs/VeskCamJoy.cfg"));
+
+    m_reporter.queueAnswer(MessageResult::Closed);  // the box closed without an answer
+    form->close();
+    EXPECT_TRUE(form->isVisible()) << "nothing is lost: back to the window";
+    EXPECT_TRUE(form->findChild<QTimer*>("Timer")->isActive());
+
+    m_reporter.queueAnswer(MessageResult::Discard);
+    child<QPushButton>(*form, "OkBtn")->click();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(m_reporter.shown().size(), 2u);
+    EXPECT_TRUE(QFileInfo(settingsFile()).isDir());
+}
+
+// Files that are there but cannot be read, and the reason the tool gives.
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* reason;
+};
+
+TEST_F(JoystickFormTest, UnreadableSettingsAreReportedAtStartAndNeverReplaced) {
+    const UnreadableCase cases[] = {
+        {"a folder", [](const QString& path) { QDir().mkpath(path); },
+         "на месте файла находится папка"},
+        {"too large",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(IniFile::kMaxFileSize + 1));
+         },
+         "файл слишком велик"},
+        {"UTF-16",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray("\xFF\xFE[\0J\0o\0y\0]\0", 12));
+         },
+         "UTF-16"},
+    };
+    for (const UnreadableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(QDir(root.path()).mkdir("Configs"));
+        const QString path = joystickSettingsPath(root.path());
+        c.make(path);
+        const QFileInfo before(path);
+        const QByteArray bytesBefore = before.isFile() ? readSettingsAt(path) : QByteArray();
+
+        ScriptedMessageReporter reporter;
+        auto form = std::make_unique<TMainForm>(root.path(), m_joystick, reporter);
+        form->show();
+        waitUntil([&reporter] { return !reporter.shown().empty(); });
+        ASSERT_EQ(reporter.shown().size(), 1u) << "told at start, not at exit";
+        const Message& warning = reporter.shown()[0];
+        EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
+        EXPECT_TRUE(warning.text.contains(QDir::toNativeSeparators(path)));
+        EXPECT_TRUE(warning.text.contains(QString::fromUtf8(c.reason)))
+            << warning.text.toStdString();
+        EXPECT_FALSE(form->controller().settings().enabled);  // the defaults
+
+        form->controller().settings().enabled = true;
+        child<QPushButton>(*form, "OkBtn")->click();
+        EXPECT_FALSE(form->isVisible());
+        ASSERT_EQ(reporter.shown().size(), 2u);
+        EXPECT_TRUE(reporter.shown()[1].text.startsWith(QStringLiteral("Настройки не сохранены")));
+        EXPECT_EQ(QFileInfo(path).isDir(), before.isDir());
+        if (before.isFile()) {
+            EXPECT_EQ(readSettingsAt(path), bytesBefore);
+        }
+    }
+}
+
+TEST_F(JoystickFormTest, AFileReadableOnlyAfterTheStartIsNotReplacedEither) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("Configs/VeskCamJoy.cfg"));
+    auto form = makeForm();
+    waitUntil([this] { return !m_reporter.shown().empty(); });
+    // Meanwhile someone puts the real settings in place.
+    ASSERT_TRUE(QDir(m_dir.path()).rmdir("Configs/VeskCamJoy.cfg"));
+    writeSettings("[Joy]\r\nEnabled=1\r\n[X]\r\nMin=5\r\n");
+    form->close();
+    EXPECT_EQ(readSettings(), QByteArray("[Joy]\r\nEnabled=1\r\n[X]\r\nMin=5\r\n"));
+}
+
+TEST_F(JoystickFormTest, RefusedAccessIsToldWithWhatToDo) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    m_joystick.refuse("/dev/input/event4: отказано в доступе");
+    form->TimerTimer();
+    EXPECT_TRUE(child<QWidget>(*form, "JoyPanel")->isHidden());
+    EXPECT_EQ(child<QLabel>(*form, "StateLabel")->text(),
+              QStringLiteral("Нет доступа к устройствам ввода (/dev/input/event4: отказано в "
+                             "доступе): джойстик не виден программе. Нужны права на чтение "
+                             "/dev/input/event* (группа input)."));
+    m_joystick.hold(64, 64, 64);
+    form->TimerTimer();
+    EXPECT_FALSE(child<QWidget>(*form, "JoyPanel")->isHidden());
 }
 
 TEST_F(JoystickFormTest, CalibrationResetAsksAndTakesTheCentre) {

@@ -1,4 +1,5 @@
-// A joystick that tests script: it holds one reading, or is not connected.
+// A joystick that tests script: it holds one reading, or is not connected, or may not be
+// opened.
 #pragma once
 
 #include "peripherals/common/JoystickSource.h"
@@ -11,12 +12,25 @@ public:
         ++reads;
         return reading;
     }
+    JoystickAccess access() const override {
+        if (reading)
+            return JoystickAccess::Ready;
+        return problem.empty() ? JoystickAccess::NotFound : JoystickAccess::NoPermission;
+    }
+    std::string accessProblem() const override { return reading ? std::string() : problem; }
+
     void hold(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t buttons = 0) {
         reading = JoystickReading{x, y, z, buttons};
     }
     void unplug() { reading.reset(); }
+    // Not connected, or rather: the device is there but may not be opened.
+    void refuse(std::string why) {
+        reading.reset();
+        problem = std::move(why);
+    }
 
     std::optional<JoystickReading> reading;
+    std::string problem;
     int reads = 0;
 };
 
