@@ -43,7 +43,10 @@ QString HidPaths::toolSettings() const {
 }
 
 HidDevSettings readHidDev(const QString& centerConfigPath) {
-    const IniFile ini(centerConfigPath);
+    return readHidDev(IniFile(centerConfigPath));
+}
+
+HidDevSettings readHidDev(const IniFile& ini) {
     HidDevSettings settings;
     settings.enabled = ini.readBool(kSection, QStringLiteral("Enabled"), false);
     settings.vid = readId(ini, QStringLiteral("VID"));
@@ -70,7 +73,10 @@ bool writeHidRemoved(const QString& centerConfigPath, QString* error) {
 }
 
 std::uint8_t readKeyXor(const QString& toolSettingsPath) {
-    const IniFile ini(toolSettingsPath);
+    return readKeyXor(IniFile(toolSettingsPath));
+}
+
+std::uint8_t readKeyXor(const IniFile& ini) {
     const QString text = ini.readString(QStringLiteral("UserFile"), QStringLiteral("KeyXor"));
     bool ok = false;
     const int value = text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)

@@ -9,6 +9,8 @@
 
 namespace vesk {
 
+class IniFile;
+
 class HidPaths {
 public:
     explicit HidPaths(QString rootDir);
@@ -31,6 +33,7 @@ struct HidDevSettings {
 };
 
 HidDevSettings readHidDev(const QString& centerConfigPath);
+HidDevSettings readHidDev(const IniFile& centerConfig);
 
 // "Подключить": Enabled 1, VID, PID and PeriodMS; every other byte of the file is kept.
 // False with `error` set when the file could not be written.
@@ -42,5 +45,6 @@ bool writeHidRemoved(const QString& centerConfigPath, QString* error);
 // The tool's own setting [UserFile] KeyXor: the one-byte constant that scrambles the key
 // codes of the user file, decimal or "0x" hexadecimal. Missing or not a byte: kDefaultKeyXor.
 std::uint8_t readKeyXor(const QString& toolSettingsPath);
+std::uint8_t readKeyXor(const IniFile& toolSettings);
 
 }  // namespace vesk

@@ -1,5 +1,8 @@
 #include "peripherals/hid/MainForm.h"
 
+#include "peripherals/common/IniFile.h"
+
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,9 +62,12 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
       paths_(paths),
       keyboard_(keyboard),
       clock_(clock),
-      messages_(messages),
-      keyXor_(readKeyXor(paths.toolSettings())),
-      users_(std::make_unique<UserFile>(paths.userFile(), keyXor_)) {
+      messages_(messages) {
+    const IniFile toolSettings(paths_.toolSettings());
+    noteUnreadable(toolSettings);
+    keyXor_ = readKeyXor(toolSettings);
+    users_ = std::make_unique<UserFile>(paths_.userFile(), keyXor_);
+
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Настройки HID-считывателя"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -136,8 +142,35 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
     connect(KeyPump, &QTimer::timeout, this, &TMainForm::pumpKeys);
 
     FormCreate();
+    if (users_->loadStatus() == UserFile::LoadStatus::Unreadable)
+        startProblems_ << unreadableText(paths_.userFile(), users_->errorString());
     Timer->start();
     KeyPump->start();
+    if (!startProblems_.isEmpty())
+        QTimer::singleShot(0, this, &TMainForm::warnUnreadableFiles);
+}
+
+QString TMainForm::unreadableText(const QString& path, const QString& reason) {
+    return QStringLiteral("Файл \"%1\" не прочитан: %2.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+void TMainForm::noteUnreadable(const IniFile& file) {
+    if (file.loadStatus() == IniFile::LoadStatus::Unreadable)
+        startProblems_ << unreadableText(file.path(), file.errorString());
+}
+
+void TMainForm::warnUnreadableFiles() {
+    const Message message{
+        .caption = QStringLiteral("Предупреждение"),
+        .text = startProblems_.join(QStringLiteral("\r\n")) +
+                QStringLiteral("\r\n\r\nВместо них взяты значения по умолчанию; файлы, которые "
+                               "не удалось прочитать, программа не перезаписывает."),
+        .buttons = MessageButtons::Ok,
+        .icon = MessageIcon::Warning,
+        .parent = this,
+    };
+    messages_.show(message);
 }
 
 TMainForm::~TMainForm() {
@@ -150,7 +183,11 @@ void TMainForm::FormCreate() {
     AddBtn->setText(lines("Привязать \r\n ключ"));
     DelBtn->setText(lines("Удалить \r\n ключ"));
 
-    const HidDevSettings settings = readHidDev(paths_.centerConfig());
+    const IniFile centerConfig(paths_.centerConfig());
+    if (!formCreated_)
+        noteUnreadable(centerConfig);
+    formCreated_ = true;
+    const HidDevSettings settings = readHidDev(centerConfig);
     storedPeriodMs_ = settings.periodMs;
     reading_.setPeriod(settings.periodMs);
     reading_.setReader(settings.enabled, settings.vid, settings.pid);

@@ -1,7 +1,8 @@
 // Main form of VeskTest_HID: learns which keyboard is the key reader and stores its ids in
 // VeskCenter.cfg (page "Считыватель"), and binds keys read twice with it to VeskCenter's
 // users (page "Пользователи"). Key events come from a keyboard source; the reading
-// advances on a 100 ms timer.
+// advances on a 100 ms timer. Files that are there but cannot be read at start are named,
+// with the reason, once the form runs; they are not written over.
 #pragma once
 
 #include "peripherals/common/KeyboardSource.h"
@@ -11,6 +12,7 @@
 #include "peripherals/hid/KeyReading.h"
 #include "peripherals/hid/UserFile.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -25,6 +27,8 @@ class QTimer;
 class QWidget;
 
 namespace vesk {
+
+class IniFile;
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -72,13 +76,19 @@ private:
     void updateGrab();
     void showAccessProblem();
     void reportError(const QString& text);
+    static QString unreadableText(const QString& path, const QString& reason);
+    void noteUnreadable(const IniFile& file);
+    // Files that are there but could not be read at start, told once the form runs.
+    void warnUnreadableFiles();
     QString readingText(const KeyCodeList& codes) const;
 
     HidPaths paths_;
     IKeyboardSource& keyboard_;
     const SteadyClock& clock_;
     MessageReporter& messages_;
-    std::uint8_t keyXor_;
+    std::uint8_t keyXor_ = kDefaultKeyXor;
+    QStringList startProblems_;
+    bool formCreated_ = false;
     int storedPeriodMs_ = 250;
     KeyReading reading_;
     std::unique_ptr<UserFile> users_;

@@ -5,8 +5,10 @@
 #include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/MainForm.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -404,6 +406,47 @@ TEST_F(MainFormTest, AUserFileThatCannotBeRewrittenIsReportedAndKept) {
     ASSERT_EQ(messages_.shown().size(), 1u);
     EXPECT_EQ(messages_.shown().front().caption, QStringLiteral("Ошибка"));
     EXPECT_EQ(readAll(root_.userFile()), damaged);
+}
+
+TEST_F(MainFormTest, FilesThatCannotBeReadAreNamedAtStartAndNotWrittenOver) {
+    {
+        QFile large(root_.centerConfig());  // larger than any settings file
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(large.resize(2 * 1024 * 1024));
+    }
+    writeAll(root_.toolSettings(), QByteArray("\xFF\xFE[\0U\0", 6));
+    ASSERT_TRUE(QDir().mkpath(root_.userFile()));
+    open();
+    for (int i = 0; i < 100 && messages_.shown().empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    const Message& warning = messages_.shown().front();
+    EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
+    const QString expected =
+        QStringLiteral(
+            "Файл \"%1\" не прочитан: файл записан в кодировке UTF-16, а программа "
+            "читает и изменяет только файлы в кодировке Windows-1251 (или UTF-8 с "
+            "меткой порядка байтов).\r\n"
+            "Файл \"%2\" не прочитан: файл слишком велик (2097152 байт, допустимо не "
+            "более 1048576).\r\n"
+            "Файл \"%3\" не прочитан: на месте файла находится папка.\r\n\r\n"
+            "Вместо них взяты значения по умолчанию; файлы, которые не удалось "
+            "прочитать, программа не перезаписывает.")
+            .arg(QDir::toNativeSeparators(root_.toolSettings()),
+                 QDir::toNativeSeparators(root_.centerConfig()),
+                 QDir::toNativeSeparators(root_.userFile()));
+    EXPECT_EQ(warning.text.toStdString(), expected.toStdString());
+
+    // Reloading does not tell it again; storing a reader leaves the file as it is.
+    present(kReader, {0x31, 0x32, 0x0D});
+    ASSERT_TRUE(shown("Add_HID_Btn"));
+    child<QPushButton>("Add_HID_Btn")->click();
+    form_->FormCreate();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages_.shown().size(), 2u);
+    EXPECT_EQ(messages_.shown()[1].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(messages_.shown()[1].text.contains(QStringLiteral("не перезаписывается")));
+    EXPECT_EQ(QFileInfo(root_.centerConfig()).size(), 2 * 1024 * 1024);
 }
 
 TEST_F(MainFormTest, KeyboardsThatCannotBeReadAreReported) {
