@@ -55,4 +55,13 @@ void* SharedLibrary::symbol(const char* name, std::string* error) const {
     return address;
 }
 
+std::filesystem::path loadedFileOf(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::filesystem::path(info.dli_fname) : file;
+}
+
 }  // namespace vesk::platform

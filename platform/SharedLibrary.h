@@ -30,4 +30,8 @@ private:
     void* m_handle = nullptr;
 };
 
+// The file of the loaded program or library that holds `address` (a function or object of
+// it); empty when none does.
+std::filesystem::path loadedFileOf(const void* address);
+
 }  // namespace vesk::platform
