@@ -1,0 +1,137 @@
+#include "testtool/core/CaptureDriver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vesk::testtool {
+
+std::filesystem::path captureDriverPath(const std::filesystem::path& programFolder) {
+    if (const char* path = std::getenv("VESK_CAPTURE_DRIVER"); path != nullptr && *path != '\0')
+        return path;
+    return programFolder / "libkolvane.so";
+}
+
+bool CaptureDriver::load(const std::filesystem::path& library) {
+    unload();
+    if (!m_library.load(library, &m_error)) {
+        m_error = "Библиотека драйвера не загружена: " + m_error;
+        return false;
+    }
+    bool all = true;
+    auto bind = [&](auto& slot, const char* name) {
+        void* address = m_library.symbol(name);
+        if (address == nullptr && all) {
+            all = false;
+            m_error = "В библиотеке драйвера нет вызова " + std::string(name) + " (" +
+                      library.string() + ")";
+        }
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+    };
+    bind(m_init, "DDLLInit");
+    bind(m_open, "DDLLOpen");
+    bind(m_close, "DDLLClose");
+    bind(m_getStatus, "DDLLGetStatus");
+    bind(m_digInit, "DDLLDigInit");
+    bind(m_digReq, "DDLLDigReq");
+    bind(m_getVideoOut, "DDLLGetVideoOut");
+    bind(m_getResult, "DDLLGetResult");
+    bind(m_i2c, "DDLLI2C");
+    bind(m_i2cOff, "DDLLI2C_OFF");
+    bind(m_i2cOn, "DDLLI2C_ON");
+    bind(m_btMessage, "DDLLBtMessage");
+    if (!all) {
+        std::string why = std::move(m_error);
+        unload();
+        m_error = std::move(why);
+        return false;
+    }
+    m_bound = true;
+    m_error.clear();
+    return true;
+}
+
+void CaptureDriver::unload() {
+    m_bound = false;
+    m_init = nullptr;
+    m_open = nullptr;
+    m_close = nullptr;
+    m_getStatus = nullptr;
+    m_digInit = nullptr;
+    m_digReq = nullptr;
+    m_getVideoOut = nullptr;
+    m_getResult = nullptr;
+    m_i2c = nullptr;
+    m_i2cOff = nullptr;
+    m_i2cOn = nullptr;
+    m_btMessage = nullptr;
+    m_library.unload();
+}
+
+std::int32_t CaptureDriver::DDLLInit(std::int32_t flag) {
+    return m_bound ? m_init(flag) : DriverCallRefused;
+}
+
+std::int32_t CaptureDriver::DDLLOpen(DrvOpenBlock& block) {
+    if (!m_bound) {
+        block = {};
+        return DriverCallRefused;
+    }
+    return m_open(&block);
+}
+
+std::int32_t CaptureDriver::DDLLClose() {
+    return m_bound ? m_close() : DriverCallRefused;
+}
+
+std::int32_t CaptureDriver::DDLLGetStatus(std::int32_t input, DrvStatusBlock& status) {
+    if (!m_bound) {
+        status = {};
+        return DriverCallRefused;
+    }
+    return m_getStatus(input, &status);
+}
+
+std::int32_t CaptureDriver::DDLLDigInit(std::int32_t input, std::int32_t mode, std::int32_t p3,
+                                        std::int32_t p4, std::int32_t p5, std::int32_t p6) {
+    return m_bound ? m_digInit(input, mode, p3, p4, p5, p6) : DriverCallRefused;
+}
+
+std::int32_t CaptureDriver::DDLLDigReq(std::int32_t input, std::int32_t count,
+                                       std::span<CaptureRequest> requests) {
+    if (!m_bound || count < 0 || static_cast<std::size_t>(count) > requests.size())
+        return DriverCallRefused;
+    return m_digReq(input, count, requests.data(), 0);
+}
+
+bool CaptureDriver::DDLLGetVideoOut(std::int32_t input, FrameDescription& description,
+                                    std::span<std::uint8_t> frameBuffer) {
+    if (!m_bound || frameBuffer.size() < FrameBufferSize)
+        return false;
+    return m_getVideoOut(input, &description, frameBuffer.data()) != 0;
+}
+
+std::int32_t CaptureDriver::DDLLGetResult(std::int32_t input, DrvResultBlock& result) {
+    return m_bound ? m_getResult(input, &result) : DriverCallRefused;
+}
+
+std::int32_t CaptureDriver::DDLLI2C(std::int32_t input, std::span<const std::uint8_t> out,
+                                    std::span<std::uint8_t> in) {
+    if (!m_bound || in.size() < out.size())
+        return DriverCallRefused;
+    return m_i2c(input, static_cast<std::int32_t>(out.size()), out.data(), in.data());
+}
+
+std::int32_t CaptureDriver::DDLLI2C_OFF(std::int32_t input, std::int32_t& value) {
+    return m_bound ? m_i2cOff(input, &value) : DriverCallRefused;
+}
+
+std::int32_t CaptureDriver::DDLLI2C_ON(std::int32_t input, std::int32_t& value) {
+    return m_bound ? m_i2cOn(input, &value) : DriverCallRefused;
+}
+
+std::int32_t CaptureDriver::DDLLBtMessage(std::int32_t input, std::int32_t value, std::int32_t data,
+                                          std::int32_t count) {
+    return m_bound ? m_btMessage(input, value, &data, count) : DriverCallRefused;
+}
+
+}  // namespace vesk::testtool

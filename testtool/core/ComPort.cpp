@@ -1,0 +1,137 @@
+#include "testtool/core/ComPort.h"
+
+#include "platform/SystemControl.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vesk::testtool {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Longest wait inside a read loop, so that a clock other than the steady one is still
+// looked at often.
+constexpr milliseconds WaitSlice{10};
+
+}  // namespace
+
+ComPort::ComPort(platform::SerialPortMap map, Clock& clock, ComTimings timings)
+    : m_map(std::move(map)), m_clock(clock), m_timings(timings) {}
+
+bool ComPort::remember(bool ok) {
+    if (!ok)
+        m_lastError = m_port.errorText();
+    return ok;
+}
+
+bool ComPort::ResetPort(int portIndex, int type) {
+    ClosePort();
+    const std::string device = m_map.devicePath(portIndex + 1);
+    if (device.empty()) {
+        m_lastError = "no COM port " + std::to_string(portIndex + 1);
+        return false;
+    }
+    if (!remember(m_port.open(device, type == 4 ? 19200 : 9600)))
+        return false;
+    m_clock.sleepFor(m_timings.settle);
+    return true;
+}
+
+void ComPort::ClosePort() {
+    m_port.close();
+}
+
+bool ComPort::send(std::span<const std::uint8_t> bytes) {
+    if (!m_port.isOpen()) {
+        m_lastError = "no COM port is open";
+        return false;
+    }
+    return remember(m_port.discardInput() && m_port.write(bytes, m_timings.transmit) &&
+                    m_port.waitTransmitted(m_timings.transmit));
+}
+
+bool ComPort::WritePort(int type) {
+    static constexpr std::array<std::uint8_t, 1> vantorQuestion = {0x5A};
+    static constexpr std::array<std::uint8_t, 5> comQuestion = {0xFF, 0x02, 0x30, 0x30, 0x03};
+    if (type == 4)
+        return send(vantorQuestion);
+    if (type == 1)
+        return send(comQuestion);
+    if (type > 4) {
+        const std::array<std::uint8_t, 1> command = {static_cast<std::uint8_t>(type & 0xFF)};
+        return send(command);
+    }
+    m_lastError = "nothing to send for type " + std::to_string(type);
+    return false;
+}
+
+bool ComPort::WriteWD(std::uint8_t command) {
+    const std::array<std::uint8_t, 1> bytes = {command};
+    return send(bytes);
+}
+
+bool ComPort::collect(AnswerCollector& collector, milliseconds window) {
+    const auto deadline = m_clock.now() + window;
+    std::array<std::uint8_t, 64> buffer{};
+    while (!collector.complete()) {
+        // Never more than the answer still needs, so that what follows it stays unread.
+        const std::size_t ask = std::min(buffer.size(), collector.missing());
+        const auto got = m_port.readAvailable(std::span(buffer).first(ask));
+        if (!got) {
+            m_lastError = m_port.errorText();
+            return false;
+        }
+        if (*got > 0) {
+            collector.take(std::span(buffer).first(*got));
+            continue;
+        }
+        const auto now = m_clock.now();
+        if (now >= deadline)
+            return false;
+        m_port.waitReadable(std::min(std::chrono::ceil<milliseconds>(deadline - now), WaitSlice));
+    }
+    std::uint8_t extra = 0;
+    const auto behind = m_port.readAvailable(std::span(&extra, 1));
+    return behind && *behind > 0;
+}
+
+DiAnswer ComPort::ReadPort5() {
+    if (!m_port.isOpen())
+        return {};
+    AnswerCollector collector(4, true);
+    if (collect(collector, m_timings.diAnswer))
+        return {};
+    return collector.complete() ? decodeDiAnswer(collector.bytes()) : DiAnswer{};
+}
+
+int ComPort::ReadPortWD(int count) {
+    const std::size_t wanted = wdAnswerBytes(count);
+    if (!m_port.isOpen() || wanted == 0)
+        return -1;
+    AnswerCollector collector(wanted, false);
+    const bool surplus = collect(collector, m_timings.wdAnswerStep * count);
+    return decodeWdAnswer(collector.bytes(), count, surplus);
+}
+
+SwitcherAnswer ComPort::ReadSwitcherAnswer(int type) {
+    if (!m_port.isOpen())
+        return {};
+    AnswerCollector collector(10, true);
+    if (collect(collector, m_timings.switcherAnswer))
+        return {};
+    return collector.complete() ? decodeSwitcherAnswer(collector.bytes(), type) : SwitcherAnswer{};
+}
+
+int ComPort::GetSerialVers() {
+    std::uint8_t answer = 0;
+    const platform::SystemCallResult r = platform::querySerialDriverVersion(&answer);
+    if (!r.supported) {
+        m_lastError = r.text;
+        return -2;
+    }
+    return answer == 'U' ? 0 : -2;
+}
+
+}  // namespace vesk::testtool
