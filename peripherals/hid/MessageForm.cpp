@@ -1,9 +1,13 @@
 #include "peripherals/hid/MessageForm.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,11 +21,18 @@ constexpr int kDesignClientHeight = 179;
 constexpr int kMinWidth = 350;
 constexpr int kMinHeight = 138;
 constexpr int kMaxHeight = 350;
+// Longer lines wrap: a readable width, and the dialog stays on any screen.
+constexpr int kMaxTextWidth = 560;
+// Kept free around the dialog on the screen (its frame and title bar).
+constexpr int kScreenMargin = 40;
+// Runs of this many characters without a blank may break (paths, long numbers).
+constexpr int kLongRun = 30;
 constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 22;
 constexpr int kButtonGap = 10;
 constexpr int kProgressHeight = 13;
 constexpr int kTextLeft = 16;
+constexpr int kTextRight = 8;
 constexpr int kTextTop = 8;
 // Buttons stand this far above the progress bar.
 constexpr int kButtonBottomGap = 4;
@@ -44,6 +55,35 @@ QString displayText(const QString& text) {
     return shown;
 }
 
+// A label wraps only between words: a long run without blanks (a path) gets invisible
+// break chances after its "/" and "\", and every kLongRun characters where it has none.
+QString breakableText(const QString& text) {
+    const QChar breakChance(0x200B);  // zero width space
+    QString out;
+    out.reserve(text.size() + text.size() / kLongRun + 8);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || run >= kLongRun) {
+            out += breakChance;
+            run = 0;
+        }
+    }
+    return out;
+}
+
+QRect availableScreenArea(const QWidget* widget) {
+    const QScreen* screen = widget->screen();
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
 }  // namespace
 
 TMessageForm::TMessageForm(QWidget* parent)
@@ -57,12 +97,22 @@ TMessageForm::TMessageForm(QWidget* parent)
     setMaximumHeight(kMaxHeight);
     resize(kDesignClientWidth, kDesignClientHeight);
 
-    StaticText = new QLabel(this);
+    // The text scrolls when it is taller than the dialog may be.
+    TextArea = new QScrollArea(this);
+    TextArea->setObjectName(QStringLiteral("TextArea"));
+    TextArea->setFrameShape(QFrame::NoFrame);
+    TextArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TextArea->setBackgroundRole(QPalette::Window);
+    TextArea->viewport()->setBackgroundRole(QPalette::Window);
+    StaticText = new QLabel;
     StaticText->setObjectName(QStringLiteral("StaticText"));
     QFont bold(QStringLiteral("MS Sans Serif"), 10);
     bold.setBold(true);
     StaticText->setFont(bold);
-    StaticText->move(kTextLeft, kTextTop);
+    StaticText->setWordWrap(true);
+    StaticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    TextArea->setWidget(StaticText);
 
     YesBtn = makeButton(this, "YesBtn", QStringLiteral("Да"));
     NoBtn = makeButton(this, "NoBtn", QStringLiteral("Нет"));
@@ -101,11 +151,28 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     OKBtn->setDefault(!yesNo);
 
     setWindowTitle(QStringLiteral("   ") + caption);
-    StaticText->setText(displayText(text));
-    StaticText->adjustSize();
+    const QString shown = displayText(text);
+    StaticText->setText(breakableText(shown));
 
-    const int width = std::max(kMinWidth, StaticText->width() + 50);
-    const int height = std::clamp(StaticText->height() + 50, kMinHeight, kMaxHeight);
+    // The text is as wide as its longest line, up to kMaxTextWidth, where it wraps; the
+    // dialog is the text's size + 50 within its height limits and the screen. A text
+    // taller than that scrolls, beside the buttons instead of under them.
+    const QRect screen = availableScreenArea(this);
+    const int widest = std::max(kMinWidth, screen.width() - kScreenMargin);
+    const int tallest = std::clamp(screen.height() - kScreenMargin, kMinHeight, kMaxHeight);
+    const QFontMetrics metrics(StaticText->font());
+    int natural = 1;
+    for (const QString& line : shown.split(QLatin1Char('\n')))
+        natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
+    const int textWidth = std::min({natural, kMaxTextWidth, widest - 50});
+    const int textHeight = StaticText->heightForWidth(textWidth);
+    StaticText->resize(textWidth, textHeight);
+
+    const int height = std::clamp(textHeight + 50, kMinHeight, tallest);
+    const bool scrolls = textHeight > textAreaHeight(height);
+    const int scrollBar = scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int width = std::clamp(textWidth + 50 + scrollBar, kMinWidth, widest);
+    setMaximumHeight(tallest);
     resize(width, height);
 
     progressShown_ = timeoutSeconds > 0;
@@ -118,7 +185,14 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     placeButtons();
 }
 
+int TMessageForm::textAreaHeight(int formHeight) {
+    return formHeight - kProgressHeight - kButtonBottomGap - kButtonHeight - kButtonGap / 2 -
+           kTextTop;
+}
+
 void TMessageForm::placeButtons() {
+    TextArea->setGeometry(kTextLeft, kTextTop, width() - kTextLeft - kTextRight,
+                          textAreaHeight(height()));
     const int buttonTop = height() - kProgressHeight - kButtonBottomGap - kButtonHeight;
     // From the right: CancelBtn, OKBtn, NoBtn, each 10 pixels left of the previous one;
     // YesBtn 10 pixels left of the last placed.

@@ -10,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 
 namespace vesk {
@@ -35,7 +36,10 @@ public:
     ~TMessageForm() override;
 
     // Steps 1-5 of ShowMessageForm short of starting the timer: buttons from the flags,
-    // caption, text, size, progress bar (shown only for a time-out above 0).
+    // caption, text, size, progress bar (shown only for a time-out above 0). The text wraps
+    // at 560 pixels (also inside a long path); the dialog is the text's size + 50, at least
+    // 350 x 138, at most 350 high and never larger than the screen; a text taller than that
+    // scrolls above the buttons.
     void prepare(int timeoutSeconds, const QString& text, const QString& caption, int flags);
 
     // Result code set by the last button or by the time-out; 0 until then.
@@ -54,7 +58,9 @@ protected:
 private:
     void buttonClicked(int code);
     void placeButtons();
+    static int textAreaHeight(int formHeight);
 
+    QScrollArea* TextArea;
     QLabel* StaticText;
     QPushButton* YesBtn;
     QPushButton* NoBtn;

@@ -2,10 +2,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -79,8 +85,70 @@ TEST(MessageFormTest, CaptionTextAndSizeFollowTheMessage) {
     }
     form.prepare(0, longText, QStringLiteral("x"), 0);
     EXPECT_EQ(form.height(), 350);
-    EXPECT_EQ(form.width(), text->width() + 50);
+    // Too tall for the dialog: the text scrolls, and its scroll bar is added to the width.
+    EXPECT_EQ(form.width(),
+              text->width() + 50 + form.style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     EXPECT_GT(form.width(), 350);
+}
+
+// How many lines a label shows its text in.
+int shownLines(const QLabel& label) {
+    return label.height() / QFontMetrics(label.font()).lineSpacing();
+}
+
+TEST(MessageFormTest, LongLinesWrapAndTheDialogStaysOnTheScreen) {
+    const QString path =
+        QStringLiteral("/home/operator/VeskCenter/installation-2019/Configs/VeskCenter.cfg");
+    const QString longPath = QString(QStringLiteral("/very-long-folder-name")).repeated(15);
+    const QString cases[] = {
+        QStringLiteral("Не удалось записать \"%1\": нет прав на запись в папку \"%2\"")
+            .arg(path, path),
+        QStringLiteral("Файл \"%1\" не прочитан.").arg(longPath),
+        QString(400, QLatin1Char('x')),  // not even a path
+    };
+    for (const QString& message : cases) {
+        SCOPED_TRACE(message.toStdString());
+        TMessageForm form;
+        form.prepare(0, message, QStringLiteral("Ошибка"), 0);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        auto* text = form.findChild<QLabel*>(QStringLiteral("StaticText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->width(), 560);
+        // + the scroll bar's width when the wrapped text is taller than the dialog.
+        EXPECT_GE(form.width(), std::max(350, text->width() + 50));
+        EXPECT_LE(form.width(),
+                  std::max(350, text->width() + 50 +
+                                    form.style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+        EXPECT_LE(form.width(), screen.width());
+        EXPECT_LE(form.height(), screen.height());
+        // Wrapped into as many lines as its length needs.
+        const int advance = QFontMetrics(text->font()).horizontalAdvance(message);
+        EXPECT_GE(shownLines(*text), advance / text->width()) << text->height();
+        EXPECT_TRUE(text->text().remove(QChar(0x200B)) == message);
+    }
+}
+
+TEST(MessageFormTest, AVeryLongMessageScrollsAboveTheButtons) {
+    QString longText;
+    for (int i = 0; i < 200; ++i)
+        longText += QStringLiteral("Строка %1 очень длинного сообщения об ошибке\r\n").arg(i);
+    TMessageForm form;
+    form.prepare(5, longText, QStringLiteral("Ошибка"), 1);
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.height(), 350) << "the height rule stays";
+    auto* area = form.findChild<QScrollArea*>(QStringLiteral("TextArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    for (const char* name : {"OKBtn", "CancelBtn"}) {
+        EXPECT_GE(button(form, name)->y(), area->geometry().bottom()) << name;
+    }
+    auto* bar = form.findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+    EXPECT_GE(bar->y(), area->geometry().bottom());
+    // The last line can be scrolled to.
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    const QLabel* text = form.findChild<QLabel*>(QStringLiteral("StaticText"));
+    EXPECT_EQ(text->y() + text->height(), area->viewport()->height());
 }
 
 TEST(MessageFormTest, TimeOutFiveClosesWithCancelAfter44Steps) {
