@@ -144,10 +144,26 @@ bool StQueueCopy::open(const std::string& pipeName, std::uint32_t attempts) {
     for (std::uint32_t tried = 0; !ready() && tried < attempts; ++tried)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    if (!ready() || !_setUp(static_cast<std::byte*>(_mapping.data()), _mapping.size())) {
+    if (!ready() || !_attach(static_cast<std::byte*>(_mapping.data()), _mapping.size())) {
         _mapping.close();
         return false;
     }
+    return true;
+}
+
+bool StQueueCopy::openBlock(std::span<std::byte> block) {
+    remove();
+    return _attach(block.data(), block.size());
+}
+
+bool StQueueCopy::_attach(std::byte* view, std::size_t viewSize) {
+    if (viewSize < sizeof(StQueueCopyHeader) ||
+        reinterpret_cast<std::uintptr_t>(view) % alignof(std::uint64_t) != 0)
+        return false;
+    auto* header = reinterpret_cast<StQueueCopyHeader*>(view);
+    if (atom(header->state).load(std::memory_order_acquire) != StateReady ||
+        !_setUp(view, viewSize))
+        return false;
     _owner = false;
     _attached = true;
     ++_generation;

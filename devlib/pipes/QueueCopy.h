@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
                 std::uint32_t dataCapacity, std::uint32_t fixedItemSize, const void* initialItem);
     // Attaches to a copy another process created, trying for up to `attempts` milliseconds.
     bool open(const std::string& pipeName, std::uint32_t attempts);
+    // Attaches to a copy in a block that somebody else laid out (the bytes of a mapping),
+    // checked as open() checks a mapping. The block must be aligned to 8 bytes and stay
+    // until the copy is removed.
+    bool openBlock(std::span<std::byte> block);
     // Gives the copy up; an owner also closes it for everybody (state 0).
     void remove();
 
@@ -95,6 +100,7 @@ public:
 private:
     class Use;
 
+    bool _attach(std::byte* view, std::size_t viewSize);
     bool _setUp(std::byte* view, std::size_t viewSize);
     bool _usable(bool readyOnly) const;
     std::byte* _cell(std::uint64_t position) const;

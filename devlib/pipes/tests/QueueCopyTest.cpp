@@ -9,8 +9,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -302,6 +304,36 @@ TEST_F(QueueCopyTest, OpenChecksTheHeaderAgainstTheMapping) {
     // A record of another size gives another cell stride, which the sizes do not match.
     StQueueCopy wrongType(sizeof(double) * 2, 1);
     EXPECT_FALSE(wrongType.open(name, 0));
+}
+
+// The bytes of a mapping, taken as they are: checked as a mapping is when it is opened.
+TEST_F(QueueCopyTest, ABlockOfBytesOpensAsAMappingDoes) {
+    make(4, 16);
+    ASSERT_TRUE(push(7, "abc", 3));
+    std::vector<std::uint64_t> storage(raw.size() / 8 + 1);
+    auto* bytes = reinterpret_cast<std::byte*>(storage.data());
+    std::memcpy(bytes, raw.bytes(), raw.size());
+    const std::span<std::byte> block(bytes, raw.size());
+
+    StQueueCopy reader(sizeof(int), 1);
+    ASSERT_TRUE(reader.openBlock(block));
+    EXPECT_TRUE(reader.isAttached());
+    EXPECT_EQ(reader.maxItemsCount(), 4u);
+    int out = 0;
+    char buffer[8];
+    std::uint32_t size = sizeof buffer;
+    ASSERT_TRUE(reader.pop(&out, buffer, &size));
+    EXPECT_EQ(out, 7);
+    EXPECT_EQ(std::string(buffer, size), "abc");
+    reader.remove();
+
+    EXPECT_FALSE(reader.openBlock(block.first(block.size() - 1)));  // shorter than its sizes
+    EXPECT_FALSE(reader.openBlock(block.first(319)));
+    EXPECT_FALSE(reader.openBlock(block.subspan(4)));  // not aligned
+    std::int32_t closed = 0;
+    std::memcpy(bytes + 280, &closed, sizeof closed);
+    EXPECT_FALSE(reader.openBlock(block));
+    EXPECT_FALSE(reader.isOpen());
 }
 
 TEST_F(QueueCopyTest, RemovedByOwnerFailsForAnAttachedCopy) {
