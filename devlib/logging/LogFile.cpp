@@ -43,10 +43,37 @@ private:
     std::atomic<std::int32_t>& _lock;
 };
 
+// The machine's load changes its value at most once a second; a thread asks for it again
+// once its messages' time has moved on by this much, which spares a clock read per message.
+constexpr std::int64_t kLoadRefreshMs = 100;
+
+struct ThreadLoad {
+    std::int64_t stampMs = std::numeric_limits<std::int64_t>::min();
+    std::uint16_t tenths = 0;
+};
+thread_local ThreadLoad t_load;
+
 void stampNow(StLogMessage& record) {
-    record.props.dateTime = logDateTimeNow();
-    record.props.cpuLoad = getCpuLoad();
+    const std::int64_t now = logDateTimeNow();
+    record.props.dateTime = now;
+    if (t_load.stampMs == std::numeric_limits<std::int64_t>::min() ||
+        now - t_load.stampMs >= kLoadRefreshMs || now < t_load.stampMs) {
+        t_load.tenths = getCpuLoad();
+        t_load.stampMs = now;
+    }
+    record.props.cpuLoad = t_load.tenths;
 }
+
+// Each thread remembers the record it used last, so that a thread writing to one log file
+// finds its record without the shared lock. Serials are never reused, so a remembered record
+// of a log file that is gone is never taken for another one's.
+std::atomic<std::uint64_t> s_nextSerial{1};
+
+struct CachedRecord {
+    std::uint64_t serial = 0;
+    StLogMessage* record = nullptr;
+};
+thread_local CachedRecord t_cached;
 
 }  // namespace
 
@@ -56,6 +83,7 @@ ALogFile::ALogFile(std::string name, bool enabled, std::string moduleName,
       _enabled(enabled),
       _moduleName(orDefaultModuleName(std::move(moduleName))),
       _moduleVersion(orDefaultVersion(std::move(moduleVersion))),
+      _serial(s_nextSerial.fetch_add(1)),
       _pipe(std::make_shared<Pipe>(std::string(), 0)) {}
 
 ALogFile::~ALogFile() = default;
@@ -66,20 +94,27 @@ std::string ALogFile::description() const {
 }
 
 StLogMessage& ALogFile::_threadRecord() {
+    if (t_cached.serial == _serial)
+        return *t_cached.record;
     const std::thread::id self = std::this_thread::get_id();
+    StLogMessage* record = nullptr;
     {
         SpinGuard guard(_recordsLock);
         const auto it = _records.find(self);
         if (it != _records.end())
-            return *it->second;
+            record = it->second.get();
     }
-    // Built outside the lock: only this thread inserts under its own id.
-    auto fresh = std::make_unique<StLogMessage>();
-    SpinGuard guard(_recordsLock);
-    auto& slot = _records[self];
-    if (!slot)
-        slot = std::move(fresh);
-    return *slot;
+    if (record == nullptr) {
+        // Built outside the lock: only this thread inserts under its own id.
+        auto fresh = std::make_unique<StLogMessage>();
+        SpinGuard guard(_recordsLock);
+        auto& slot = _records[self];
+        if (!slot)
+            slot = std::move(fresh);
+        record = slot.get();
+    }
+    t_cached = {_serial, record};
+    return *record;
 }
 
 bool ALogFile::_pushRecord(StLogMessage& record) {

@@ -112,6 +112,7 @@ private:
     const bool _enabled;
     const std::string _moduleName;
     const std::string _moduleVersion;
+    const std::uint64_t _serial;  // tells this log file's records from any other's
 
     mutable std::mutex _descriptionMutex;
     std::string _description;
