@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace vesk::boardsim {
 namespace {
 
@@ -63,6 +66,15 @@ TEST(BoardScenario, DamagedOrHostileScenariosAreRefusedWithAReason) {
         EXPECT_NE(r.error.find(k.reason), std::string::npos) << r.error;
         EXPECT_TRUE(r.boards.empty());
     }
+}
+
+TEST(BoardScenario, TheDemoBoardsAreValid) {
+    std::ifstream in(VESK_SOURCE_DIR "/drivers/board-sim/demo.yaml");
+    std::stringstream text;
+    text << in.rdbuf();
+    const BoardScenarioResult r = parseBoardScenario(text.str());
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.boards.size(), 3u);
 }
 
 TEST(Boards, SpoiledAnswers) {

@@ -91,6 +91,12 @@ TEST(Scenario, DamagedOrHostileScenariosAreRefusedWithAReason) {
     }
 }
 
+TEST(Scenario, TheDemoScenarioIsValid) {
+    const ScenarioResult demo = loadScenario(VESK_SOURCE_DIR "/drivers/capture-sim/demo.yaml");
+    ASSERT_TRUE(demo.scenario) << demo.error;
+    EXPECT_EQ(demo.scenario->inputs.size(), 6u);
+}
+
 TEST(Scenario, FilesAreReadWithTheirNameInTheError) {
     test::TempDir dir;
     EXPECT_TRUE(loadScenario(dir.path() / "missing.yaml").scenario);
