@@ -183,8 +183,10 @@ bool AModuleChannelProxy<TIn, TOut>::createChannel(const char* data, unsigned le
     _module->checkModuleBeforeFirstChannel();
     if (connectTimeoutMs < 0)
         connectTimeoutMs = StProxyModule::timings().connectTimeoutMs;
+    // Another channel may have connected the record meanwhile; then this call found it done.
     if (!_module->isConnected() &&
-        !_module->ensureModule(connectTimeoutMs, StProxyModule::StoredFlags))
+        !_module->ensureModule(connectTimeoutMs, StProxyModule::StoredFlags) &&
+        !_module->isConnected())
         return false;
     const auto self = this->weak_from_this().lock();
     if (!self)

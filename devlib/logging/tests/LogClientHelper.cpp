@@ -5,6 +5,7 @@
 //   timings <watchdog> <silence> <stop> <start> <retry> <request> <connect>   supervision, ms
 //   open <slot> <enabled> <name>      a log user with its own proxy log file
 //   openv <slot> <enabled> <module> <version> <name>   the same with a module and version
+//   together <count> <name>           slots 1..count opened at once from as many threads
 //   close <slot>
 //   msg <slot> <type> <text>          writeMessage(type, text)
 //   many <slot> <count> <text>        count messages "<text> <i>" of type 1; answers successes
@@ -28,6 +29,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,6 +96,25 @@ int main() {
             in >> slot >> enabled;
             users[slot] = std::make_unique<User>(restOf(in), enabled != 0);
             reply << "OK " << users[slot]->logFile()->isEnabled();
+        } else if (command == "together") {
+            int count = 0;
+            in >> count;
+            const std::string name = restOf(in);
+            std::vector<std::unique_ptr<User>> made(static_cast<std::size_t>(count));
+            std::vector<std::thread> threads;
+            for (int i = 0; i < count; ++i)
+                threads.emplace_back([&, i] {
+                    made[static_cast<std::size_t>(i)] =
+                        std::make_unique<User>(name + std::to_string(i + 1), true);
+                });
+            for (auto& t : threads)
+                t.join();
+            int created = 0;
+            for (int i = 0; i < count; ++i) {
+                created += made[static_cast<std::size_t>(i)]->proxy().channel()->isCreated();
+                users[i + 1] = std::move(made[static_cast<std::size_t>(i)]);
+            }
+            reply << "OK " << created;
         } else if (command == "openv") {
             int enabled = 0;
             std::string module;

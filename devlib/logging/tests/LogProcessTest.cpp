@@ -196,6 +196,17 @@ TEST_F(LogProcessTest, EveryKindOfRecordArrivesInOrderAndByteExact) {
     EXPECT_EQ(folder.count("STOP"), 1u);
 }
 
+TEST_F(LogProcessTest, LogFilesMadeAtOnceShareOneServer) {
+    auto* client = startClient();
+    ASSERT_EQ(client->ask("together 6 Worker"), "OK 6");
+    EXPECT_EQ(folder.standInPids().size(), 1u);
+    EXPECT_EQ(folder.count("CREATE"), 6u);
+    EXPECT_EQ(client->state("channels"), 6);
+    for (int slot = 1; slot <= 6; ++slot)
+        EXPECT_EQ(client->ask("msg " + std::to_string(slot) + " 1 hello"), "OK 1");
+    EXPECT_TRUE(folder.waitReceived(6));
+}
+
 TEST_F(LogProcessTest, AFullQueueLeavesTheLostMessagesMarker) {
     auto* client = startClient();
     ASSERT_EQ(client->ask("open 1 1 Flood"), "OK 1");
