@@ -1,0 +1,284 @@
+// CAsioTCPServer<TConnection>: listens on one TCP port, runs its own network thread and makes
+// one connection object per accepted client. AAsioTCPServerConnection<TConnection>: the base
+// of such a connection, owner of its socket.
+//
+// The server listens on the loopback address unless configured otherwise, keeps at most
+// maxConnections clients (one more is accepted, logged and closed at once) and gives each
+// connection the time-out within which every socket operation it starts must finish (a
+// request must arrive whole, an answer must be taken); a connection that outlasts it is
+// closed. Every handler of the server and its connections runs on the one network thread;
+// an exception that leaves a handler is logged and the thread goes on.
+//
+// A connection lives as long as the shared pointers that its pending operation holds: the
+// server keeps no list of them. The destructor must not run on the network thread.
+//
+// TConnection provides: a constructor (network loop, shared log file, time-out in ms), the
+// static text TypeName for log lines, and the two pure operations of the base.
+#pragma once
+
+#include "devlib/logging/LogFileUser.h"
+#include "devlib/net/NetLog.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace vesk {
+
+struct StTcpServerSettings {
+    // IPv4 or IPv6 address to listen on; "0.0.0.0" for every IPv4 interface.
+    std::string address = "127.0.0.1";
+    // 0: a port the system chooses (port() tells which).
+    std::uint16_t port = 0;
+    std::uint32_t maxConnections = 64;
+    // 0: no time-out.
+    std::uint32_t idleTimeoutMs = 60000;
+};
+
+// "a.b.c.d:port" of a socket's end, or "?" when it cannot be read (the peer went away).
+std::string localEndpointText(const boost::asio::ip::tcp::socket& socket);
+std::string remoteEndpointText(const boost::asio::ip::tcp::socket& socket);
+// The address alone, "?" likewise.
+std::string remoteAddressText(const boost::asio::ip::tcp::socket& socket);
+
+template <class TConnection>
+class AAsioTCPServerConnection : public CLogFileUser {
+public:
+    AAsioTCPServerConnection(boost::asio::io_context& loop, std::shared_ptr<ALogFile> logFile,
+                             std::uint32_t idleTimeoutMs)
+        : CLogFileUser(std::move(logFile)),
+          _socket(loop),
+          _timeout(loop),
+          _idleTimeoutMs(idleTimeoutMs) {}
+    ~AAsioTCPServerConnection() override { _closeSocket(); }
+
+    virtual std::shared_ptr<TConnection> self() = 0;
+    // Called once the client is accepted.
+    virtual void start() = 0;
+
+    boost::asio::ip::tcp::socket& socket() { return _socket; }
+    // Held while the connection lives; the server counts its connections by it.
+    void holdSlot(std::shared_ptr<void> slot) { _slot = std::move(slot); }
+
+    // Closes the socket if it is open; pending operations end with operation_aborted. A close
+    // that reports an error is logged; the socket counts as closed all the same.
+    void _closeSocket() {
+        _timeout.cancel();
+        if (!_socket.is_open())
+            return;
+        boost::system::error_code ec;
+        _socket.close(ec);
+        if (ec)
+            netLog(_logFile, LogMesError,
+                   socketErrorText(std::string(TConnection::TypeName) + "::_closeSocket ->",
+                                   ec.value(), ec.message()));
+        netLog(_logFile, LogMesStart, "Вызвано закрытие сетевого сокета.");
+    }
+
+protected:
+    // Starts the time-out of the socket operation about to begin.
+    void _armTimeout() {
+        if (_idleTimeoutMs == 0)
+            return;
+        _timeout.expires_after(std::chrono::milliseconds(_idleTimeoutMs));
+        std::weak_ptr<TConnection> weak = self();
+        _timeout.async_wait([weak](const boost::system::error_code& ec) {
+            const auto connection = weak.lock();
+            if (ec || !connection)
+                return;
+            connection->_onTimeout();
+        });
+    }
+
+private:
+    void _onTimeout() {
+        // A wait re-armed after this one was queued is not over yet.
+        if (_timeout.expiry() > std::chrono::steady_clock::now())
+            return;
+        netLog(_logFile, LogMesError,
+               std::string(TConnection::TypeName) +
+                   "::_onTimeout -> Клиент не закончил обмен за %1 мс, соединение закрывается",
+               {CLogMesArg(_idleTimeoutMs)});
+        _closeSocket();
+    }
+
+protected:
+    boost::asio::ip::tcp::socket _socket;
+
+private:
+    boost::asio::steady_timer _timeout;
+    const std::uint32_t _idleTimeoutMs;
+    std::shared_ptr<void> _slot;
+};
+
+template <class TConnection>
+class CAsioTCPServer : public CLogFileUser {
+public:
+    // Loopback address, the default limits.
+    CAsioTCPServer(std::uint16_t port, const std::string& logName, bool logEnabled)
+        : CAsioTCPServer(StTcpServerSettings{.port = port}, logName, logEnabled) {}
+    // Throws std::system_error naming the step ("address", "open", "set_option", "bind",
+    // "listen") when the acceptor cannot be set up.
+    CAsioTCPServer(const StTcpServerSettings& settings, const std::string& logName, bool logEnabled)
+        : CLogFileUser(logName.empty() ? "AsioTCPServer" : logName, logEnabled, {}, {}, true) {
+        _setUp(settings);
+    }
+    // Logs into a log file that the caller has.
+    CAsioTCPServer(const StTcpServerSettings& settings, std::shared_ptr<ALogFile> logFile)
+        : CLogFileUser(std::move(logFile)) {
+        _setUp(settings);
+    }
+
+    ~CAsioTCPServer() override {
+        netLog(_logFile, LogMesStart, "Завершается объект TCP-сервера...");
+        _stopping.store(true);
+        boost::system::error_code ec;
+        _acceptor->close(ec);
+        _ioService->stop();
+        if (_thread.joinable())
+            _thread.join();
+        // Pending handlers go with the service; so do the connections only they held.
+        _acceptor.reset();
+        _ioService.reset();
+        netLog(_logFile, LogMesSuccess, "Завершён объект TCP-сервера успешно");
+    }
+
+    CAsioTCPServer(const CAsioTCPServer&) = delete;
+    CAsioTCPServer& operator=(const CAsioTCPServer&) = delete;
+
+    // The port listened on.
+    std::uint16_t port() const { return _port; }
+    // Connections that live now.
+    int connectionCount() const { return _live->load(); }
+
+protected:
+    void _startAccept() {
+        if (!_acceptor->is_open())
+            return;
+        netLog(_logFile, LogMesStart,
+               "Создаётся объект серверного соединения, ожидающий подключение нового клиента...");
+        auto connection =
+            std::make_shared<TConnection>(*_ioService, _logFile, _settings.idleTimeoutMs);
+        netLog(_logFile, LogMesSuccess, "Создан объект серверного соединения успешно.");
+        _acceptor->async_accept(connection->socket(),
+                                [this, connection](const boost::system::error_code& ec) {
+                                    _handleAccept(connection, ec);
+                                });
+        netLog(_logFile, LogMesStart,
+               "Ожидание подключения нового клиента к серверному порту " + std::to_string(_port) +
+                   "...");
+    }
+
+    void _handleAccept(const std::shared_ptr<TConnection>& connection,
+                       const boost::system::error_code& ec) {
+        if (_stopping.load())
+            return;
+        if (ec) {
+            if (ec != boost::asio::error::operation_aborted)
+                netLog(_logFile, LogMesError,
+                       "CAsioTCPServer<class " + std::string(TConnection::TypeName) +
+                           " >::_handleAccept -> Ошибка сокета серверного подключения " +
+                           std::to_string(ec.value()) + ", сообщение \"" + ec.message() + "\"");
+            _startAccept();
+            return;
+        }
+        const std::string local = localEndpointText(connection->socket());
+        const std::string remote = remoteEndpointText(connection->socket());
+        if (static_cast<std::uint32_t>(_live->load()) >= _settings.maxConnections) {
+            netLog(_logFile, LogMesError,
+                   "Отклонён новый клиент (удалённый узел: " + remote +
+                       "): достигнуто наибольшее число соединений %1",
+                   {CLogMesArg(_settings.maxConnections)});
+            connection->_closeSocket();
+            _startAccept();
+            return;
+        }
+        connection->holdSlot(std::make_shared<Slot>(_live));
+        netLog(_logFile, LogMesSuccess,
+               "Подключён новый клиент (локальный узел: " + local + ", удалённый узел: " + remote +
+                   ")");
+        netLog(_logFile, LogMesStart, "Начато ожидание запросов от нового клиента.");
+        connection->start();
+        _startAccept();
+    }
+
+private:
+    using Acceptor = boost::asio::ip::tcp::acceptor;
+
+    class Slot {
+    public:
+        explicit Slot(std::shared_ptr<std::atomic<int>> live) : _live(std::move(live)) {
+            _live->fetch_add(1);
+        }
+        ~Slot() { _live->fetch_sub(1); }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+
+    private:
+        std::shared_ptr<std::atomic<int>> _live;
+    };
+
+    void _setUp(const StTcpServerSettings& settings) {
+        _settings = settings;
+        const auto fail = [](const boost::system::error_code& ec, const char* step) {
+            throw std::system_error(ec.value(), std::system_category(), step);
+        };
+        boost::system::error_code ec;
+        const auto address = boost::asio::ip::make_address(settings.address, ec);
+        if (ec)
+            fail(ec, "address");
+        const boost::asio::ip::tcp::endpoint endpoint(address, settings.port);
+        if (_acceptor->open(endpoint.protocol(), ec); ec)
+            fail(ec, "open");
+        if (_acceptor->set_option(Acceptor::reuse_address(true), ec); ec)
+            fail(ec, "set_option");
+        if (_acceptor->bind(endpoint, ec); ec)
+            fail(ec, "bind");
+        if (_acceptor->listen(Acceptor::max_listen_connections, ec); ec)
+            fail(ec, "listen");
+        _port = _acceptor->local_endpoint(ec).port();
+        _stopping.store(false);
+        netLog(_logFile, LogMesStart, "Создаётся объект TCP-сервера...");
+        _startAccept();
+        _thread = std::thread([this] { _runLoop(); });
+        netLog(_logFile, LogMesSuccess, "Создан объект TCP-сервера успешно.");
+    }
+
+    void _runLoop() {
+        for (;;) {
+            try {
+                _ioService->run();
+                return;
+            } catch (const std::exception& e) {
+                netLog(_logFile, LogMesError,
+                       "CAsioTCPServer -> Обработчик завершился исключением: %1",
+                       {CLogMesArg(e.what())});
+            } catch (...) {
+                netLog(_logFile, LogMesError,
+                       "CAsioTCPServer -> Обработчик завершился исключением: %1",
+                       {CLogMesArg("unknown")});
+            }
+        }
+    }
+
+    // Held by pointer so that the destructor frees the acceptor before the service.
+    std::unique_ptr<boost::asio::io_context> _ioService =
+        std::make_unique<boost::asio::io_context>();
+    std::unique_ptr<Acceptor> _acceptor = std::make_unique<Acceptor>(*_ioService);
+    std::thread _thread;
+    std::uint16_t _port = 0;
+    std::atomic<bool> _stopping{true};
+    StTcpServerSettings _settings;
+    std::shared_ptr<std::atomic<int>> _live = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace vesk
