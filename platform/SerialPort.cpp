@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <thread>
@@ -86,6 +87,8 @@ std::string SerialPortMap::devicePath(int comNumber) const {
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 
+SerialPort::SerialPort() = default;
+
 SerialPort::~SerialPort() {
     close();
 }
@@ -151,8 +154,7 @@ bool SerialPort::open(const std::string& devicePath, std::uint32_t baud) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd.get(), TIOCMBIC, &lines);
 
-    m_saved = saved;
-    m_haveSaved = true;
+    m_saved = std::make_unique<termios>(saved);
     m_fd = std::move(fd);
     return true;
 }
@@ -160,15 +162,15 @@ bool SerialPort::open(const std::string& devicePath, std::uint32_t baud) {
 void SerialPort::close() {
     if (!m_fd.valid())
         return;
-    if (m_haveSaved)
-        ::tcsetattr(m_fd.get(), TCSANOW, &m_saved);
+    if (m_saved)
+        ::tcsetattr(m_fd.get(), TCSANOW, m_saved.get());
     ::ioctl(m_fd.get(), TIOCNXCL);
     closeQuietly();
 }
 
 void SerialPort::closeQuietly() {
     m_fd.reset();
-    m_haveSaved = false;
+    m_saved.reset();
 }
 
 bool SerialPort::discardInput() {

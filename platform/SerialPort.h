@@ -8,15 +8,16 @@
 
 #include "platform/UniqueFd.h"
 
-#include <termios.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+
+struct termios;
 
 namespace vesk::platform {
 
@@ -48,7 +49,7 @@ public:
         NotOpen,
     };
 
-    SerialPort() = default;
+    SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -82,8 +83,7 @@ private:
     void closeQuietly();
 
     UniqueFd m_fd;
-    termios m_saved{};
-    bool m_haveSaved = false;
+    std::unique_ptr<termios> m_saved;  // the settings before open(), put back by close()
     Error m_error = Error::None;
     std::string m_errorText;
 };
