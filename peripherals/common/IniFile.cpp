@@ -5,6 +5,8 @@
 
 #include <QTextCodec>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -29,14 +31,15 @@ bool hasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-// With its mark, or ASCII text whose every other byte is zero (no mark).
+// With its mark, or without: two printable ASCII characters, each with a zero byte.
 bool looksLikeUtf16(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return true;
-    if (bytes.size() < 2)
+    if (bytes.size() < 4)
         return false;
-    const auto ascii = [](char c) { return c > 0 && c < 0x7F; };
-    return (ascii(bytes[0]) && bytes[1] == 0) || (bytes[0] == 0 && ascii(bytes[1]));
+    const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
+    return (printable(bytes[0]) && bytes[1] == 0 && printable(bytes[2]) && bytes[3] == 0) ||
+           (bytes[0] == 0 && printable(bytes[1]) && bytes[2] == 0 && printable(bytes[3]));
 }
 
 QString folded(const QString& name) {
@@ -219,11 +222,11 @@ QString IniFile::readString(const QString& section, const QString& key,
     const auto found = findKey(section, key);
     if (!found)
         return defaultValue;
-    QByteArray value =
+    const QByteArray value =
         found->line->text.mid(found->valueStart, found->valueEnd - found->valueStart);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
-        value = value.mid(1, value.size() - 2);
+    const char first = value.isEmpty() ? '\0' : value.at(0);
+    if (value.size() >= 2 && (first == '"' || first == '\'') && value.at(value.size() - 1) == first)
+        return decode(value.mid(1, value.size() - 2));
     return decode(value);
 }
 
@@ -366,12 +369,18 @@ bool IniFile::save() {
     return true;
 }
 
+// Names and numbers are ASCII, the same in every encoding; the codec (which sets up a
+// converter on every call) is asked only for the rest.
 QString IniFile::decode(const QByteArray& bytes) const {
-    return m_codec->toUnicode(bytes);
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    return ascii ? QString::fromLatin1(bytes) : m_codec->toUnicode(bytes);
 }
 
 QByteArray IniFile::encode(const QString& text) const {
-    return m_codec->fromUnicode(text);
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? text.toLatin1() : m_codec->fromUnicode(text);
 }
 
 }  // namespace vesk

@@ -14,7 +14,8 @@
 //
 // Texts are code page 1251 on disk and QString in memory. A file that begins with the UTF-8
 // byte-order mark is UTF-8 throughout; the mark is kept. A UTF-16 file (with its mark, or
-// plain ASCII text with zero bytes between) is not read and never replaced. Integers are
+// beginning with two ASCII characters each paired with a zero byte) is not read and never
+// replaced. Integers are
 // written in decimal, booleans as 1 and 0.
 //
 // Nothing is written until save(), which replaces the file atomically: a temporary file in

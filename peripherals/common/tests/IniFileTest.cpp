@@ -334,6 +334,10 @@ TEST_F(IniFileTest, AWriteNeverChangesAKeyItDidNotName) {
          "[s]\r\nk=1\r\nn=5\r\n[S]\r\nn=2\r\n"},
         {"comment and junk after the last key", "[s]\nk=1\n;c\njunk\n[t]\na=2\n", "s", "m",
          "[s]\nk=1\nm=5\n;c\njunk\n[t]\na=2\n"},
+        // Zero bytes at the start that, with the line end added, once looked like UTF-16.
+        {"a zero byte", QByteArray("\0", 1), "u", "b", QByteArray("\0\r\n[u]\r\nb=5\r\n", 13)},
+        {"zero, letter, zero", QByteArray("\0a\0", 3), "u", "b",
+         QByteArray("\0a\0\r\n[u]\r\nb=5\r\n", 15)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +349,7 @@ TEST_F(IniFileTest, AWriteNeverChangesAKeyItDidNotName) {
         ASSERT_TRUE(ini.save());
         EXPECT_EQ(readFile(), c.after);
         IniFile reread(filePath());
+        EXPECT_EQ(reread.readInteger(c.section, c.key, 0), 5);
         auto expected = before;
         for (ValueOf& v : expected) {
             if (v.section == QLatin1String(c.section) && v.key == QLatin1String(c.key))

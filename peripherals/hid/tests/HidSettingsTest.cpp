@@ -22,6 +22,19 @@ TEST(HidSettingsTest, AMissingFileReadsAsDefaults) {
     EXPECT_EQ(settings.periodMs, 250);
 }
 
+TEST(HidSettingsTest, AReaderStoredInAFileOfAZeroByteReadsBack) {
+    HidRoot root;
+    writeAll(root.centerConfig(), QByteArray("\0", 1));
+    QString error;
+    ASSERT_TRUE(writeHidReader(root.centerConfig(), 0x0823, 0x500A, 0, &error))
+        << error.toStdString();
+    const HidDevSettings settings = readHidDev(root.centerConfig());
+    EXPECT_TRUE(settings.enabled);
+    EXPECT_EQ(settings.vid, 0x0823);
+    EXPECT_EQ(settings.pid, 0x500A);
+    EXPECT_EQ(settings.periodMs, 0);
+}
+
 TEST(HidSettingsTest, SettingTheReaderChangesOnlyItsKeys) {
     HidRoot root;
     const QByteArray before = cp1251(QStringLiteral(
