@@ -59,17 +59,25 @@ bool writeHidReader(const QString& centerConfigPath, std::uint16_t vid, std::uin
                     int periodMs, QString* error) {
     // Read right before writing, so that what VeskCenter changed meanwhile is kept.
     IniFile ini(centerConfigPath);
-    ini.writeBool(kSection, QStringLiteral("Enabled"), true);
-    ini.writeInteger(kSection, QStringLiteral("VID"), vid);
-    ini.writeInteger(kSection, QStringLiteral("PID"), pid);
-    ini.writeInteger(kSection, QStringLiteral("PeriodMS"), periodMs);
+    setHidReader(ini, vid, pid, periodMs);
     return saveOrReport(ini, error);
 }
 
 bool writeHidRemoved(const QString& centerConfigPath, QString* error) {
     IniFile ini(centerConfigPath);
-    ini.writeBool(kSection, QStringLiteral("Enabled"), false);
+    setHidRemoved(ini);
     return saveOrReport(ini, error);
+}
+
+void setHidReader(IniFile& ini, std::uint16_t vid, std::uint16_t pid, int periodMs) {
+    ini.writeBool(kSection, QStringLiteral("Enabled"), true);
+    ini.writeInteger(kSection, QStringLiteral("VID"), vid);
+    ini.writeInteger(kSection, QStringLiteral("PID"), pid);
+    ini.writeInteger(kSection, QStringLiteral("PeriodMS"), periodMs);
+}
+
+void setHidRemoved(IniFile& ini) {
+    ini.writeBool(kSection, QStringLiteral("Enabled"), false);
 }
 
 std::uint8_t readKeyXor(const QString& toolSettingsPath) {

@@ -41,6 +41,9 @@ bool writeHidReader(const QString& centerConfigPath, std::uint16_t vid, std::uin
                     int periodMs, QString* error);
 // "Удалить": Enabled 0; the stored VID and PID stay.
 bool writeHidRemoved(const QString& centerConfigPath, QString* error);
+// The same changes in an INI file's contents, not yet saved.
+void setHidReader(IniFile& centerConfig, std::uint16_t vid, std::uint16_t pid, int periodMs);
+void setHidRemoved(IniFile& centerConfig);
 
 // The tool's own setting [UserFile] KeyXor: the one-byte constant that scrambles the key
 // codes of the user file, decimal or "0x" hexadecimal. Missing or not a byte: kDefaultKeyXor.
