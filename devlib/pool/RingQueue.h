@@ -77,7 +77,9 @@ public:
         return true;
     }
 
-    // Puts the item in a free slot; false when the queue is full or was never set up.
+    // Puts the item in a free slot; false when the queue is full or was never set up. "Full"
+    // includes the slot of the previous lap not yet given back by a consumer that took its
+    // position and was then held up (a stalled consumer makes the ring look full one lap on).
     // With a payload, payloadLength bytes of it are copied (the whole payload size when 0),
     // never more than the payload size; without one the slot's payload keeps its old bytes.
     bool push(const T& item, const void* payload = nullptr,
@@ -120,6 +122,13 @@ public:
         }
         _readPos.store(0, std::memory_order_relaxed);
         _writePos.store(0, std::memory_order_relaxed);
+    }
+
+    // No item is queued and no push is under way. A pop can fail while this is false: the
+    // oldest position was taken by a push that has not yet stored its item.
+    bool isDrained() const {
+        return _readPos.load(std::memory_order_acquire) ==
+               _writePos.load(std::memory_order_acquire);
     }
 
     std::uint32_t capacity() const { return _capacity; }

@@ -105,8 +105,20 @@ void CTaskPool::_runTicket(StUserTaskQueue& ticket) {
     // Moved out of its slot before it runs: the task may hold the last reference to the owner
     // of its queue, and it dies here, after the queue is no longer touched.
     CTask task;
-    if (ticket.taskQueue->pop(task))
-        task();
+    for (int tries = 0;; ++tries) {
+        if (ticket.taskQueue->pop(task)) {
+            task();
+            return;
+        }
+        if (ticket.taskQueue->isDrained())
+            return;  // a ticket without a task
+        // The oldest task is still being pushed by another thread (its own ticket may well be
+        // this one's neighbour). Dropping the ticket would strand a task; wait for the push,
+        // and after a while give the ticket back and go on with other work.
+        if (tries >= 64 && _queue.push(std::move(ticket)))
+            return;
+        std::this_thread::yield();
+    }
 }
 
 void CTaskPool::_run(std::int32_t index, std::int32_t priorityKind, bool spread,

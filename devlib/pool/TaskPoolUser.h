@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace vesk {
 
@@ -34,9 +35,8 @@ public:
 
     // Queues the task and sends its ticket; true when the task was queued. False when it was
     // dropped: no pool, no task queue (it could not be set up; then every later task is
-    // dropped too), or a full task queue. A queued task whose ticket the pool refused (its
-    // queue full, or stopping) waits for this user's next ticket. No ticket is sent for a
-    // dropped task, so every ticket stands for a task.
+    // dropped too), or a full task queue. While the pool's queue is full the ticket waits for
+    // room. No ticket is sent for a dropped task, so every ticket stands for a task.
     bool submit(CTask task) {
         if (!_pool)
             return false;
@@ -51,7 +51,15 @@ public:
         }
         if (!_taskQueue || !_taskQueue->push(std::move(task)))
             return false;
-        _pool->submit(StUserTaskQueue{_taskQueue});
+        // The pool's queue refuses a ticket while it is full, or looks full because a worker
+        // that took a ticket was held up before giving its slot back. A queued task must get
+        // its ticket: wait for room, except on a stopping pool, and except on a worker of this
+        // pool, which might wait for itself (its task then runs with this user's next ticket).
+        for (int tries = 0; !_pool->submit(StUserTaskQueue{_taskQueue}); ++tries) {
+            if (_pool->isStopping() || (tries >= 1000 && _pool->isPoolThread()))
+                break;
+            std::this_thread::yield();
+        }
         return true;
     }
 

@@ -184,6 +184,34 @@ TEST(TaskPoolUser, EachKindRunsItsTasksOnItsOwnPool) {
         ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
+TEST(TaskPoolUser, TasksSubmittedByManyThreadsAtOnceAllRunExactlyOnce) {
+    // Tickets run "the oldest task": a ticket that finds that task still being pushed by
+    // another thread must not be used up without running it.
+    FourWorkerUser user;
+    constexpr int kThreads = 4, kPerThread = 20000;
+    std::vector<std::atomic<int>> runs(kThreads * kPerThread);
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const int id = t * kPerThread + i;
+                while (!user.submit([&, id] {
+                    runs[static_cast<std::size_t>(id)].fetch_add(1);
+                    done.fetch_add(1);
+                }))
+                    std::this_thread::yield();
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(waitUntil([&] { return done.load() == kThreads * kPerThread; }, 60s))
+        << done.load() << " of " << kThreads * kPerThread << " ran";
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ(runs[i].load(), 1) << "task " << i;
+}
+
 TEST(TaskPoolUser, AThrowingTaskIsFollowedByOneThatStillRuns) {
     OneWorkerUser user;
     std::atomic<bool> ran{false};
