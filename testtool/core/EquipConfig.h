@@ -38,10 +38,6 @@ struct SwitcherEntry {
     std::int32_t out3 = 0;
     std::int32_t out4 = 0;
     std::int32_t port = 0;  // COM number (kinds 1, 4) or board input number, both 1-based
-
-    // Output word k (1..4); k outside that range names out4.
-    std::int32_t& out(int k) { return k == 1 ? out1 : k == 2 ? out2 : k == 3 ? out3 : out4; }
-    std::int32_t out(int k) const { return k == 1 ? out1 : k == 2 ? out2 : k == 3 ? out3 : out4; }
 };
 static_assert(sizeof(SwitcherEntry) == 24);
 
