@@ -36,6 +36,10 @@ constexpr int kTextRight = 8;
 constexpr int kTextTop = 8;
 // Buttons stand this far above the progress bar.
 constexpr int kButtonBottomGap = 4;
+// The dialog's height less the height of its text area: the margin above the text, a gap,
+// the buttons and the progress bar.
+constexpr int kTextAreaOverhead =
+    kTextTop + kButtonGap / 2 + kButtonHeight + kButtonBottomGap + kProgressHeight;
 // A day: the bar's maximum (9 steps a second) then stays far inside int.
 constexpr int kMaxTimeoutSeconds = 24 * 60 * 60;
 
@@ -168,7 +172,9 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     const int textHeight = StaticText->heightForWidth(textWidth);
     StaticText->resize(textWidth, textHeight);
 
-    const int height = std::clamp(textHeight + 50, kMinHeight, tallest);
+    // The buttons and the bar below the text take 2 pixels more than the 50 added.
+    const int height =
+        std::clamp(textHeight + std::max(50, kTextAreaOverhead), kMinHeight, tallest);
     const bool scrolls = textHeight > textAreaHeight(height);
     const int scrollBar = scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
     const int width = std::clamp(textWidth + 50 + scrollBar, kMinWidth, widest);
@@ -186,8 +192,7 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
 }
 
 int TMessageForm::textAreaHeight(int formHeight) {
-    return formHeight - kProgressHeight - kButtonBottomGap - kButtonHeight - kButtonGap / 2 -
-           kTextTop;
+    return formHeight - kTextAreaOverhead;
 }
 
 void TMessageForm::placeButtons() {

@@ -37,9 +37,9 @@ public:
 
     // Steps 1-5 of ShowMessageForm short of starting the timer: buttons from the flags,
     // caption, text, size, progress bar (shown only for a time-out above 0). The text wraps
-    // at 560 pixels (also inside a long path); the dialog is the text's size + 50, at least
-    // 350 x 138, at most 350 high and never larger than the screen; a text taller than that
-    // scrolls above the buttons.
+    // at 560 pixels (also inside a long path); the dialog is the text's size + 50 (+ 52 in
+    // height, the room the buttons take), at least 350 x 138, at most 350 high and never
+    // larger than the screen; a text taller than that scrolls above the buttons.
     void prepare(int timeoutSeconds, const QString& text, const QString& caption, int flags);
 
     // Result code set by the last button or by the time-out; 0 until then.

@@ -125,6 +125,11 @@ TEST(MessageFormTest, LongLinesWrapAndTheDialogStaysOnTheScreen) {
         const int advance = QFontMetrics(text->font()).horizontalAdvance(message);
         EXPECT_GE(shownLines(*text), advance / text->width()) << text->height();
         EXPECT_TRUE(text->text().remove(QChar(0x200B)) == message);
+        // A text that fits is shown whole, without a scroll bar.
+        if (form.height() < 350) {
+            EXPECT_GE(form.findChild<QScrollArea*>(QStringLiteral("TextArea"))->height(),
+                      text->height());
+        }
     }
 }
 
