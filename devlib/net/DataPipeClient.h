@@ -20,7 +20,6 @@
 // All socket work runs on the pool's one worker; the counters may be read from any thread.
 #pragma once
 
-#include "devlib/core/Identifiers.h"
 #include "devlib/logging/LogFileUser.h"
 #include "devlib/net/AsioPoolUser.h"
 #include "devlib/net/DataPipeProtocol.h"
@@ -129,11 +128,6 @@ struct StDataPipeClientSettings {
     std::uint32_t keepAliveMs = 10000;
     std::uint32_t dataLimit = 1u << 20;  // the most data bytes per item taken from a server
 };
-
-// The ID under which a pipe of that name is published.
-inline std::uint32_t dataPipeIdOf(const std::string& pipeName) {
-    return static_cast<std::uint32_t>(stringHash(pipeName, 0));
-}
 
 template <class T>
 class CDataPipeClientConnection

@@ -16,11 +16,13 @@
 // ends the connection.
 #pragma once
 
+#include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace vesk {
@@ -104,6 +106,11 @@ static_assert(sizeof(StDataItemResp) == 40);
 static_assert(offsetof(StDataItemResp, result) == 16);
 static_assert(offsetof(StDataItemResp, dataSize) == 20);
 static_assert(offsetof(StDataItemResp, reserved2) == 24);
+
+// The ID under which a pipe of that name is published.
+inline std::uint32_t dataPipeIdOf(const std::string& pipeName) {
+    return static_cast<std::uint32_t>(stringHash(pipeName, 0));
+}
 
 enum class OpenRequestFault { None, BadCode, ZeroClient };
 enum class ItemRequestFault { None, BadCode, ForeignPipe, ForeignClient };

@@ -80,8 +80,11 @@ private:
     // The common check at the top of every handler; false ends the connection.
     bool _checkTransfer(const char* handler, const boost::system::error_code& ec,
                         std::size_t transferred, std::size_t expected, std::uint32_t copyId) {
+        // The connection's own copy, whichever request failed: before the first item request
+        // the item request's ID is not known yet.
+        (void)copyId;
         if (ec && _pipe && _copyClaimed) {
-            _pipe->removeQueueCopy(copyId);
+            _pipe->removeQueueCopy(_dataPipeReq.clientID);
             _copyClaimed = false;
         }
         if (ec == boost::asio::error::operation_aborted)
