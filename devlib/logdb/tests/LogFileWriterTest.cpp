@@ -1,0 +1,293 @@
+// CLogFileWriter end to end: ALogFile operations through the pipe and the pool into day files,
+// read back with plain SQL; commits seen by a reader; other processes that exit or are killed.
+#include "LogDBTestSupport.h"
+
+#include "devlib/core/Identifiers.h"
+#include "devlib/logdb/LogDatabases.h"
+#include "devlib/logdb/LogFileWriter.h"
+#include "devlib/logging/LogFileUser.h"
+#include "platform/CodePage1251.h"
+#include "platform/Process.h"
+
+#include "testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vesk {
+namespace {
+
+using Rows = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+std::string today() {
+    return logdb::dayFolderName(*logdb::logDayOf(logDateTimeNow()));
+}
+
+class LogFileWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(_dir.ok());
+        _logs = _dir.path() / "Logs";
+        CLogFileWriter::setLogsFolder(_logs);
+    }
+
+    std::filesystem::path file(const std::string& day, const std::string& module = "Camera") {
+        return _logs / day / (module + ".ldb");
+    }
+    std::string errorLog() { return test::readFile(_logs / "LogDBErrors.txt"); }
+
+    test::TempDir _dir;
+    std::filesystem::path _logs;
+};
+
+TEST_F(LogFileWriterTest, EveryOperationReachesTheDayFile) {
+    const auto writer = CLogFileWriter::create("Main", true, "Camera", "2.0.6.1");
+    const auto dump = test::patternBytes(StLogMesProps::MaxDumpSize, 5);
+    const std::string text = platform::utf8ToCp1251("Камера %1: %2 кадров").value();
+    const CLogMesArg input(platform::utf8ToCp1251("Вход 1").value());
+    const CLogMesArg frames(25);
+    EXPECT_TRUE(writer->setDescription("Camera main log"));
+    EXPECT_TRUE(writer->writeMessage(LogMesInfo, text.c_str(), static_cast<int>(text.size()), input,
+                                     frames));
+    EXPECT_TRUE(writer->writeBigDump(dump.data(), static_cast<unsigned>(dump.size()), 2));
+    EXPECT_TRUE(writer->writePerfStats("Frames", 0x00FF00, 5, 100, 5000000000LL, 640, 40, 7));
+    EXPECT_TRUE(writer->writeMessage(LogMesWarning, std::string(5000, 'x')));  // cut: + marker
+    EXPECT_TRUE(writer->writeDump("abc", 5, CLogMesArg(1)));
+    ASSERT_TRUE(writer->flush());
+
+    test::LogDBReader db(file(today()));
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(db.rows("SELECT Name, typeof(Description), CAST(Description AS TEXT), ModuleName, "
+                      "ModuleVersion FROM LogFiles"),
+              Rows{"Main|blob|Camera main log|Camera|2.0.6.1"});
+    EXPECT_EQ(db.rows("SELECT Type, DumpID IS NOT NULL, PerfStatsID IS NOT NULL, "
+                      "MessTextID IS NOT NULL, length(MessArgList) FROM Messages ORDER BY rowid"),
+              (Rows{"1|0|0|1|" + std::to_string(input.serializedSize() + frames.serializedSize()),
+                    "7|1|0|0|NULL", "6|0|1|0|NULL", "3|0|0|1|0", "3|0|0|1|0", "7|0|0|1|3"}));
+    EXPECT_EQ(db.rows("SELECT hex(Message) FROM MessTexts WHERE ID = " +
+                      std::to_string(stringHash(text))),
+              Rows{test::hexOf(text) + "00"});
+    EXPECT_EQ(db.rows("SELECT Size, Data = x'" +
+                      test::hexOf({reinterpret_cast<const char*>(dump.data()), dump.size()}) +
+                      "' FROM Dumps"),
+              Rows{"1048576|1"});
+    EXPECT_EQ(db.rows("SELECT Name, Color FROM PerfCounters"), Rows{"Frames|65280"});
+    EXPECT_EQ(db.one("SELECT length(Message) FROM MessTexts m JOIN Messages g ON "
+                     "g.MessTextID = m.ID WHERE g.rowid = 4"),
+              "4096");
+    EXPECT_EQ(errorLog(), "");
+}
+
+// A reader that is not the writer sees a message once the commit thread has committed it,
+// about a second after the message was stored.
+TEST_F(LogFileWriterTest, ACommitIsSeenByAReaderWithinTwoSeconds) {
+    const auto writer = CLogFileWriter::create("Main", true, "Camera", "1");
+    ASSERT_TRUE(writer->writeMessage(LogMesInfo, "opens the file"));
+    ASSERT_TRUE(writer->flush());
+    const auto count = [&] {
+        test::LogDBReader db(file(today()));
+        return db.ok() ? db.one("SELECT count(*) FROM Messages") : std::string();
+    };
+    ASSERT_EQ(count(), "1");
+
+    ASSERT_TRUE(writer->writeMessage(LogMesInfo, "second"));
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::eventually([&] { return count() == "2"; }));
+    const auto latency = std::chrono::steady_clock::now() - written;
+    EXPECT_LT(latency, 2s) << std::chrono::duration<double>(latency).count() << " s";
+    // A transaction is committed once it is a second old.
+    EXPECT_GT(latency, 900ms) << std::chrono::duration<double>(latency).count() << " s";
+    EXPECT_TRUE(CLogDatabases::instance()->commitThreadRunning());
+}
+
+TEST_F(LogFileWriterTest, RecordsOfOtherDaysGoToTheirFiles) {
+    const auto writer = CLogFileWriter::create("Main", true, "Camera", "1");
+    const std::int64_t jan5th2000 = 10961 * test::MsPerDay;
+    const std::int64_t times[] = {test::June1st2017 - 1, test::June1st2017, jan5th2000 + 1,
+                                  jan5th2000 + 31 * test::MsPerDay};
+    for (std::int64_t t : times)
+        ASSERT_TRUE(writer->writeRecord(*test::textMessage(LogMesInfo, t, "x")));
+    ASSERT_TRUE(writer->flush());
+    for (const char* day : {"2017-May-31", "2017-Jun-01", "2000-Jan-05", "2000-Feb-05"}) {
+        test::LogDBReader db(file(day));
+        ASSERT_TRUE(db.ok()) << day;
+        EXPECT_EQ(db.count("Messages"), 1) << day;
+        EXPECT_EQ(db.count("LogFiles"), 1) << day;
+    }
+}
+
+TEST_F(LogFileWriterTest, WritersOfOneModuleShareItsFileAndTheLastEndClosesIt) {
+    auto first = CLogFileWriter::create("First", true, "Camera", "1");
+    auto second = CLogFileWriter::create("Second", true, "Camera", "1");
+    ASSERT_TRUE(first->writeMessage(LogMesInfo, "from first"));
+    ASSERT_TRUE(second->writeMessage(LogMesInfo, "from second"));
+    ASSERT_TRUE(first->flush() && second->flush());
+    first->writeMessage(LogMesInfo, "last of first");
+    ASSERT_TRUE(test::eventually([&] { return first.use_count() == 1 && first->isReady(); }));
+    first.reset();  // commits what it wrote
+    {
+        test::LogDBReader db(file(today()));
+        EXPECT_EQ(db.rows("SELECT Name FROM LogFiles ORDER BY Name"), (Rows{"First", "Second"}));
+        EXPECT_EQ(db.count("Messages"), 3);
+    }
+    EXPECT_TRUE(std::filesystem::exists(file(today()).string() + "-wal"));
+    second.reset();  // the last writer of the module closes the file
+    EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
+}
+
+TEST_F(LogFileWriterTest, AMessageThatCannotBeStoredDoesNotStopTheWriter) {
+    const auto writer = CLogFileWriter::create("Main", true, "Camera", "1");
+    auto bad = test::textMessage(LogMesDataChunk, logDateTimeNow(), "chunk");
+    ASSERT_TRUE(writer->writeMessage(LogMesInfo, "before"));
+    ASSERT_TRUE(writer->writeRecord(*bad));
+    ASSERT_TRUE(writer->writeMessage(LogMesInfo, "after"));
+    ASSERT_TRUE(writer->flush());
+    EXPECT_FALSE(writer->isHalted());
+    test::LogDBReader db(file(today()));
+    EXPECT_EQ(db.count("Messages"), 2);
+    EXPECT_NE(errorLog().find(
+                  platform::utf8ToCp1251("Тип лог-сообщения не поддерживается (тип 12).").value()),
+              std::string::npos);
+}
+
+TEST_F(LogFileWriterTest, AFullPipeLeavesTheLostMessagesMarker) {
+    const auto writer = CLogFileWriter::create("Main", true, "Camera", "1");
+    // Faster than any storing: the pipe overflows at least once.
+    for (int i = 0; i < 20000; ++i)
+        writer->writeMessage(LogMesInfo, "burst");
+    ASSERT_TRUE(writer->flush());
+    test::LogDBReader db(file(today()));
+    const std::string lost = test::hexOf(logdb::lostMessagesMarkerText());
+    EXPECT_GE(std::stoll(db.one("SELECT count(*) FROM Messages m JOIN MessTexts t ON "
+                                "t.ID = m.MessTextID WHERE m.Type = 3 AND hex(t.Message) = '" +
+                                lost + "'")),
+              1);
+}
+
+TEST_F(LogFileWriterTest, LogFileUsersGetAWriterOnceItIsRegistered) {
+    registerLogFileWriter();
+    CLogFileUser user("UserLog", true, "Camera", "1", false);
+    ASSERT_NE(dynamic_cast<CLogFileWriter*>(user.logFile().get()), nullptr);
+    ASSERT_TRUE(user.logFile()->writeMessage(LogMesInfo, "through a user"));
+    ASSERT_TRUE(static_cast<CLogFileWriter&>(*user.logFile()).flush());
+    test::LogDBReader db(file(today()));
+    EXPECT_EQ(db.rows("SELECT Name FROM LogFiles"), Rows{"UserLog"});
+}
+
+TEST_F(LogFileWriterTest, AModuleNameThatLeavesTheDayFolderIsRefused) {
+    const auto writer = CLogFileWriter::create("Main", true, "../Camera", "1");
+    EXPECT_FALSE(writer->writeMessage(LogMesInfo, "x"));
+    EXPECT_FALSE(writer->writeMessage(LogMesInfo, "y"));
+    EXPECT_FALSE(std::filesystem::exists(_dir.path() / "Camera.ldb"));
+    EXPECT_FALSE(std::filesystem::exists(_logs / today()));
+}
+
+TEST_F(LogFileWriterTest, ADisabledWriterWritesNothing) {
+    const auto writer = CLogFileWriter::create("Main", false, "Camera", "1");
+    EXPECT_FALSE(writer->writeMessage(LogMesInfo, "x"));
+    EXPECT_FALSE(writer->setDescription("d"));
+    EXPECT_FALSE(writer->writeRecord(*test::textMessage(LogMesInfo, 1, "x")));
+    EXPECT_TRUE(writer->flush());
+    EXPECT_FALSE(std::filesystem::exists(_logs));
+}
+
+// A started program that is killed when the test ends before it (a failed assertion).
+class Started {
+public:
+    explicit Started(platform::ProcessHandle handle) : _handle(std::move(handle)) {}
+    ~Started() {
+        if (_handle.isValid() && !_handle.hasEnded()) {
+            _handle.kill();
+            _handle.wait(10000);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    const platform::ProcessHandle& operator*() const { return _handle; }
+    const platform::ProcessHandle* operator->() const { return &_handle; }
+
+private:
+    platform::ProcessHandle _handle;
+};
+
+// The number a query's single row holds; -1 when it holds none (a file still being made).
+std::int64_t countOf(test::LogDBReader& db, const std::string& sql) {
+    const auto rows = db.rows(sql);
+    if (rows.size() != 1 || rows.front().empty() ||
+        rows.front().find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(rows.front());
+}
+
+class LogFileWriterProcess : public LogFileWriterTest {
+protected:
+    static platform::ProcessHandle start(const std::string& program,
+                                         const std::vector<std::string>& args) {
+        int error = 0;
+        const platform::ProcessId pid = platform::startDetached(program, args, &error);
+        EXPECT_NE(pid, 0) << error;
+        return platform::ProcessHandle::open(pid);
+    }
+    static platform::ProcessHandle startChild(const std::vector<std::string>& args) {
+        return start(LOGDB_WRITER_CHILD, args);
+    }
+
+    // The sqlite3 command-line tool's answer to PRAGMA integrity_check.
+    std::string integrityCheck(const std::filesystem::path& db) {
+        const auto out = _dir.path() / "integrity.txt";
+        std::filesystem::remove(out);
+        const auto tool = start("/usr/bin/sqlite3", {"-cmd", ".output " + out.string(), db.string(),
+                                                     "PRAGMA integrity_check;"});
+        EXPECT_EQ(tool.wait(60000), platform::ProcessHandle::WaitResult::Ended);
+        return test::readFile(out);
+    }
+};
+
+TEST_F(LogFileWriterProcess, ProgramExitCommitsWhatTheWritersHold) {
+    const Started child(startChild({_logs.string(), "exit", "1000"}));
+    ASSERT_EQ(child->wait(60000), platform::ProcessHandle::WaitResult::Ended);
+    // Closed: the write-ahead log went into the file (a reader may make a new one).
+    EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
+    test::LogDBReader db(file(today()));
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(db.count("Messages"), 1000);
+}
+
+// Killed in the middle of a stream of messages: the file is sound and keeps every message that
+// a reader saw committed before the kill, with no gap.
+TEST_F(LogFileWriterProcess, AKilledWriterLeavesASoundFileWithItsCommittedMessages) {
+    const Started child(startChild({_logs.string(), "stream"}));
+    std::int64_t seenBeforeKill = 0;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            test::LogDBReader db(file(today()));
+            if (!db.ok())
+                return false;
+            seenBeforeKill = countOf(db, "SELECT count(*) FROM Messages");
+            return seenBeforeKill >= 3000;
+        },
+        60s));
+    ASSERT_TRUE(child->kill());
+    ASSERT_EQ(child->wait(10000), platform::ProcessHandle::WaitResult::Ended);
+
+    EXPECT_EQ(integrityCheck(file(today())), "ok\n");
+    test::LogDBReader db(file(today()));
+    const auto numbers =
+        "SELECT CAST(CAST(substr(t.Message, 3) AS TEXT) AS INTEGER) AS n FROM "
+        "Messages m JOIN MessTexts t ON t.ID = m.MessTextID";
+    const auto summary = db.one(std::string("SELECT count(*), count(DISTINCT n), min(n), max(n) "
+                                            "FROM (") +
+                                numbers + ")");
+    std::int64_t count = 0, distinct = 0, first = 0, last = 0;
+    ASSERT_EQ(std::sscanf(summary.c_str(), "%ld|%ld|%ld|%ld", &count, &distinct, &first, &last), 4)
+        << summary;
+    EXPECT_GE(count, seenBeforeKill);
+    EXPECT_EQ(distinct, count);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, count);
+}
+
+}  // namespace
+}  // namespace vesk
