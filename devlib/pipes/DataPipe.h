@@ -15,12 +15,15 @@
 #pragma once
 
 #include "devlib/core/Identifiers.h"
+#include "devlib/core/LogMessage.h"
 #include "devlib/core/ScopedCount.h"
 #include "devlib/pipes/IDataSource.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/RemoteLink.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +35,27 @@
 #include <utility>
 
 namespace vesk {
+
+// The bytes of an item that a push copies into a cell: the whole item, unless its type says
+// which of its bytes carry its content (StQueueCopy::ItemParts).
+template <class T>
+struct QueuedItemParts {
+    static const StQueueCopy::ItemParts* of(const T&, StQueueCopy::ItemParts&) { return nullptr; }
+};
+
+// A log message: its header, the used part of its text area (at least the first byte, the zero
+// of an empty text) and the used part of its argument area. Readers go by size and argsSize, so
+// the other bytes of the 4440-byte record are not copied for every message.
+template <>
+struct QueuedItemParts<StLogMessage> {
+    static const StQueueCopy::ItemParts* of(const StLogMessage& m, StQueueCopy::ItemParts& parts) {
+        const std::size_t text =
+            std::clamp<std::size_t>(m.props.size, 1, StLogMessage::TextAreaSize);
+        parts = {offsetof(StLogMessage, textArea) + text, offsetof(StLogMessage, argsArea),
+                 m.props.argsSize};
+        return &parts;
+    }
+};
 
 template <class T>
 class CDataPipe : public IDataSource<T>, public std::enable_shared_from_this<CDataPipe<T>> {
@@ -154,14 +178,17 @@ public:
         if (_fillingReaderCopy.load())
             return false;
         CScopedCount inFlight(_pushesInFlight);
+        StQueueCopy::ItemParts storage;
+        const StQueueCopy::ItemParts* parts = QueuedItemParts<T>::of(item, storage);
         if (!_hasReaderCopies())
-            return _mainCopy.push(&item, data, dataSize, true);
+            return _mainCopy.push(&item, data, dataSize, true, parts);
         if (!_mainCopy.isReady())
             return false;
-        const bool pushed = _mainCopy.push(&item, data, dataSize);
+        const bool pushed = _mainCopy.push(&item, data, dataSize, false, parts);
         if (!pushed && !_mainCopy.isFull())
             return false;
-        _forEachQueueCopy([&](StQueueCopy& copy) { return copy.push(&item, data, dataSize); });
+        _forEachQueueCopy(
+            [&](StQueueCopy& copy) { return copy.push(&item, data, dataSize, false, parts); });
         return pushed;
     }
 

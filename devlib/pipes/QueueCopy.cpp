@@ -252,7 +252,19 @@ void StQueueCopy::_freeCell(std::byte* cell, std::uint64_t position) {
     atom(head->sequence).store(position + _maxItems, std::memory_order_release);
 }
 
-bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly) {
+void StQueueCopy::_copyItem(std::byte* to, const void* item, const ItemParts* parts) const {
+    const auto* from = static_cast<const std::byte*>(item);
+    if (parts == nullptr || parts->headSize > _itemSize || parts->tailOffset > _itemSize ||
+        parts->tailSize > _itemSize - parts->tailOffset) {
+        std::memcpy(to, from, _itemSize);
+        return;
+    }
+    std::memcpy(to, from, parts->headSize);
+    std::memcpy(to + parts->tailOffset, from + parts->tailOffset, parts->tailSize);
+}
+
+bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly,
+                       const ItemParts* parts) {
     Use use(*this);
     if (!use || !_usable(readyOnly))
         return false;
@@ -333,7 +345,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         }
         _writeData(offset, data, stored);
     }
-    std::memcpy(cell + sizeof(StQueueCellHead), item, _itemSize);
+    _copyItem(cell + sizeof(StQueueCellHead), item, parts);
     atom(head->dataSize).store(carries ? stored : 0, std::memory_order_relaxed);
     atom(head->dataOffset).store(offset, std::memory_order_relaxed);
     clearFlag(_header->emptyFlag);

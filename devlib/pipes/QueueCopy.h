@@ -54,10 +54,21 @@ public:
     // Gives the copy up; an owner also closes it for everybody (state 0).
     void remove();
 
+    // The bytes of a record that carry its content: [0, headSize) and
+    // [tailOffset, tailOffset + tailSize). A push that is given them copies only these into the
+    // cell, whose other bytes keep what the cell held before; parts that do not fit the record
+    // count as the whole record.
+    struct ItemParts {
+        std::size_t headSize = 0;
+        std::size_t tailOffset = 0;
+        std::size_t tailSize = 0;
+    };
+
     // Both work on a copy in state 1 or 2, or with readyOnly (the pipe's own operations) in
     // state 1 only. On a copy with a fixed item size, a push with data and dataSize 0 reads a
-    // whole fixed item size from data.
-    bool push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly = false);
+    // whole fixed item size from data. Without parts the whole record is copied.
+    bool push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly = false,
+              const ItemParts* parts = nullptr);
     // *dataSize is the buffer's capacity going in and the item's data size coming out (0 for
     // an item without data): delivered into the buffer when one is given, only reported when
     // not. When the buffer is too small, *dataSize is set to the size needed and the item
@@ -103,6 +114,7 @@ private:
     bool _attach(std::byte* view, std::size_t viewSize);
     bool _setUp(std::byte* view, std::size_t viewSize);
     bool _usable(bool readyOnly) const;
+    void _copyItem(std::byte* to, const void* item, const ItemParts* parts) const;
     std::byte* _cell(std::uint64_t position) const;
     bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
     void _readData(std::uint32_t size, std::uint32_t offset, void* data) const;

@@ -507,6 +507,50 @@ struct PopOnly : IDataSource<int> {
     bool pop(int&, void*, std::uint32_t*) override { return false; }
 };
 
+// A log message is copied by its header, the used part of its text and of its arguments; the
+// cell's other bytes keep what the cell held before. Other records are copied whole.
+TEST(DataPipe, LogMessageCopiesOnlyItsUsedBytes) {
+    CDataPipe<StLogMessage> pipe;
+    ASSERT_TRUE(pipe.create(2));
+    StLogMessage first;
+    std::memset(first.textArea, 'a', sizeof first.textArea);
+    std::memset(first.argsArea, 'b', sizeof first.argsArea);
+    first.props.size = 4096;
+    first.props.argsSize = 255;
+    StLogMessage taken;
+    ASSERT_TRUE(pipe.push(first));  // position 0, cell 0
+    ASSERT_TRUE(pipe.pop(taken));
+    EXPECT_EQ(std::memcmp(&taken, &first, offsetof(StLogMessage, argsArea) + 255), 0);
+    ASSERT_TRUE(pipe.push(StLogMessage{}));  // position 1, cell 1
+    ASSERT_TRUE(pipe.pop(taken));
+
+    StLogMessage second;
+    std::memcpy(second.textArea, "hi", 3);
+    second.props.size = 3;
+    second.argsArea[0] = 6;
+    second.argsArea[1] = 1;
+    second.argsArea[2] = 9;
+    second.props.argsSize = 3;
+    second.props.type = 4;
+    ASSERT_TRUE(pipe.push(second));  // position 2, cell 0 again
+    ASSERT_TRUE(pipe.pop(taken));
+    EXPECT_EQ(std::memcmp(&taken.props, &second.props, sizeof second.props), 0);
+    EXPECT_EQ(std::memcmp(taken.textArea, "hi", 3), 0);
+    EXPECT_EQ(taken.textArea[3], 'a');
+    EXPECT_EQ(taken.textArea[4095], 'a');
+    EXPECT_EQ(std::memcmp(taken.argsArea, second.argsArea, 3), 0);
+    EXPECT_EQ(taken.argsArea[3], 'b');
+
+    // A marker (size 0) still carries the zero that begins its empty text.
+    StLogMessage marker;
+    marker.props.type = 10;
+    ASSERT_TRUE(pipe.push(marker));  // position 3, cell 1
+    ASSERT_TRUE(pipe.push(first));   // position 4, cell 0
+    ASSERT_TRUE(pipe.pop(taken));
+    EXPECT_EQ(taken.props.type, 10);
+    EXPECT_EQ(taken.textArea[0], '\0');
+}
+
 TEST(DataSource, DefaultsOfASourceThatOnlyPops) {
     PopOnly source;
     int item = 3;
