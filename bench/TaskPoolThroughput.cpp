@@ -67,8 +67,9 @@ double measure(long total, const std::function<void(int)>& produce) {
     go.store(true);
     for (auto& t : producers)
         t.join();
+    // Polled gently, so that this thread takes no processor from the workers.
     while (g_done.load(std::memory_order_relaxed) < total)
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     const double sec = std::chrono::duration<double>(Clock::now() - start).count();
     return static_cast<double>(total) / sec;
 }

@@ -12,6 +12,9 @@ namespace {
 
 enum Gate : std::int32_t { GateWait = 0, GateGo = 1, GateAbort = 2 };
 constexpr std::int32_t kMaxIdle = 16000;
+// Empty polls, each giving the processor away, before a worker starts sleeping: a worker
+// that drains the queue faster than producers fill it stays awake across the short gaps.
+constexpr std::int32_t kSpinPolls = 256;
 
 // The pool whose worker the calling thread is.
 thread_local const CTaskPool* t_workerOf = nullptr;
@@ -141,10 +144,12 @@ void CTaskPool::_run(std::int32_t index, std::int32_t priorityKind, bool spread,
     heartbeat.start();
     markThreadAlive();
     std::int32_t idle = 0;
+    std::int32_t spins = 0;
     for (;;) {
         StUserTaskQueue ticket;
         if (_queue.pop(ticket)) {
             idle = 0;
+            spins = 0;
             try {
                 _runTicket(ticket);
             } catch (...) {
@@ -156,9 +161,14 @@ void CTaskPool::_run(std::int32_t index, std::int32_t priorityKind, bool spread,
         } else {
             if (_stopping.load())
                 break;
-            if (idle < kMaxIdle)
-                ++idle;
-            std::this_thread::sleep_for(std::chrono::milliseconds(idleSleepMs(idle)));
+            if (spins < kSpinPolls) {
+                ++spins;
+                std::this_thread::yield();
+            } else {
+                if (idle < kMaxIdle)
+                    ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(idleSleepMs(idle)));
+            }
         }
         if (heartbeat.elapsedSec() * 1000.0f > static_cast<float>(kThreadHeartbeatMs)) {
             heartbeat.start();

@@ -6,9 +6,11 @@
 // task queue, so a queue outlives every ticket that names it, whatever happens to its user.
 //
 // Workers: each sets its priority (priority kinds below), then waits until all have started;
-// construction returns once every worker runs. An idle worker sleeps between polls, 1 ms for
-// the first 999 empty polls, 2 ms for the next 1000 and so on up to 17 ms, and is back to
-// 1 ms after the next ticket; so the first ticket after a quiet time waits up to about 17 ms.
+// construction returns once every worker runs. A worker that finds the queue empty first
+// polls 256 more times, giving the processor away between polls (so that it stays awake
+// across the short gaps of a busy producer), then sleeps between polls: 1 ms for the first
+// 999 empty polls, 2 ms for the next 1000 and so on up to 17 ms. The next ticket brings it
+// back to the start; so the first ticket after a quiet time waits up to about 17 ms.
 // Every worker marks itself in the thread heartbeat registry at least every 1666 ms while it
 // runs and takes itself out when it ends. A task that throws is dropped and its worker goes on
 // with the next ticket.
