@@ -172,6 +172,8 @@ public:
     // copy's: a full main copy still lets the readers' copies have the item, but the writer
     // learns that its own queue refused it (a retry would give the readers' copies the item
     // twice). With a fixed item size and dataSize 0, a whole fixed item size is read from data.
+    // While a reader's copy is being filled from the main copy (addQueueCopy), the main copy
+    // is not ready and pushes of this process are refused.
     bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
         // Refused without counting as in flight while a reader's copy is filled, so that
         // writers retrying in a loop cannot hold the filling off.
