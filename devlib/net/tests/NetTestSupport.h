@@ -5,7 +5,9 @@
 #include "devlib/core/LogMessage.h"
 #include "devlib/logging/LogFile.h"
 #include "devlib/net/DataPipeProtocol.h"
+#include "devlib/pipes/DataPipe.h"
 #include "platform/CodePage1251.h"
+#include "platform/tests/TestSupport.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,11 +15,12 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,18 +31,7 @@ using namespace std::chrono_literals;
 
 // Generous: a loaded machine running sanitizers must not make a test fail by its deadlines.
 inline constexpr auto Deadline = 20s;
-
-// Polls until the condition holds or the deadline passes; the condition's last answer.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = Deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return condition();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+inline constexpr int DeadlineMs = 20000;
 
 // One TCP connection driven step by step, each step bounded by a deadline.
 class TestClient {
@@ -165,5 +157,51 @@ inline bool anyContains(const std::vector<std::string>& texts, const std::string
     }
     return false;
 }
+
+}  // namespace vesk::test
+
+namespace vesk::test {
+
+// Takes the items of a local pipe as they come, on a thread of its own, and keeps their
+// numbers (dumpID).
+class PipeCollector {
+public:
+    explicit PipeCollector(std::shared_ptr<CDataPipe<StLogMessage>> pipe) : _pipe(std::move(pipe)) {
+        _thread = std::thread([this] {
+            StLogMessage m;
+            while (!_stop.load()) {
+                if (_pipe->pop(m)) {
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    _numbers.push_back(m.props.dumpID);
+                    if (m.props.text != 0 || m.props.args != 0)
+                        _pointerSlotsSet = true;
+                } else {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+        });
+    }
+    ~PipeCollector() {
+        _stop.store(true);
+        _thread.join();
+    }
+    std::vector<std::int32_t> numbers() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _numbers;
+    }
+    std::size_t count() { return numbers().size(); }
+    bool pointerSlotsSet() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _pointerSlotsSet;
+    }
+
+private:
+    std::shared_ptr<CDataPipe<StLogMessage>> _pipe;
+    std::atomic<bool> _stop{false};
+    std::mutex _mutex;
+    std::vector<std::int32_t> _numbers;
+    bool _pointerSlotsSet = false;
+    std::thread _thread;
+};
 
 }  // namespace vesk::test
