@@ -1,0 +1,86 @@
+#include "platform/InstanceLock.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vesk::platform {
+
+namespace {
+
+bool validName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 200)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '.';
+    });
+}
+
+std::string systemText(const char* step, int error) {
+    return std::string(step) + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::filesystem::path defaultLockFolder() {
+    if (const char* dir = ::getenv("VESK_LOCK_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    if (const char* run = ::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0')
+        return std::filesystem::path(run) / "vesk";
+    return std::filesystem::temp_directory_path() / ("vesk-" + std::to_string(::getuid()));
+}
+
+InstanceLock::Result InstanceLock::acquire(std::string_view name,
+                                           const std::filesystem::path& folder) {
+    release();
+    m_error.clear();
+    if (!validName(name)) {
+        m_error = "invalid lock name";
+        return Result::Failed;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        m_error = systemText("mkdir", errno);
+        return Result::Failed;
+    }
+    // A folder that someone else could swap files in would let them hold our lock for us.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        m_error = systemText("lstat", errno);
+        return Result::Failed;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
+        m_error = "the lock folder " + folder.string() + " belongs to another user or is shared";
+        return Result::Failed;
+    }
+    const std::filesystem::path file = folder / (std::string(name) + ".lock");
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) {
+        m_error = systemText("open", errno);
+        return Result::Failed;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == EWOULDBLOCK)
+            return Result::HeldElsewhere;
+        m_error = systemText("flock", errno);
+        return Result::Failed;
+    }
+    m_fd = std::move(fd);
+    return Result::Acquired;
+}
+
+void InstanceLock::release() {
+    m_fd.reset();
+}
+
+}  // namespace vesk::platform
