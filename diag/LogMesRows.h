@@ -1,6 +1,6 @@
-// The loaded message rows of one log file: StLogMesProps records in a contiguous list
-// (what the counter graphs paint) and, beside them, each row's own copies of its text
-// and argument list, kept in large blocks instead of one allocation per row.
+// The loaded message rows of one log file: StLogMesProps records (what the counter graphs
+// paint) and, beside them, each row's own copies of its text and argument list, kept in
+// large blocks instead of one allocation per row.
 //
 // A row's text copy is the taken bytes plus one zero byte, and `size` = bytes + 1, so
 // it holds at most MaxTextBytes bytes; an argument copy holds at most MaxArgsBytes
@@ -8,13 +8,17 @@
 #pragma once
 
 #include "devlib/core/LogMessage.h"
+#include "diag/ChunkedList.h"
+#include "diag/MemoryBlock.h"
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
 namespace vesk::diag {
+
+// Message records of a map or of the loaded rows, in time order.
+using CLogMesRecords = CChunkedList<StLogMesProps>;
 
 class CLogMesRows {
 public:
@@ -25,12 +29,15 @@ public:
     // `argsSize` from what was copied (0 for an empty one).
     void append(const StLogMesProps& record, std::span<const std::uint8_t> text,
                 std::span<const std::uint8_t> args);
+    // Empties the rows and keeps their memory for the next rows.
     void clear();
+    // Gives back the memory that the rows do not use.
+    void trim();
 
     std::size_t size() const { return _records.size(); }
     bool empty() const { return _records.empty(); }
     const StLogMesProps& operator[](std::size_t i) const { return _records[i]; }
-    const std::vector<StLogMesProps>& records() const { return _records; }
+    const CLogMesRecords& records() const { return _records; }
 
     // The row's text copy including its terminating zero (`size` bytes); empty when
     // the row has none.
@@ -42,16 +49,19 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    static constexpr std::size_t BlockSize = std::size_t(1) << 20;
-    static_assert(MaxTextBytes + 1 + MaxArgsBytes <= BlockSize);
+    // Copies go into blocks growing from 128 KiB to 4 MiB; a copy never spans two blocks.
+    static constexpr std::size_t FirstBlockSize = 128 * 1024;
+    static constexpr std::size_t LargestBlockSize = 4 * 1024 * 1024;
+    static_assert(MaxTextBytes + 1 + MaxArgsBytes <= FirstBlockSize);
 
     std::uint8_t* reserve(std::size_t bytes, std::uint64_t& position);
     const std::uint8_t* at(std::uint64_t position) const;
 
-    std::vector<StLogMesProps> _records;
-    std::vector<std::uint64_t> _dataAt;  // block index << 20 | offset of the text copy
-    std::vector<std::unique_ptr<std::uint8_t[]>> _blocks;
-    std::size_t _usedInLastBlock = BlockSize;
+    CLogMesRecords _records;
+    CChunkedList<std::uint64_t> _dataAt;  // block index << 32 | offset of the text copy
+    std::vector<CMemoryBlock> _blocks;
+    std::size_t _blocksInUse = 0;      // blocks that hold copies; the others wait for reuse
+    std::size_t _usedInLastBlock = 0;  // bytes used in block _blocksInUse - 1
 };
 
 }  // namespace vesk::diag

@@ -191,6 +191,7 @@ void QLogMessModel::loadAllMessagesMap() {
             return true;
         });
     }
+    _allMessagesMap.trim();
     emit updatedAllLogMesPropsList();
 }
 
@@ -275,6 +276,9 @@ void QLogMessModel::loadLogMessages(const QString& logFileName, std::int64_t fro
         }
     }
 
+    _rows.trim();
+    for (auto& entry : _logFileMaps)
+        entry.second.trim();
     if (messageMode) {
         _logFileName = logFileName;
         _logFileId = id;
@@ -288,15 +292,19 @@ void QLogMessModel::loadLogMessages(const QString& logFileName, std::int64_t fro
     }
 }
 
+std::string QLogMessModel::messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
+                                          std::int64_t toSeconds, bool fullRows) {
+    return std::string(fullRows ? kFullRowsSelect : kMapSelect) +
+           "WHERE LogFileID=" + std::to_string(static_cast<std::int32_t>(logFileId)) +
+           " AND DateTime BETWEEN " + std::to_string(toMilliseconds(fromSeconds)) + " AND " +
+           std::to_string(toMilliseconds(toSeconds)) + kTimeOrder;
+}
+
 void QLogMessModel::_readLogFileMessages(CLogDbReadFile& file, std::uint32_t logFileId,
                                          std::int64_t fromSeconds, std::int64_t toSeconds,
                                          bool fullRows) {
-    const std::string sql =
-        std::string(fullRows ? kFullRowsSelect : kMapSelect) +
-        "WHERE LogFileID=" + std::to_string(static_cast<std::int32_t>(logFileId)) +
-        " AND DateTime BETWEEN " + std::to_string(toMilliseconds(fromSeconds)) + " AND " +
-        std::to_string(toMilliseconds(toSeconds)) + kTimeOrder;
-    std::vector<StLogMesProps>* maps = fullRows ? nullptr : &_logFileMaps[logFileId];
+    const std::string sql = messagesSelect(logFileId, fromSeconds, toSeconds, fullRows);
+    CLogMesRecords* maps = fullRows ? nullptr : &_logFileMaps[logFileId];
     const int index = fullRows ? -1 : _logFileIndex(logFileId);
     CProgressTick progress;
     bool firstRow = true;
@@ -360,7 +368,7 @@ void QLogMessModel::_readLogFileMessages(CLogDbReadFile& file, std::uint32_t log
     });
 }
 
-const std::vector<StLogMesProps>& QLogMessModel::logFileMesMap(const QString& logFileName) {
+const CLogMesRecords& QLogMessModel::logFileMesMap(const QString& logFileName) {
     for (const auto& [id, name] : _logFileNameById)
         if (name == logFileName)
             return _logFileMaps[id];

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -61,10 +62,15 @@ public:
                          std::int64_t toSeconds);
     // The map records of a log file's period; the loaded rows' records for a name the
     // model does not know.
-    const std::vector<StLogMesProps>& logFileMesMap(const QString& logFileName);
+    const CLogMesRecords& logFileMesMap(const QString& logFileName);
     // -1 without any counter; else the (zero-extended) id of the counter of that name, 0
     // when no counter has it.
     std::int64_t counterIdByName(const QString& name) const;
+
+    // The statement that reads a log file's messages of a period, in time order: full rows
+    // (texts, arguments, counter reports) or map records (type and time).
+    static std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
+                                      std::int64_t toSeconds, bool fullRows);
 
     const QString& moduleName() const { return _moduleName; }
     const QString& logFileName() const { return _logFileName; }
@@ -72,7 +78,7 @@ public:
     std::uint32_t logFileId() const { return _logFileId; }
     // Every message of the loaded days; `reserved2` holds the index of the message's log
     // file in logFileNames() (65535 when it has none).
-    const std::vector<StLogMesProps>& allMessagesMap() const { return _allMessagesMap; }
+    const CLogMesRecords& allMessagesMap() const { return _allMessagesMap; }
     const QStringList& logFileNames() const { return _logFileNames; }
     int logFilesCount() const { return _logFilesCount; }
     // The loaded rows of the current log file with their text and argument copies.
@@ -109,11 +115,11 @@ private:
     QString _logFileName;
     QString _logFileDescription;
     std::uint32_t _logFileId = 0;
-    std::vector<StLogMesProps> _allMessagesMap;
+    CLogMesRecords _allMessagesMap;
     QStringList _logFileNames;
     std::map<std::uint32_t, QString> _logFileNameById;
     std::map<std::uint32_t, QString> _logFileDescriptionById;
-    std::map<std::uint32_t, std::vector<StLogMesProps>> _logFileMaps;
+    std::map<std::uint32_t, CLogMesRecords> _logFileMaps;
     QStringList _counterNames;
     std::map<std::uint64_t, QString> _counterNameById;
     CLogMesRows _rows;
