@@ -184,15 +184,31 @@ std::string textOf(const YAML::Node& node) {
     return *std::move(text);
 }
 
+// YAML limits a plain key to 1024 characters; longer names (escapes count) go as explicit
+// keys. The YAML library keeps the explicit form for the keys that follow, nested flow maps
+// included (where it writes keys it cannot read back), so every key states its form.
+void emitKeyText(YAML::Emitter& out, const std::string& text, bool quoted) {
+    out << YAML::Key << (text.size() > 256 ? YAML::LongKey : YAML::Auto);
+    if (quoted)
+        out << YAML::DoubleQuoted;
+    out << text << YAML::Value;
+}
+
+void emitName(YAML::Emitter& out, std::string_view name) {
+    emitKeyText(out, utf8Of(name), true);
+}
+
 void emitKey(YAML::Emitter& out, const HiveKey& key) {
     out << YAML::BeginMap;
     if (!key.values.empty()) {
-        out << YAML::Key << "values" << YAML::Value << YAML::BeginMap;
+        emitKeyText(out, "values", false);
+        out << YAML::BeginMap;
         for (const auto& [name, value] : key.values) {
-            out << YAML::Key << YAML::DoubleQuoted << utf8Of(name) << YAML::Value;
+            emitName(out, name);
             out << YAML::Flow << YAML::BeginMap;
-            out << YAML::Key << "type" << YAML::Value << typeName(value.type);
-            out << YAML::Key << "data" << YAML::Value;
+            emitKeyText(out, "type", false);
+            out << typeName(value.type);
+            emitKeyText(out, "data", false);
             if (value.type == RegistryType::Dword)
                 out << *value.toDword();
             else if (value.type == RegistryType::String)
@@ -204,9 +220,10 @@ void emitKey(YAML::Emitter& out, const HiveKey& key) {
         out << YAML::EndMap;
     }
     if (!key.keys.empty()) {
-        out << YAML::Key << "keys" << YAML::Value << YAML::BeginMap;
+        emitKeyText(out, "keys", false);
+        out << YAML::BeginMap;
         for (const HiveKey& sub : key.keys) {
-            out << YAML::Key << YAML::DoubleQuoted << utf8Of(sub.name) << YAML::Value;
+            emitName(out, sub.name);
             emitKey(out, sub);
         }
         out << YAML::EndMap;
@@ -363,6 +380,20 @@ bool RegistryStore::succeed() {
 
 namespace {
 
+// Reads a hive's text; nothing, with *why set, when it is not a hive.
+std::optional<HiveKey> parseHive(const std::string& text, std::string* why) {
+    try {
+        HiveKey root;
+        parseKey(YAML::Load(text), root, 0);
+        return root;
+    } catch (const Damage& d) {
+        *why = d.what;
+    } catch (const YAML::Exception& e) {
+        *why = e.what();
+    }
+    return std::nullopt;
+}
+
 // Loads a hive; a missing file is an empty hive.
 std::optional<HiveKey> loadHive(const std::filesystem::path& file, RegistryStore::Error* error,
                                 std::string* why) {
@@ -376,18 +407,12 @@ std::optional<HiveKey> loadHive(const std::filesystem::path& file, RegistryStore
         *why = "cannot read " + file.string() + ": " + std::strerror(code);
         return std::nullopt;
     }
-    try {
-        HiveKey root;
-        parseKey(YAML::Load(*text), root, 0);
-        return root;
-    } catch (const Damage& d) {
-        *why = d.what;
-    } catch (const YAML::Exception& e) {
-        *why = e.what();
+    auto root = parseHive(*text, why);
+    if (!root) {
+        *error = RegistryStore::Error::Damaged;
+        *why = "damaged registry file " + file.string() + ": " + *why;
     }
-    *error = RegistryStore::Error::Damaged;
-    *why = "damaged registry file " + file.string() + ": " + *why;
-    return std::nullopt;
+    return root;
 }
 
 std::string emitHive(RegistryHive hive, const HiveKey& root) {
@@ -420,7 +445,11 @@ bool RegistryStore::change(RegistryHive hive, Change&& apply) {
         return fail(error, std::move(why));
     if (!apply(*root))
         return false;
-    if (!writeFileAtomically(hiveFile(hive), emitHive(hive, *root), &why))
+    const std::string text = emitHive(hive, *root);
+    // Written only in a form that reads back, so that no change can damage the hive.
+    if (!parseHive(text, &why))
+        return fail(Error::Invalid, "the change cannot be stored: " + why);
+    if (!writeFileAtomically(hiveFile(hive), text, &why))
         return fail(Error::Io, std::move(why));
     return succeed();
 }

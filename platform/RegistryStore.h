@@ -66,7 +66,8 @@ public:
     enum class Error {
         None,
         NotFound,  // the key or value does not exist
-        Invalid,   // a name 1251 cannot carry, a DWORD not of 4 bytes, a copy into itself
+        Invalid,   // a name 1251 cannot carry, a DWORD not of 4 bytes, a copy into itself, a
+                   // change whose hive would not read back
         Damaged,   // the hive file cannot be read as a hive
         Io,        // the folder, the lock or the file could not be read or written
     };

@@ -214,6 +214,15 @@ bool CProgConfig::saveChanges() {
              " occured while writing " + inQuotes(_fileName) + " config file.");
         return false;
     }
+    // The YAML library can emit text that it cannot read again (a plain scalar holding a lone
+    // carriage return, a key over 1024 characters); such a file would lose every setting.
+    try {
+        YAML::Load(text);
+    } catch (const YAML::Exception& e) {
+        _log("CProgConfig::saveChanges -> Cannot write " + inQuotes(_fileName) +
+             " config file: its text would not read back (" + e.what() + ").");
+        return false;
+    }
     std::string why;
     if (!platform::writeFileAtomically(path, text, &why)) {
         _log("CProgConfig::saveChanges -> Cannot write " + inQuotes(_fileName) +

@@ -116,7 +116,8 @@ public:
     }
 
     // Writes the whole tree to the file, creating its folder. False, with the file untouched,
-    // when the tree is empty or the folder or file cannot be written (logged).
+    // when the tree is empty, the folder or file cannot be written, or the text the YAML
+    // library makes of the tree would not read back (logged).
     bool saveChanges();
     // Replaces the tree by an empty one; the file is not touched.
     void resetValues();

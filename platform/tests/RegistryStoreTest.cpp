@@ -216,6 +216,24 @@ TEST_F(RegistryStoreTest, ADamagedHiveIsReportedAndNeverOverwritten) {
     }
 }
 
+TEST_F(RegistryStoreTest, LongNamesAndControlCharactersReadBackAfterAChange) {
+    // A name whose written form (control characters escaped as \xNN) passes 1024 characters
+    // was written as a plain YAML key, which the YAML library then refused to read: the next
+    // operation found the hive damaged.
+    const std::string longKey = "S" + std::string(400, '\x13') + "m";
+    const std::string longValue(3000, 'v');
+    std::filesystem::create_directories(folder());
+    RegistryStore store(folder());
+    writeAll(store.hiveFile(HKLM), "keys:\n  " + longKey + ":\n");
+    ASSERT_TRUE(store.keyExists(HKLM, longKey));
+    ASSERT_TRUE(store.setValue(HKLM, "Fuzz\\Probe", longValue, RegistryValue::dword(1)))
+        << store.lastErrorText();
+    ASSERT_TRUE(store.deleteKey(HKLM, "Fuzz\\Probe")) << store.lastErrorText();
+    EXPECT_TRUE(store.keyExists(HKLM, longKey));
+    ASSERT_TRUE(store.setValue(HKLM, longKey, longValue, RegistryValue::string("\r\x01")));
+    EXPECT_EQ(store.value(HKLM, longKey, longValue)->data, "\r\x01");
+}
+
 TEST_F(RegistryStoreTest, HandWrittenHiveIsRead) {
     std::filesystem::create_directories(folder());
     RegistryStore store(folder());

@@ -372,6 +372,26 @@ TEST_F(ProgConfigTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
               1);
 }
 
+TEST_F(ProgConfigTest, ATreeWhoseTextWouldNotReadBackIsNotSaved) {
+    // A lone carriage return: the YAML library reads "b:\r" as a plain scalar but writes it
+    // back as a line break, which it then cannot read.
+    const std::string path = file("cr.cfg");
+    const std::string content = "a:\n  b:\r";
+    writeAll(path, content);
+    auto config = open(path);
+    ASSERT_TRUE(config->setValue("Fuzz/Value", 12345));
+    EXPECT_EQ(config->value("Fuzz/Value", 0), 12345);
+    captured.take();
+    EXPECT_FALSE(config->saveChanges());
+    EXPECT_TRUE(contains(captured.take(), "its text would not read back"));
+    EXPECT_EQ(readAll(path), content);
+    // A key longer than a plain YAML key may be is written in the explicit form.
+    auto other = open(file("long.cfg"));
+    ASSERT_TRUE(other->setValue(std::string(1100, 'k'), 1));
+    ASSERT_TRUE(other->saveChanges());
+    EXPECT_EQ(open(file("long.cfg"))->value(std::string(1100, 'k'), 0), 1);
+}
+
 TEST_F(ProgConfigTest, WithLoggingOffNothingIsReportedAndValuesStillWork) {
     CProgConfig config(file("quiet.cfg"), false, false);
     ASSERT_NE(config.logFile(), nullptr);
