@@ -43,6 +43,33 @@ TEST(ModuleChannel, DataOver1024BytesIsRefusedByEveryRequest) {
     EXPECT_EQ(module->registeredChannels(), 0u);
 }
 
+TEST(ModuleChannel, InputPipeTakesTheInputName) {
+    const auto channel = std::make_shared<Channel>(1);
+    EXPECT_FALSE(channel->bindInputPipe(nullptr));
+    EXPECT_FALSE(channel->isInputBound());
+
+    const auto pipe = std::make_shared<CDataPipe<StLogMessage>>();
+    ASSERT_TRUE(channel->bindInputPipe(pipe));
+    EXPECT_EQ(pipe->name(), channel->pipeName(EChannelPipe::Input1));
+    EXPECT_TRUE(channel->isInputBound());
+    EXPECT_FALSE(channel->isInputReady());
+
+    // Created here, as the LogDB writer's own channel would; the same pipe object is set up.
+    const auto created = channel->createInputPipe(8, 0, 0);
+    EXPECT_EQ(created, pipe);
+    EXPECT_TRUE(pipe->isInitialized());
+    EXPECT_TRUE(channel->isInputReady());
+    channel->detachChannelPipes();
+    EXPECT_FALSE(pipe->isInitialized());
+    EXPECT_FALSE(channel->isInputReady());
+    // Nothing created the queue of another channel's input: attaching fails.
+    const auto other = std::make_shared<Channel>(1);
+    const auto opened = other->openInputPipe(5);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->isInitialized());
+    EXPECT_EQ(opened->name(), other->pipeName(EChannelPipe::Input1));
+}
+
 TEST(ModuleChannel, NotificationNeedsReadyPipes) {
     const auto channel = std::make_shared<Channel>(1);
     EXPECT_FALSE(channel->notifyChannel());
