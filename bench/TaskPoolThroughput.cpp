@@ -77,9 +77,10 @@ double measure(long total, const std::function<void(int)>& produce) {
 double runTaskPool(const Workload& w, BenchUser& user) {
     return measure(w.tasksPerProducer * kProducers, [&](int) {
         for (long i = 0; i < w.tasksPerProducer; ++i) {
-            // The user's queue holds 5000 tasks; a full queue is waited out.
+            // The user's queue holds 5000 tasks; a producer that finds it full waits a little
+            // instead of spinning, leaving the processor to the workers that empty it.
             while (!user.submit([work = w.work] { runTask(work); }))
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
 }
