@@ -250,6 +250,7 @@ TEST_F(LogFileWriterProcess, ProgramExitCommitsWhatTheWritersHold) {
     ASSERT_EQ(child->wait(60000), platform::ProcessHandle::WaitResult::Ended);
     // Closed: the write-ahead log went into the file (a reader may make a new one).
     EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
+    EXPECT_EQ(integrityCheck(file(today())), "ok\n");
     test::LogDBReader db(file(today()));
     ASSERT_TRUE(db.ok()) << db.error();
     EXPECT_EQ(db.count("Messages"), 1000);
