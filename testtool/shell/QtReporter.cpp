@@ -1,0 +1,53 @@
+#include "testtool/shell/QtReporter.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vesk::testtool {
+
+MessageResult QtReporter::show(const Message& message) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(QString::fromStdString(message.caption));
+    box.setText(QString::fromStdString(message.text));
+    switch (message.icon) {
+        case MessageIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+    }
+    if (message.systemModal)
+        box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
+    if (message.buttons == MessageButtons::YesNo) {
+        box.addButton(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+        box.addButton(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    } else {
+        box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    }
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == nullptr)
+        return MessageResult::Closed;
+    switch (box.standardButton(const_cast<QAbstractButton*>(clicked))) {
+        case QMessageBox::Yes:
+            return MessageResult::Yes;
+        case QMessageBox::No:
+            return MessageResult::No;
+        case QMessageBox::Ok:
+            return MessageResult::Ok;
+        default:
+            return MessageResult::Closed;
+    }
+}
+
+}  // namespace vesk::testtool

@@ -1,0 +1,60 @@
+#include "testtool/shell/VeskTestContext.h"
+
+namespace vesk::testtool {
+
+VeskTestContext::VeskTestContext(Reporter& reporter_, Clock& clock_, ContextSettings settings_)
+    : reporter(reporter_),
+      clock(clock_),
+      settings(std::move(settings_)),
+      registry(settings.registryFolder),
+      files(reporter, registry),
+      comPort(settings.ports, clock, settings.comTimings),
+      detectionLog(settings.root / "VeskBtConfig.txt") {}
+
+bool VeskTestContext::openCaptureDriver() {
+    closeCaptureDriver();
+    openBlock = {};
+    std::string reason;
+    if (!driver.isLoaded() && !driver.load(settings.driverLibrary)) {
+        reason = driver.error();
+    } else {
+        driver.DDLLInit(1);
+        const std::int32_t result = driver.DDLLOpen(openBlock);
+        CaptureOpen = result == 0;
+        if (!CaptureOpen)
+            reason = "DDLLOpen: " + std::to_string(result);
+    }
+    if (!CaptureOpen) {
+        openBlock = {};
+        reporter.show({"Ошибка",
+                       "Драйвер видеобластеров не открыт\n" + reason +
+                           "\nПрограмма работает без видеобластеров",
+                       MessageIcon::Error, MessageButtons::Ok, true});
+    }
+    return CaptureOpen;
+}
+
+void VeskTestContext::closeCaptureDriver() {
+    if (CaptureOpen)
+        driver.DDLLClose();
+    CaptureOpen = false;
+}
+
+void VeskTestContext::reset() {
+    closeCaptureDriver();
+    comPort.ClosePort();
+    EquipConfig = {};
+    EquipConfigCopy = {};
+    openBlock = {};
+    detection = {};
+    screen = {};
+    edit = {};
+    DIFirstNum = {};
+    DILastNum = {};
+    test = {};
+    capture = {};
+    IPSetupRunning = false;
+    files.IPCopyMade = false;
+}
+
+}  // namespace vesk::testtool

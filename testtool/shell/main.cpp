@@ -1,0 +1,69 @@
+// VeskTest: installation and test of the analog equipment of a VESK installation.
+//
+//   VeskTest [--root FOLDER]
+//
+// FOLDER holds the installation's files ("configs", "VeskBtConfig.txt"); by default the
+// program's own folder. The capture driver library is VESK_CAPTURE_DRIVER, else
+// "libkolvane.so" beside the program; COM ports map to devices through VESK_COM<n>.
+#include "platform/ProcessPath.h"
+#include "testtool/core/CaptureDriver.h"
+#include "testtool/shell/MainForm.h"
+#include "testtool/shell/PaintingClock.h"
+#include "testtool/shell/QtReporter.h"
+#include "testtool/shell/StartUp.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QScreen>
+#include <QStyleFactory>
+
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    using namespace vesk::testtool;
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setApplicationName(QString());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(ProgramTitle));
+    parser.addHelpOption();
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"),
+        QStringLiteral("Папка файлов установки (configs, VeskBtConfig.txt); по умолчанию папка "
+                       "программы."),
+        QStringLiteral("папка"));
+    parser.addOption(rootOption);
+    parser.process(app);
+
+    const std::filesystem::path programFolder =
+        std::filesystem::path(vesk::platform::processExePath(vesk::platform::currentProcessId()))
+            .parent_path();
+    QtReporter reporter;
+    try {
+        ContextSettings settings;
+        settings.root = parser.isSet(rootOption)
+                            ? std::filesystem::path(parser.value(rootOption).toStdString())
+                            : programFolder;
+        settings.driverLibrary = captureDriverPath(programFolder);
+
+        vesk::platform::InstanceLock copyLock;
+        if (!refuseSecondCopy(reporter, copyLock, settings.lockFolder))
+            return 0;
+
+        PaintingClock clock;
+        VeskTestContext context(reporter, clock, settings);
+        TMainFormT form(context);
+        reporter.setParent(&form);
+        if (!form.FormCreate())
+            return form.exitCode();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            form.move(screen->availableGeometry().center() - form.rect().center());
+        form.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        reporter.setParent(nullptr);
+        reporter.show({"VeskTest", e.what(), MessageIcon::Error, MessageButtons::Ok, false});
+        return 1;
+    }
+}
