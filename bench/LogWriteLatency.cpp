@@ -2,7 +2,8 @@
 // CLogFileUser's log file into its pipe while a reader process drains the pipe, against the same
 // text with two arguments through an asynchronous spdlog logger writing a file.
 //
-// Per call, from 1 and from 4 threads (1,000,000 calls in all, split evenly), measured in turns
+// Per call, from 1 and from 4 threads (or the counts given as arguments; 1,000,000 calls in all,
+// split evenly), measured in turns
 // in the same run:
 //   - floor:   a memcpy of the 4440-byte record into a ring of 1024 records, in process (the
 //              least that putting a record anywhere costs);
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -275,7 +277,14 @@ double ratio(const Series& a, const Series& b, double RunStats::*field) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The thread counts to measure: 1 and 4 unless given.
+    std::vector<int> threadCounts;
+    for (int i = 1; i < argc; ++i)
+        if (const int n = std::atoi(argv[i]); n > 0)
+            threadCounts.push_back(n);
+    if (threadCounts.empty())
+        threadCounts = {1, 4};
     const std::string tag = std::to_string(::getpid());
     const auto dir = std::filesystem::temp_directory_path() / ("vesk_bench_spdlog_" + tag);
     std::filesystem::create_directories(dir);
@@ -285,7 +294,7 @@ int main() {
         "ns per call: median of the runs [their spread]; lost: calls that found the "
         "queue full, all runs\n");
     int status = 0;
-    for (const int threads : {1, 4}) {
+    for (const int threads : threadCounts) {
         Series floor{"floor", {}}, log{"log", {}}, notified{"+notify", {}}, spd{"spdlog", {}};
         for (int round = 0; round < Rounds; ++round) {
             floor.runs.push_back(floorRun(threads));
