@@ -5,8 +5,11 @@
 // kept beside the list. Multi-byte payloads are little-endian.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +17,53 @@
 #include <vector>
 
 namespace vesk {
+
+// The payload bytes of an argument. Up to 8 bytes (every number, short texts) are kept in the
+// value itself, so that building a message's arguments allocates nothing; longer ones on the
+// heap.
+class CLogMesArgPayload {
+public:
+    template <class It>
+    void assign(It first, It last) {
+        const auto n = static_cast<std::size_t>(std::distance(first, last));
+        _onHeap = n > InlineSize;
+        if (_onHeap) {
+            _heap.assign(first, last);
+        } else {
+            _heap.clear();
+            std::copy(first, last, _inline.begin());
+        }
+        _size = n;
+    }
+    void push_back(std::uint8_t byte) {
+        if (!_onHeap && _size < InlineSize) {
+            _inline[_size++] = byte;
+            return;
+        }
+        if (!_onHeap) {
+            _heap.assign(_inline.begin(), _inline.begin() + static_cast<std::ptrdiff_t>(_size));
+            _onHeap = true;
+        }
+        _heap.push_back(byte);
+        ++_size;
+    }
+    bool empty() const { return _size == 0; }
+    std::size_t size() const { return _size; }
+    const std::uint8_t* data() const { return _onHeap ? _heap.data() : _inline.data(); }
+    operator std::span<const std::uint8_t>() const { return {data(), _size}; }
+
+    friend bool operator==(const CLogMesArgPayload& a, const CLogMesArgPayload& b) {
+        return std::ranges::equal(std::span<const std::uint8_t>(a),
+                                  std::span<const std::uint8_t>(b));
+    }
+
+private:
+    static constexpr std::size_t InlineSize = 8;
+    std::array<std::uint8_t, InlineSize> _inline {};
+    std::vector<std::uint8_t> _heap;
+    std::size_t _size = 0;
+    bool _onHeap = false;
+};
 
 class CLogMesArg {
 public:
@@ -100,7 +150,7 @@ private:
     void setRaw(std::uint8_t type, const void* data, std::size_t size);
 
     std::uint8_t _type = Empty;
-    std::vector<std::uint8_t> _payload;
+    CLogMesArgPayload _payload;
 };
 
 }  // namespace vesk

@@ -9,6 +9,8 @@
 // readModuleRequest(); both refuse a record whose code or data size is out of range.
 #pragma once
 
+#include "devlib/pipes/DataPipe.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +76,24 @@ static_assert(offsetof(StModuleChanReq, data) == 28);
 static_assert(offsetof(StModuleChanReq, dataSize) == 1052);
 static_assert(offsetof(StModuleChanReq, moduleStarted) == 1056);
 static_assert(offsetof(StModuleChanReq, clientFlag) == 1057);
+
+// A request is copied into its pipe's cell by its fields and the used part of its data; the
+// module reads dataSize bytes of it. A notification, sent after every log message, then moves
+// 36 bytes instead of 1060.
+template <>
+struct QueuedItemParts<StModuleChanReq> {
+    static const StQueueCopy::ItemParts* of(const StModuleChanReq& r,
+                                            StQueueCopy::ItemParts& parts) {
+        const std::size_t used =
+            r.dataSize < 0 ? 0
+            : static_cast<std::size_t>(r.dataSize) > StModuleChanReq::DataCapacity
+                ? StModuleChanReq::DataCapacity
+                : static_cast<std::size_t>(r.dataSize);
+        parts = {offsetof(StModuleChanReq, data) + used, offsetof(StModuleChanReq, dataSize),
+                 sizeof(StModuleChanReq) - offsetof(StModuleChanReq, dataSize)};
+        return &parts;
+    }
+};
 
 // One slot of a client's response pipe (3120 bytes). Members the client never reads keep
 // their places as reserved fields.

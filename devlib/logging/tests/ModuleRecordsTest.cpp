@@ -110,6 +110,38 @@ TEST(ModuleRecords, RequestDataViewsOnlyTheBytesItClaims) {
     EXPECT_EQ(std::string(request->data.begin(), request->data.end()), "Config");
 }
 
+TEST(ModuleRecords, RequestTravelsByItsFieldsAndUsedData) {
+    CDataPipe<StModuleChanReq> pipe;
+    ASSERT_TRUE(pipe.create(2));
+    StModuleChanReq full;
+    std::memset(full.data, 'x', sizeof full.data);
+    full.dataSize = 1024;
+    StModuleChanReq taken;
+    ASSERT_TRUE(pipe.push(full));
+    ASSERT_TRUE(pipe.pop(taken));
+    ASSERT_TRUE(pipe.push(StModuleChanReq{}));
+    ASSERT_TRUE(pipe.pop(taken));
+
+    StModuleChanReq small;
+    small.code = CHAN_REQ_NOTIFY1;
+    small.clientID = 5;
+    small.channelID = 6;
+    std::memcpy(small.data, "ab", 2);
+    small.dataSize = 2;
+    small.moduleStarted = 1;
+    ASSERT_TRUE(pipe.push(small));  // into the first cell again
+    ASSERT_TRUE(pipe.pop(taken));
+    const auto request = readModuleRequest(taken);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->code, CHAN_REQ_NOTIFY1);
+    EXPECT_EQ(request->clientID, 5);
+    EXPECT_EQ(request->channelID, 6);
+    EXPECT_EQ(std::string(request->data.begin(), request->data.end()), "ab");
+    EXPECT_TRUE(request->moduleStarted);
+    EXPECT_TRUE(request->clientFlag);
+    EXPECT_EQ(taken.data[2], 'x');  // beyond dataSize the cell keeps what it held
+}
+
 TEST(ModuleRecords, PipeNames) {
     EXPECT_EQ(channelPipeName(77, EChannelPipe::Input1), "ChanID_77_Input1");
     EXPECT_EQ(channelPipeName(77, EChannelPipe::Input2), "ChanID_77_Input2");
