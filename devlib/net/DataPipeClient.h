@@ -289,11 +289,11 @@ private:
         using Event = CDataPipeResponseReader::Event;
         switch (event) {
             case Event::Opened:
-                _opened.store(true);
-                _openCount.fetch_add(1);
                 netLog(_logFile, LogMesSuccess,
                        "Открыт пайп данных ID %1 на сервере, копия очереди ID %2",
                        {CLogMesArg(_settings.pipeId), CLogMesArg(_settings.clientId)});
+                _openCount.fetch_add(1);
+                _opened.store(true);
                 return true;
             case Event::Refused:
                 _refusalCount.fetch_add(1);

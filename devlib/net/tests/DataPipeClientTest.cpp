@@ -1,0 +1,372 @@
+// The data-pipe client connection: its close from inside and outside the pool, its reading
+// into the local pipe, and what it does when the server goes away or breaks the protocol.
+#include "devlib/net/DataPipeClient.h"
+#include "devlib/net/DataPipeServer.h"
+#include "devlib/net/tests/NetTestSupport.h"
+#include "devlib/pipes/tests/PipeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using boost::asio::ip::tcp;
+using test::DeadlineMs;
+using test::PipeCollector;
+using test::waitUntil;
+using Pipe = CDataPipe<StLogMessage>;
+using Client = CDataPipeClientConnection<StLogMessage>;
+
+constexpr std::uint32_t PipeId = 0x1234;
+
+// A server that plays a script on each connection it accepts, one after another.
+class ScriptedServer {
+public:
+    using Script = std::function<void(tcp::socket&, int index)>;
+
+    explicit ScriptedServer(Script script) : _script(std::move(script)) {
+        _acceptor.open(tcp::v4());
+        _acceptor.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+        _acceptor.listen();
+        _thread = std::thread([this] { _run(); });
+    }
+    ~ScriptedServer() {
+        const std::uint16_t listening = port();
+        boost::system::error_code ec;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopping = true;
+            if (_current)
+                _current->shutdown(tcp::socket::shutdown_both, ec);
+        }
+        // A blocking accept does not notice a close from another thread: a last client
+        // wakes it, and it finds the server stopping.
+        boost::asio::io_context io;
+        tcp::socket waker(io);
+        waker.connect({boost::asio::ip::make_address("127.0.0.1"), listening}, ec);
+        _thread.join();
+        _acceptor.close(ec);
+    }
+    std::uint16_t port() const { return _acceptor.local_endpoint().port(); }
+    int accepted() const { return _accepted.load(); }
+
+private:
+    void _run() {
+        for (int index = 0;; ++index) {
+            tcp::socket socket(_io);
+            boost::system::error_code ec;
+            _acceptor.accept(socket, ec);
+            if (ec)
+                return;
+            _accepted.fetch_add(1);
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                if (_stopping)
+                    return;
+                _current = &socket;
+            }
+            _script(socket, index);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _current = nullptr;
+        }
+    }
+
+    boost::asio::io_context _io;
+    tcp::acceptor _acceptor{_io};
+    Script _script;
+    std::mutex _mutex;
+    tcp::socket* _current = nullptr;
+    bool _stopping = false;
+    std::atomic<int> _accepted{0};
+    std::thread _thread;
+};
+
+template <class R>
+bool readRecord(tcp::socket& s, R& r) {
+    boost::system::error_code ec;
+    boost::asio::read(s, boost::asio::buffer(&r, sizeof r), ec);
+    return !ec;
+}
+
+template <class R>
+bool writeRecord(tcp::socket& s, const R& r) {
+    boost::system::error_code ec;
+    boost::asio::write(s, boost::asio::buffer(&r, sizeof r), ec);
+    return !ec;
+}
+
+bool answerOpen(tcp::socket& s, char result = 'q') {
+    StDataPipeReq req;
+    if (!readRecord(s, req))
+        return false;
+    StDataPipeOpenResp resp;
+    resp.code = 'Q';
+    resp.pipeID = req.pipeID;
+    resp.clientID = req.clientID;
+    resp.result = result;
+    resp.maxItemsCount = 16;
+    return writeRecord(s, resp);
+}
+
+// Answers item requests: the numbers in `items` one per 'R', then "empty".
+bool serveItems(tcp::socket& s, std::int32_t& next, std::int32_t last, char code = 0) {
+    for (;;) {
+        StDataItemReq req;
+        if (!readRecord(s, req))
+            return false;
+        StDataItemResp resp;
+        resp.code = code != 0 ? code : req.code;
+        resp.pipeID = req.pipeID;
+        resp.clientID = req.clientID;
+        const bool item = req.code == 'R' && next <= last;
+        resp.result = item ? 'q' : 'r';
+        if (!writeRecord(s, resp))
+            return false;
+        if (item && !writeRecord(s, test::numberedMessage(next++)))
+            return false;
+    }
+}
+
+StDataPipeClientSettings settingsFor(std::uint16_t port, std::uint32_t clientId = 5) {
+    StDataPipeClientSettings s;
+    s.port = port;
+    s.pipeId = PipeId;
+    s.clientId = clientId;
+    s.reconnectDelayMs = 50;
+    s.pollDelayMs = 2;
+    return s;
+}
+
+std::shared_ptr<Pipe> localPipe(std::uint32_t items = 256) {
+    auto pipe = std::make_shared<Pipe>();
+    pipe->create(items);
+    return pipe;
+}
+
+TEST(DataPipeClient, StartRefusesAZeroClientIdAndAMissingPipe) {
+    auto pipe = localPipe();
+    EXPECT_EQ(Client::start(pipe, settingsFor(1, 0)), nullptr);
+    EXPECT_EQ(Client::start(nullptr, settingsFor(1)), nullptr);
+    EXPECT_FALSE(pipe->isRemoteBound());
+}
+
+TEST(DataPipeClient, CloseFromOutsideThePoolWaitsForTheSocketCloseAndAgainDoesNothing) {
+    std::promise<void> gone;
+    ScriptedServer server([&](tcp::socket& s, int) {
+        answerOpen(s);
+        std::int32_t next = 0;
+        serveItems(s, next, -1);
+        gone.set_value();
+    });
+    auto pipe = localPipe();
+    const auto log = test::capturingLog();
+    auto link = Client::start(pipe, settingsFor(server.port()), log);
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(pipe->isRemoteBound());
+    ASSERT_TRUE(waitUntil([&] { return link->isOpened(); }, DeadlineMs));
+    test::takeTexts(*log);
+    link->close();
+    EXPECT_FALSE(link->isActive());
+    EXPECT_FALSE(link->isOpened());
+    const auto texts = test::takeTexts(*log);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts.front(), "Закрытие соединения c сервером (извне asio-пула)...");
+    EXPECT_TRUE(test::anyContains(texts, "Вызвано закрытие сетевого сокета."));
+    EXPECT_EQ(texts.back(), "Закрыто соединение c сервером успешно.");
+    // The server sees the socket go; no new connection follows.
+    EXPECT_EQ(gone.get_future().wait_for(20s), std::future_status::ready);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.accepted(), 1);
+    link->close();
+    EXPECT_TRUE(test::takeTexts(*log).empty());
+}
+
+TEST(DataPipeClient, CloseFromAPoolWorkerActsAtOnce) {
+    ScriptedServer server([](tcp::socket& s, int) {
+        answerOpen(s);
+        std::int32_t next = 0;
+        serveItems(s, next, -1);
+    });
+    auto pipe = localPipe();
+    const auto log = test::capturingLog();
+    auto link = Client::start(pipe, settingsFor(server.port()), log);
+    ASSERT_TRUE(waitUntil([&] { return link->isOpened(); }, DeadlineMs));
+    test::takeTexts(*log);
+    std::promise<bool> closed;
+    Client::pool()->post([&] {
+        link->close();
+        closed.set_value(!link->isActive());
+    });
+    auto result = closed.get_future();
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+    const auto texts = test::takeTexts(*log);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Закрытие соединения c сервером (внутри asio-пула)...");
+    EXPECT_EQ(texts.back(), "Закрыто соединение c сервером успешно.");
+}
+
+TEST(DataPipeClient, ClosingCancelsAPendingReconnect) {
+    // Nobody listens on this port once the server is gone: the client keeps reconnecting.
+    std::uint16_t port = 0;
+    {
+        ScriptedServer gone([](tcp::socket&, int) {});
+        port = gone.port();
+    }
+    auto pipe = localPipe();
+    auto settings = settingsFor(port);
+    settings.reconnectDelayMs = 60000;
+    auto link = Client::start(pipe, settings);
+    ASSERT_TRUE(waitUntil([&] { return link->dropCount() >= 1; }, DeadlineMs));
+    const auto start = std::chrono::steady_clock::now();
+    link->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    EXPECT_FALSE(link->isActive());
+    std::weak_ptr<Client> weak = link;
+    link.reset();
+    pipe->bindRemoteLink(nullptr);
+    // The reconnect wait held the last reference; cancelled, it lets the connection go.
+    EXPECT_TRUE(waitUntil([&] { return weak.expired(); }, DeadlineMs));
+}
+
+TEST(DataPipeClient, ALostConnectionIsMadeAgainAndReadingGoesOn) {
+    ScriptedServer server([](tcp::socket& s, int index) {
+        if (!answerOpen(s))
+            return;
+        std::int32_t next = index == 0 ? 0 : 3;
+        if (index == 0) {
+            // Three items, then the connection breaks in the middle of the fourth answer.
+            for (int i = 0; i < 3; ++i) {
+                StDataItemReq req;
+                readRecord(s, req);
+                StDataItemResp resp;
+                resp.code = 'R';
+                resp.pipeID = req.pipeID;
+                resp.clientID = req.clientID;
+                resp.result = 'q';
+                writeRecord(s, resp);
+                writeRecord(s, test::numberedMessage(next++));
+            }
+            StDataItemResp partial;
+            boost::system::error_code ec;
+            boost::asio::write(s, boost::asio::buffer(&partial, 10), ec);
+            // Ended after what was sent (a close with requests unread would reset the
+            // connection, and the items in flight could be lost with it).
+            s.shutdown(tcp::socket::shutdown_send, ec);
+            StDataItemReq rest;
+            while (readRecord(s, rest)) {
+            }
+            return;
+        }
+        serveItems(s, next, 9);
+    });
+    auto pipe = localPipe();
+    PipeCollector collector(pipe);
+    auto link = Client::start(pipe, settingsFor(server.port()));
+    ASSERT_TRUE(waitUntil([&] { return collector.count() >= 10; }, DeadlineMs));
+    EXPECT_EQ(collector.numbers(), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_GE(link->dropCount(), 1u);
+    EXPECT_GE(link->openCount(), 2u);
+    link->close();
+}
+
+struct BrokenAnswer {
+    const char* name;
+    std::function<void(StDataItemResp&)> spoil;
+};
+
+TEST(DataPipeClient, AnAnswerThatBreaksTheProtocolEndsTheConnectionAndItIsMadeAgain) {
+    const std::vector<BrokenAnswer> cases = {
+        {"WrongCode", [](StDataItemResp& r) { r.code = 'S'; }},
+        {"ForeignClient", [](StDataItemResp& r) { r.clientID += 1; }},
+        {"ForeignPipe", [](StDataItemResp& r) { r.pipeID += 1; }},
+        {"BadResult", [](StDataItemResp& r) { r.result = 'x'; }},
+        {"DataBeyondTheAnnouncedSize", [](StDataItemResp& r) { r.dataSize = 1; }},
+        {"DataWithoutAnItem",
+         [](StDataItemResp& r) {
+             r.result = 'r';
+             r.dataSize = 4;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](tcp::socket& s, int) {
+            if (!answerOpen(s))
+                return;
+            StDataItemReq req;
+            if (!readRecord(s, req))
+                return;
+            StDataItemResp resp;
+            resp.code = req.code;
+            resp.pipeID = req.pipeID;
+            resp.clientID = req.clientID;
+            resp.result = 'q';
+            c.spoil(resp);
+            writeRecord(s, resp);
+            writeRecord(s, test::numberedMessage(0));
+            StDataItemReq more;
+            while (readRecord(s, more)) {
+            }
+        });
+        auto pipe = localPipe();
+        auto link = Client::start(pipe, settingsFor(server.port()));
+        EXPECT_TRUE(waitUntil([&] { return server.accepted() >= 2; }, DeadlineMs));
+        EXPECT_GE(link->dropCount(), 1u);
+        StLogMessage m;
+        EXPECT_FALSE(pipe->pop(m));
+        link->close();
+    }
+}
+
+TEST(DataPipeClient, AFullLocalPipeHoldsWhatWasReadAndKeepsTheConnectionAlive) {
+    auto published = std::make_shared<Pipe>(test::uniquePipeName("slow"), 0);
+    ASSERT_TRUE(published->create(64, 0, 0, true));
+    CDataPipeServer<StLogMessage> server(StTcpServerSettings{.idleTimeoutMs = 400}, false);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(published->push(test::numberedMessage(i)));
+    auto pipe = localPipe(4);
+    auto settings = settingsFor(server.port());
+    settings.pipeId = dataPipeIdOf(published->name());
+    settings.window = 8;
+    settings.keepAliveMs = 100;
+    auto link = Client::start(pipe, settings);
+    ASSERT_TRUE(waitUntil([&] { return link->itemCount() >= 4; }, DeadlineMs));
+    // Nobody takes from the local pipe for three server time-outs: the keep-alive holds.
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(link->dropCount(), 0u);
+    EXPECT_EQ(server.connectionCount(), 1);
+    PipeCollector collector(pipe);
+    ASSERT_TRUE(waitUntil([&] { return collector.count() >= 40; }, DeadlineMs));
+    std::vector<std::int32_t> expected(40);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(collector.numbers(), expected);
+    link->close();
+    published->close();
+}
+
+TEST(DataPipeClient, DestroyingThePipeClosesItsLink) {
+    ScriptedServer server([](tcp::socket& s, int) {
+        answerOpen(s);
+        std::int32_t next = 0;
+        serveItems(s, next, -1);
+    });
+    auto pipe = localPipe();
+    auto link = Client::start(pipe, settingsFor(server.port()));
+    ASSERT_TRUE(waitUntil([&] { return link->isOpened(); }, DeadlineMs));
+    pipe.reset();
+    // The last reference may go on the network worker, which then closes the link.
+    EXPECT_TRUE(waitUntil([&] { return !link->isActive(); }, DeadlineMs));
+}
+
+}  // namespace
+}  // namespace vesk
