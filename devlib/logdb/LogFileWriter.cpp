@@ -125,8 +125,11 @@ bool CLogFileWriter::writeRecord(const StLogMessage& record) {
 
 bool CLogFileWriter::drained() {
     // Ready with an empty pipe: no task is queued or running, so the last message taken out
-    // has been stored.
-    return (isReady() && getDataPipe()->isEmpty(0)) || isHalted();
+    // has been stored. A stopped pool stores nothing more.
+    if ((isReady() && getDataPipe()->isEmpty(0)) || isHalted())
+        return true;
+    const std::shared_ptr<CTaskPool> pool = Processor::pool();
+    return !pool || pool->isStopping();
 }
 
 bool CLogFileWriter::flush(std::chrono::milliseconds timeout) {

@@ -72,7 +72,8 @@ public:
     // Waits until every message written before the call is stored, then commits it, so a
     // reader sees it at once. False when the time-out passed first.
     bool flush(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    // Every message written so far is stored (or the writer was halted).
+    // Every message written so far is stored (or nothing will be: the writer was halted, or
+    // the writers were shut down).
     bool drained() override;
 
     // Where every writer of the process keeps its files: the program directory's "Logs"

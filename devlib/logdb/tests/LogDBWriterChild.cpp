@@ -3,6 +3,10 @@
 //   logdb_writer_child <Logs folder> exit <count>
 //       writes <count> messages "n=1".. and returns from main at once, leaving the storing
 //       and the commit to the program's exit
+//   logdb_writer_child <Logs folder> closeall <count>
+//       writes <count> messages, waits until they are stored, shuts every writer down with
+//       CLogFileWriter::closeAll, writes one more (not stored) and ends; when the shut-down
+//       fails it stores "closeAll failed" and ends with status 3
 //   logdb_writer_child <Logs folder> stream
 //       writes "n=1", "n=2", ... until it is killed, never more than the pipe holds
 #include "devlib/logdb/LogFileWriter.h"
@@ -23,6 +27,20 @@ int main(int argc, char** argv) {
         const long count = std::atol(argv[3]);
         for (long i = 1; i <= count; ++i)
             writer->writeMessage(vesk::LogMesInfo, "n=" + std::to_string(i));
+        return 0;
+    }
+    if (mode == "closeall" && argc == 4) {
+        const long count = std::atol(argv[3]);
+        for (long i = 1; i <= count; ++i)
+            writer->writeMessage(vesk::LogMesInfo, "n=" + std::to_string(i));
+        while (!writer->drained())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!vesk::CLogFileWriter::closeAll()) {
+            writer->writeMessage(vesk::LogMesInfo, "closeAll failed");
+            writer->flush();
+            return 3;
+        }
+        writer->writeMessage(vesk::LogMesInfo, "after the shut-down");
         return 0;
     }
     if (mode == "stream") {

@@ -193,22 +193,34 @@ TEST_F(LogFileWriterTest, ADisabledWriterWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(_logs));
 }
 
-// A started program that is killed when the test ends before it (a failed assertion).
+// A started program; killed when the test ends before it does (a failed assertion).
 class Started {
 public:
-    explicit Started(platform::ProcessHandle handle) : _handle(std::move(handle)) {}
+    Started(const std::string& program, const std::vector<std::string>& args) {
+        int error = 0;
+        _pid = platform::startDetached(program, args, &error);
+        EXPECT_NE(_pid, 0) << program << ": " << error;
+        _handle = platform::ProcessHandle::open(_pid);
+    }
     ~Started() {
         if (_handle.isValid() && !_handle.hasEnded()) {
             _handle.kill();
-            _handle.wait(10000);
+            waitEnded(10000);
         }
     }
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
-    const platform::ProcessHandle& operator*() const { return _handle; }
-    const platform::ProcessHandle* operator->() const { return &_handle; }
+
+    // The program is not our child: its end is seen from the process list (a program that
+    // ended before its handle was opened has no handle to wait on).
+    bool waitEnded(int timeoutMs) const {
+        return _pid != 0 && test::eventually([&] { return !platform::isRunning(_pid); },
+                                             std::chrono::milliseconds(timeoutMs));
+    }
+    bool kill() const { return _handle.kill(); }
 
 private:
+    platform::ProcessId _pid = 0;
     platform::ProcessHandle _handle;
 };
 
@@ -223,31 +235,20 @@ std::int64_t countOf(test::LogDBReader& db, const std::string& sql) {
 
 class LogFileWriterProcess : public LogFileWriterTest {
 protected:
-    static platform::ProcessHandle start(const std::string& program,
-                                         const std::vector<std::string>& args) {
-        int error = 0;
-        const platform::ProcessId pid = platform::startDetached(program, args, &error);
-        EXPECT_NE(pid, 0) << error;
-        return platform::ProcessHandle::open(pid);
-    }
-    static platform::ProcessHandle startChild(const std::vector<std::string>& args) {
-        return start(LOGDB_WRITER_CHILD, args);
-    }
-
     // The sqlite3 command-line tool's answer to PRAGMA integrity_check.
     std::string integrityCheck(const std::filesystem::path& db) {
         const auto out = _dir.path() / "integrity.txt";
         std::filesystem::remove(out);
-        const auto tool = start("/usr/bin/sqlite3", {"-cmd", ".output " + out.string(), db.string(),
-                                                     "PRAGMA integrity_check;"});
-        EXPECT_EQ(tool.wait(60000), platform::ProcessHandle::WaitResult::Ended);
+        const Started tool("/usr/bin/sqlite3", {"-cmd", ".output " + out.string(), db.string(),
+                                                "PRAGMA integrity_check;"});
+        EXPECT_TRUE(tool.waitEnded(60000));
         return test::readFile(out);
     }
 };
 
 TEST_F(LogFileWriterProcess, ProgramExitCommitsWhatTheWritersHold) {
-    const Started child(startChild({_logs.string(), "exit", "1000"}));
-    ASSERT_EQ(child->wait(60000), platform::ProcessHandle::WaitResult::Ended);
+    const Started child(LOGDB_WRITER_CHILD, {_logs.string(), "exit", "1000"});
+    ASSERT_TRUE(child.waitEnded(60000));
     // Closed: the write-ahead log went into the file (a reader may make a new one).
     EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
     EXPECT_EQ(integrityCheck(file(today())), "ok\n");
@@ -256,10 +257,21 @@ TEST_F(LogFileWriterProcess, ProgramExitCommitsWhatTheWritersHold) {
     EXPECT_EQ(db.count("Messages"), 1000);
 }
 
+// The shut-down of all writers commits what they stored; the pool is stopped, so nothing
+// written afterwards is stored.
+TEST_F(LogFileWriterProcess, CloseAllCommitsAndStopsTheWriters) {
+    const Started child(LOGDB_WRITER_CHILD, {_logs.string(), "closeall", "500"});
+    ASSERT_TRUE(child.waitEnded(60000));
+    EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
+    test::LogDBReader db(file(today()));
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(db.count("Messages"), 500);
+}
+
 // Killed in the middle of a stream of messages: the file is sound and keeps every message that
 // a reader saw committed before the kill, with no gap.
 TEST_F(LogFileWriterProcess, AKilledWriterLeavesASoundFileWithItsCommittedMessages) {
-    const Started child(startChild({_logs.string(), "stream"}));
+    const Started child(LOGDB_WRITER_CHILD, {_logs.string(), "stream"});
     std::int64_t seenBeforeKill = 0;
     ASSERT_TRUE(test::eventually(
         [&] {
@@ -270,8 +282,8 @@ TEST_F(LogFileWriterProcess, AKilledWriterLeavesASoundFileWithItsCommittedMessag
             return seenBeforeKill >= 3000;
         },
         60s));
-    ASSERT_TRUE(child->kill());
-    ASSERT_EQ(child->wait(10000), platform::ProcessHandle::WaitResult::Ended);
+    ASSERT_TRUE(child.kill());
+    ASSERT_TRUE(child.waitEnded(10000));
 
     EXPECT_EQ(integrityCheck(file(today())), "ok\n");
     test::LogDBReader db(file(today()));
