@@ -242,8 +242,11 @@ std::string noSignalStatus(const std::array<bool, SetupOutputs>& noFrame,
                            std::int32_t outputsLookedAt) {
     std::string text = " Выходы: ";
     for (std::int32_t o = 0; o < outputsLookedAt; ++o)
-        if (noFrame[static_cast<std::size_t>(o)])
-            text += " " + std::to_string(o + 1) + ",";
+        if (noFrame[static_cast<std::size_t>(o)]) {
+            text += ' ';
+            text += std::to_string(o + 1);
+            text += ',';
+        }
     return text + " - Нет видеосигнала";
 }
 

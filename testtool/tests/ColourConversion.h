@@ -37,8 +37,16 @@ struct Rgb32Bitmap {
 
 // Converts `pixels` pixels (pairs: an odd last pixel is left as it was) from `src`, which
 // holds at least 2 x pixels bytes, into `dst`, which holds at least 4 x pixels bytes.
+// `tables` are those of buildColourTables(); on processors with vector units, runs of
+// pixels compute the same table values there (the fastest path the processor has).
 void convertYuyvLine(const std::uint8_t* src, std::uint8_t* dst, std::int32_t pixels,
                      const ColourTables& tables);
+// The ways convertYuyvLine() can take, all with the same result: one pixel pair at a time
+// through the tables, 8, 16 or 32 pixels at a time in the processor's vector units.
+// False (and nothing converted) when the processor lacks the path.
+enum class ConversionPath { Tables, Vector128, Vector256, Vector512 };
+bool convertYuyvLineUsing(ConversionPath path, const std::uint8_t* src, std::uint8_t* dst,
+                          std::int32_t pixels, const ColourTables& tables);
 // One source byte per pixel.
 void convertLumaLine(const std::uint8_t* src, std::uint8_t* dst, std::int32_t pixels);
 // Every pixel the same colour.

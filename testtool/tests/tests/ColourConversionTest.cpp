@@ -172,3 +172,53 @@ TEST(LiveFrame, OtherKindsAreNotDrawn) {
 
 }  // namespace
 }  // namespace vesk::testtool
+
+namespace vesk::testtool {
+namespace {
+
+// Every vector path against the tables for every U and V, luma at both ends and at random,
+// over a long line and over lines of every length up to a few vector runs.
+TEST(YuyvConversionLine, EveryPathEqualsTheTablesForEveryValue) {
+    const ColourTables t = buildColourTables();
+    std::vector<std::uint8_t> src;
+    std::uint32_t seed = 1;
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v) {
+            seed = seed * 1103515245 + 12345;
+            const int pick = (u + v) % 3;
+            const auto y0 = static_cast<std::uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : seed >> 24);
+            const auto y1 = static_cast<std::uint8_t>(seed >> 16);
+            src.insert(src.end(),
+                       {y0, static_cast<std::uint8_t>(u), y1, static_cast<std::uint8_t>(v)});
+        }
+    }
+    const auto pixels = static_cast<std::int32_t>(src.size() / 2);
+    std::vector<std::uint8_t> byTables(src.size() * 2, 0xEE);
+    ASSERT_TRUE(
+        convertYuyvLineUsing(ConversionPath::Tables, src.data(), byTables.data(), pixels, t));
+
+    int paths = 0;
+    for (ConversionPath path :
+         {ConversionPath::Vector128, ConversionPath::Vector256, ConversionPath::Vector512}) {
+        std::vector<std::uint8_t> fast(src.size() * 2, 0xEE);
+        if (!convertYuyvLineUsing(path, src.data(), fast.data(), pixels, t))
+            continue;
+        ++paths;
+        ASSERT_EQ(fast, byTables) << static_cast<int>(path);
+        for (std::int32_t n = 1; n <= 80; ++n) {
+            std::vector<std::uint8_t> a(4 * static_cast<std::size_t>(n), 0xEE);
+            std::vector<std::uint8_t> b(a);
+            ASSERT_TRUE(convertYuyvLineUsing(path, src.data() + 4000, a.data(), n, t));
+            ASSERT_TRUE(
+                convertYuyvLineUsing(ConversionPath::Tables, src.data() + 4000, b.data(), n, t));
+            ASSERT_EQ(a, b) << static_cast<int>(path) << " " << n;
+        }
+    }
+    std::vector<std::uint8_t> chosen(src.size() * 2, 0xEE);
+    convertYuyvLine(src.data(), chosen.data(), pixels, t);
+    EXPECT_EQ(chosen, byTables);
+    RecordProperty("vector paths", paths);
+}
+
+}  // namespace
+}  // namespace vesk::testtool
