@@ -38,6 +38,8 @@ struct SwitcherEntry {
     std::int32_t out3 = 0;
     std::int32_t out4 = 0;
     std::int32_t port = 0;  // COM number (kinds 1, 4) or board input number, both 1-based
+
+    bool operator==(const SwitcherEntry&) const = default;
 };
 static_assert(sizeof(SwitcherEntry) == 24);
 
@@ -45,6 +47,8 @@ struct InputEntry {
     std::int32_t type = 0;
     std::int32_t link = 0;
     std::array<std::int32_t, 3> spare{};  // carried to and from the file unchanged
+
+    bool operator==(const InputEntry&) const = default;
 };
 static_assert(sizeof(InputEntry) == 20);
 

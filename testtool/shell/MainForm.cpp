@@ -116,9 +116,13 @@ void TMainFormT::buildControls() {
         });
         for (int k = 0; k < 4; ++k) {
             const int top = y + 2 + 22 * k;
+            // Captions stand left of their boxes, so that every line leaves from the right of
+            // an indicator.
+            const int width = k == 0 ? style::FirstOutputBoxWidth : 36;
             auto* box = make<QCheckBox>(
                 this, QStringLiteral("Kms%1%2").arg(s + 1).arg(k + 1),
-                QRect(style::OutputBoxX, top, k == 0 ? style::FirstOutputBoxWidth : 36, 18));
+                QRect(style::OutputBoxX + style::FirstOutputBoxWidth - width, top, width, 18));
+            box->setLayoutDirection(Qt::RightToLeft);
             box->setFocusPolicy(Qt::NoFocus);
             connect(box, &QCheckBox::clicked, this, [this, s, k] { outputBoxClicked(s, k); });
             c.outputs[k] = box;
