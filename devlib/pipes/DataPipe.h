@@ -290,6 +290,21 @@ public:
         return true;
     }
 
+    // As removeQueueCopy, and the ID's entry goes too: for a reader that is gone for good
+    // (a remote reader whose connection ended), so that readers coming and going under ever
+    // new IDs leave nothing behind for the writers to walk.
+    bool dropQueueCopy(std::uint32_t copyId) {
+        if (!removeQueueCopy(copyId))
+            return false;
+        SpinGuard guard(_queueCopiesLock);
+        const auto it = _queueCopies.find(copyId);
+        if (it != _queueCopies.end() && !it->second->isOpen()) {
+            _queueCopies.erase(it);
+            _readerEntries.fetch_sub(1, std::memory_order_release);
+        }
+        return true;
+    }
+
     // Keeps the link that feeds this pipe from a remote pipe, closing one kept before.
     void bindRemoteLink(std::shared_ptr<IDataPipeRemoteLink> link) {
         _dropRemoteLink();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace vesk {
@@ -34,6 +35,44 @@ TEST(DataPipeRemote, AClaimedCopyIsRefusedToASecondReaderUntilItIsRemoved) {
     // A new claim starts with the main copy's backlog again.
     ASSERT_TRUE(pipe.pop(value, nullptr, nullptr, 7));
     EXPECT_EQ(value, 1);
+}
+
+TEST(DataPipeRemote, ADroppedCopyLeavesNoEntryBehind) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(4));
+    EXPECT_FALSE(pipe.dropQueueCopy(5));
+    ASSERT_TRUE(pipe.claimQueueCopy(5));
+    ASSERT_TRUE(pipe.dropQueueCopy(5));
+    EXPECT_FALSE(pipe.dropQueueCopy(5));
+    // With no reader's entry left, a full main copy is the push's whole answer again.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(pipe.push(i));
+    EXPECT_FALSE(pipe.push(4));
+    // Re-created later, the copy starts from the main copy's backlog as any new one does.
+    ASSERT_TRUE(pipe.claimQueueCopy(5));
+    int value = -1;
+    ASSERT_TRUE(pipe.pop(value, nullptr, nullptr, 5));
+    EXPECT_EQ(value, 0);
+}
+
+TEST(DataPipeRemote, DroppingWhileWritersPushIsSafe) {
+    CDataPipe<int> pipe;
+    ASSERT_TRUE(pipe.create(64));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int i = 0;
+        while (!stop.load()) {
+            pipe.push(i++);
+            int v;
+            pipe.pop(v);
+        }
+    });
+    for (std::uint32_t id = 1; id <= 300; ++id) {
+        ASSERT_TRUE(pipe.claimQueueCopy(id));
+        ASSERT_TRUE(pipe.dropQueueCopy(id));
+    }
+    stop.store(true);
+    writer.join();
 }
 
 TEST(DataPipeRemote, AClaimOnAPipeWithoutCopiesFails) {
