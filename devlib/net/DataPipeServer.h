@@ -3,10 +3,10 @@
 //
 // Each connection opens one published pipe and claims a reader's copy of it under the
 // client's ID; a copy of that ID that another reader has is refused ('r'). The copy lives
-// exactly as long as the connection: losing the client at any time removes it. Every request
-// is checked before use; a malformed, truncated, foreign or late request closes that
-// connection alone, with a log message. An item goes out as one write: the 40-byte response,
-// the record (pointer slots 0) and its data.
+// exactly as long as the connection: losing the client at any time removes it, and its ID
+// leaves no entry behind in the pipe. Every request is checked before use; a malformed,
+// truncated, foreign or late request closes that connection alone, with a log message. An item goes
+// out as one write: the 40-byte response, the record (pointer slots 0) and its data.
 //
 // The process's server starts with the first publication (CDataPipe::create with publish)
 // and lives until the process ends. It listens where dataPipeServerSettings() says: by default
@@ -54,7 +54,7 @@ public:
             netLog(_logFile, LogMesStart,
                    "Удаляем копию очереди ID %1 для подключённого пайпа данных ...",
                    {CLogMesArg(_dataPipeReq.clientID), CLogMesArg(_dataPipeReq.pipeID)});
-            _pipe->removeQueueCopy(_dataPipeReq.clientID);
+            _pipe->dropQueueCopy(_dataPipeReq.clientID);
             netLog(_logFile, LogMesSuccess, "Удалена копия очереди ID %1 успешно.",
                    {CLogMesArg(_dataPipeReq.clientID)});
         }
@@ -84,7 +84,7 @@ private:
         // the item request's ID is not known yet.
         (void)copyId;
         if (ec && _pipe && _copyClaimed) {
-            _pipe->removeQueueCopy(_dataPipeReq.clientID);
+            _pipe->dropQueueCopy(_dataPipeReq.clientID);
             _copyClaimed = false;
         }
         if (ec == boost::asio::error::operation_aborted)
@@ -276,7 +276,7 @@ private:
             return;  // nothing more is sent or read: the connection ends
         } else if (_dataItemReq.code == DataPipeRelease) {
             if (_copyClaimed) {
-                _pipe->removeQueueCopy(clientId);
+                _pipe->dropQueueCopy(clientId);
                 _copyClaimed = false;
             }
             _dataItemResp.result = DataPipeDone;
