@@ -100,14 +100,49 @@ void updateSwitcherWords(TEquipConfig& config) {
         config.InputTypeCopy[i] = config.Bls[i].type;
 }
 
+std::vector<int> setupGroupSwitchers(const TEquipConfig& config) {
+    std::vector<int> switchers;
+    for (int s = 0; s < SwitcherCount; ++s) {
+        const std::int32_t kind = switcherKind(config.Kms[s].type);
+        if (kind == 2 || kind == 3 || kind == 8 || kind == 9)
+            switchers.push_back(s);
+    }
+    if (config.Vantor4 >= 1 && config.Vantor4 <= SwitcherCount)
+        switchers.push_back(config.Vantor4 - 1);
+    return switchers;
+}
+
 std::vector<std::string> setupGroupItems(const TEquipConfig& config) {
     std::vector<std::string> items;
-    const int numbered = std::accumulate(config.KindCount.begin(), config.KindCount.end(), 0);
-    for (int n = 1; n <= numbered; ++n)
-        items.push_back(std::to_string(n));
-    if (config.Vantor4 != 0)
-        items.push_back(std::to_string(config.Vantor4));
+    for (const int s : setupGroupSwitchers(config))
+        items.push_back(std::to_string(s + 1));
     return items;
+}
+
+void dropOneSidedLinks(TEquipConfig& config) {
+    for (int i = 0; i < InputCountMax; ++i) {
+        std::int32_t& link = config.Bls[i].link;
+        const auto end = decodeLink(link);
+        bool named = false;
+        if (end) {
+            const SwitcherEntry& sw = config.Kms[end->switcherIndex];
+            const std::int32_t words[4] = {sw.out1, sw.out2, sw.out3, sw.out4};
+            named = sw.type != 0 && outputInput(words[end->output - 1]) == i;
+        }
+        if (!named)
+            link = 0;
+    }
+    for (int s = 0; s < SwitcherCount; ++s) {
+        SwitcherEntry& sw = config.Kms[s];
+        std::int32_t* words[4] = {&sw.out1, &sw.out2, &sw.out3, &sw.out4};
+        for (int k = 0; k < 4; ++k) {
+            const auto input = outputInput(*words[k]);
+            const bool named =
+                sw.type != 0 && input && config.Bls[*input].link == (s + 1) * 10 + (k + 1);
+            if (!named)
+                *words[k] = 0;
+        }
+    }
 }
 
 void Clear1part(TEquipConfig& config, ScreenCopies& screen, int mode) {

@@ -30,8 +30,13 @@ struct ScreenValues {
 void updateCounts(TEquipConfig& config);
 // Per switcher: SwInputs, SwKind; per input: InputTypeCopy.
 void updateSwitcherWords(TEquipConfig& config);
-// Items of the channel set-up group: "1", "2", ... across the kinds 2, 3, 8, 9, then Vantor4
-// when set. Empty when SetupCount is 0.
+// The switchers the channel set-up group offers, as indexes (0..5) in item order: those of
+// kinds 2, 3, 8 and 9 in switcher order, then the last one of kind 4 when there is one. The
+// group and the set-up launcher both go through this list, so an item always starts the
+// switcher it names, wherever detection or an older file put the switchers.
+std::vector<int> setupGroupSwitchers(const TEquipConfig& config);
+// Items of the channel set-up group: the numbers of the switchers above ("1", "2", ...).
+// Empty when SetupCount is 0.
 std::vector<std::string> setupGroupItems(const TEquipConfig& config);
 
 // Removes equipment: mode 0 clears everything but the board types, mode 1 keeps the
@@ -47,6 +52,11 @@ bool Def1part(TEquipConfig& config, ScreenCopies& screen, const ScreenValues& va
 void Init2part(TEquipConfig& config);
 // Button states from the record.
 void Def3part(TEquipConfig& config);
+
+// Keeps only links that both ends name: an input's link word stays when the switcher's
+// output word names the input back, and the other way round; every other link word is
+// cleared. A switcher slot without a type keeps no output words.
+void dropOneSidedLinks(TEquipConfig& config);
 
 // Channels entries Def1part would make for these screen values.
 int channelEntriesNeeded(const TEquipConfig& config, const ScreenValues& values);
