@@ -51,8 +51,8 @@ void VeskTestContext::reset() {
     edit = {};
     DIFirstNum = {};
     DILastNum = {};
-    test = {};
-    capture = {};
+    shared.params = {};
+    shared.inputs = {};
     IPSetupRunning = false;
     files.IPCopyMade = false;
 }

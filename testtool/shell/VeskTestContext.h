@@ -20,6 +20,7 @@
 #include "testtool/core/EquipDetection.h"
 #include "testtool/core/Reporter.h"
 #include "testtool/shell/ConfigEditing.h"
+#include "testtool/tests/CaptureShared.h"
 
 #include <array>
 #include <cstdint>
@@ -33,27 +34,6 @@ inline constexpr const char* DriverLibBuild = "05/11/14 (m06d         )";
 inline constexpr const char* ProgramBuild = "10/05/16 (t06d_sk_reg_e)";
 inline constexpr const char* ProgramTitle =
     "VESKTest - Установка и тестирование аналогового оборудования VESK (v. 7.0)";
-
-// What a test is started for; written by the launchers, read by the test forms.
-struct TestGlobals {
-    std::int32_t TestInput = 0;  // 1-based input; 30 for a channel set-up
-    std::int32_t TestSwitcher = 0;
-    std::int32_t TestSelector = 0;
-    std::array<std::int32_t, 4> CaptureMode{};  // mode, then words 1 to 3
-    std::int32_t CameraOffset = 0;
-    std::int32_t TestBoard = 0;  // TestInput - 1 of the form that runs
-    std::int32_t IPCamCount = 0;
-    std::array<std::int32_t, 4> SetupLinks{};  // inputs on outputs 1..4 of a set-up
-};
-
-// Capture state per board input, shared by every test form (index = input - 1).
-struct InputCaptureState {
-    std::array<std::int32_t, InputCountMax> requestCount{};
-    std::array<std::int32_t, InputCountMax> offArgument{};
-    std::array<std::uint8_t, InputCountMax> initialised{};
-    std::array<std::uint8_t, InputCountMax> running{};
-    std::array<std::uint8_t, InputCountMax> started{};
-};
 
 struct ContextSettings {
     // Folder of the installation's files: "configs" and "VeskBtConfig.txt" are in it.
@@ -106,8 +86,10 @@ public:
     std::array<int, 5> DIFirstNum{};
     std::array<int, 4> DILastNum{};
 
-    TestGlobals test;
-    InputCaptureState capture;
+    // What the launchers hand a test (TestInput, TestSwitcher, TestSelector, CaptureMode,
+    // CameraOffset, TestBoard, IPCamCount, SetupLinks), the per-input capture state and the
+    // one frame buffer of the test forms.
+    CaptureShared shared;
     // Set while the outside IP-camera set-up program runs.
     bool IPSetupRunning = false;
 };
