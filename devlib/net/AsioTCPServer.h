@@ -85,25 +85,41 @@ public:
     }
 
 protected:
-    // Starts the time-out of the socket operation about to begin.
+    // Starts the time-out of the socket operation about to begin. The timer is set only when
+    // none is pending: a pending one looks at the latest start when it fires, so that the
+    // common case costs a clock read rather than a timer change.
     void _armTimeout() {
         if (_idleTimeoutMs == 0)
             return;
-        _timeout.expires_after(std::chrono::milliseconds(_idleTimeoutMs));
-        std::weak_ptr<TConnection> weak = self();
-        _timeout.async_wait([weak](const boost::system::error_code& ec) {
-            const auto connection = weak.lock();
-            if (ec || !connection)
-                return;
-            connection->_onTimeout();
-        });
+        _operationStart = std::chrono::steady_clock::now();
+        if (!_timeoutPending)
+            _waitTimeout(_operationStart + _timeoutSpan());
     }
 
 private:
-    void _onTimeout() {
-        // A wait re-armed after this one was queued is not over yet.
-        if (_timeout.expiry() > std::chrono::steady_clock::now())
+    std::chrono::milliseconds _timeoutSpan() const {
+        return std::chrono::milliseconds(_idleTimeoutMs);
+    }
+
+    void _waitTimeout(std::chrono::steady_clock::time_point when) {
+        _timeoutPending = true;
+        _timeout.expires_at(when);
+        std::weak_ptr<TConnection> weak = self();
+        _timeout.async_wait([weak](const boost::system::error_code& ec) {
+            if (const auto connection = weak.lock())
+                connection->_onTimeout(ec);
+        });
+    }
+
+    void _onTimeout(const boost::system::error_code& ec) {
+        _timeoutPending = false;
+        if (ec || !_socket.is_open())
             return;
+        const auto deadline = _operationStart + _timeoutSpan();
+        if (std::chrono::steady_clock::now() < deadline) {
+            _waitTimeout(deadline);  // an operation started since this wait was set
+            return;
+        }
         netLog(_logFile, LogMesError,
                std::string(TConnection::TypeName) +
                    "::_onTimeout -> Клиент не закончил обмен за %1 мс, соединение закрывается",
@@ -117,6 +133,8 @@ protected:
 private:
     boost::asio::steady_timer _timeout;
     const std::uint32_t _idleTimeoutMs;
+    std::chrono::steady_clock::time_point _operationStart;
+    bool _timeoutPending = false;
     std::shared_ptr<void> _slot;
 };
 

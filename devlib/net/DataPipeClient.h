@@ -186,7 +186,7 @@ public:
     std::uint64_t dropCount() const { return _dropCount.load(); }
 
 private:
-    static constexpr std::size_t ReadBufferSize = 256 * 1024;
+    static constexpr std::size_t ReadBufferSize = 1024 * 1024;
 
     struct StHeldItem {
         T item;
@@ -303,13 +303,12 @@ private:
                 _drop();
                 return false;
             case Event::Item: {
-                T item;
-                std::memcpy(static_cast<void*>(&item), _reader.item().data(), sizeof item);
-                clearPointerSlots(item);
+                std::memcpy(static_cast<void*>(&_record), _reader.item().data(), sizeof _record);
+                clearPointerSlots(_record);
                 const auto data = _reader.itemData();
-                if (_backlog.empty() && _push(pipe, item, data))
+                if (_backlog.empty() && _push(pipe, _record, data))
                     return true;
-                _backlog.push_back({item, std::vector<std::byte>(data.begin(), data.end())});
+                _backlog.push_back({_record, std::vector<std::byte>(data.begin(), data.end())});
                 _startRetry();
                 return true;
             }
@@ -470,6 +469,7 @@ private:
     StDataPipeReq _openRequest{};
     std::vector<StDataItemReq> _requests;
     std::deque<StHeldItem> _backlog;
+    T _record{};  // the item being handed on
     std::uint64_t _generation = 0;
     bool _writing = false;
     bool _drained = false;

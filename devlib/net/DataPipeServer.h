@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -207,11 +208,40 @@ private:
         _startReqReceive();
     }
 
+    // Waits for the next item request. Requests are taken from the socket in blocks, which
+    // costs one receive for all the requests a client has sent ahead; each is still handled
+    // only after the answer to the one before has gone out.
     void _startReqReceive() {
         this->_armTimeout();
-        boost::asio::async_read(_socket, boost::asio::buffer(&_dataItemReq, sizeof _dataItemReq),
-                                [self = self()](const boost::system::error_code& ec,
-                                                std::size_t n) { self->_handleReqReceive(ec, n); });
+        _continueReqReceive();
+    }
+
+    void _continueReqReceive() {
+        if (_inEnd - _inStart >= sizeof _dataItemReq) {
+            std::memcpy(&_dataItemReq, _inbox.data() + _inStart, sizeof _dataItemReq);
+            _inStart += sizeof _dataItemReq;
+            _handleReqReceive({}, sizeof _dataItemReq);
+            return;
+        }
+        std::memmove(_inbox.data(), _inbox.data() + _inStart, _inEnd - _inStart);
+        _inEnd -= _inStart;
+        _inStart = 0;
+        _socket.async_read_some(
+            boost::asio::buffer(_inbox.data() + _inEnd, _inbox.size() - _inEnd),
+            [self = self()](const boost::system::error_code& ec, std::size_t n) {
+                self->_handleInboxReceive(ec, n);
+            });
+    }
+
+    void _handleInboxReceive(const boost::system::error_code& ec, std::size_t n) {
+        if (ec) {
+            // Whatever part of a request had come, the rest never will.
+            _checkTransfer("_handleReqReceive", ec, _inEnd - _inStart, sizeof _dataItemReq,
+                           _dataItemReq.clientID);
+            return;
+        }
+        _inEnd += n;
+        _continueReqReceive();
     }
 
     void _handleReqReceive(const boost::system::error_code& ec, std::size_t transferred) {
@@ -258,19 +288,22 @@ private:
             netLog(_logFile, LogMesError, "Пайп данных ID %1 не был инициализирован.",
                    {CLogMesArg(_dataItemReq.pipeID)});
         } else if (_dataItemReq.code == DataPipeRead) {
-            netLog(_logFile, LogMesStart,
-                   "Получен запрос от клиента ID %1 на чтение элемента из очереди...",
-                   {CLogMesArg(clientId)});
+            if (logOn(_logFile))
+                netLog(_logFile, LogMesStart,
+                       "Получен запрос от клиента ID %1 на чтение элемента из очереди...",
+                       {CLogMesArg(clientId)});
             if (_readItem()) {
                 _dataItemResp.dataSize = _dataSize;
                 _dataItemResp.result = DataPipeDone;
-                netLog(_logFile, LogMesSuccess,
-                       "Прочитан элемент из очереди для клиента ID %1 успешно.",
-                       {CLogMesArg(clientId)});
+                if (logOn(_logFile))
+                    netLog(_logFile, LogMesSuccess,
+                           "Прочитан элемент из очереди для клиента ID %1 успешно.",
+                           {CLogMesArg(clientId)});
             } else {
-                netLog(_logFile, LogMesInfo,
-                       "Очередь пока пуста при чтении элемента для клиента ID %1.",
-                       {CLogMesArg(clientId)});
+                if (logOn(_logFile))
+                    netLog(_logFile, LogMesInfo,
+                           "Очередь пока пуста при чтении элемента для клиента ID %1.",
+                           {CLogMesArg(clientId)});
             }
         } else if (_dataItemReq.code == DataPipeEnd) {
             return;  // nothing more is sent or read: the connection ends
@@ -318,8 +351,9 @@ private:
         _buffers[0] = boost::asio::buffer(&_dataItemResp, sizeof _dataItemResp);
         std::size_t count = 1;
         if (withItem) {
-            netLog(_logFile, LogMesStart, "Отправляем прочитанный элемент клиенту ID %1...",
-                   {CLogMesArg(_dataItemResp.clientID)});
+            if (logOn(_logFile))
+                netLog(_logFile, LogMesStart, "Отправляем прочитанный элемент клиенту ID %1...",
+                       {CLogMesArg(_dataItemResp.clientID)});
             _buffers[count++] = boost::asio::buffer(&_item, sizeof _item);
             if (_dataSize != 0)
                 _buffers[count++] = boost::asio::buffer(_dataBuffer.data(), _dataSize);
@@ -336,8 +370,10 @@ private:
         if (!_checkTransfer("_handleRespSend", ec, transferred, _expected, _dataItemResp.clientID))
             return;
         if (_expected > sizeof _dataItemResp)
-            netLog(_logFile, LogMesSuccess, "Отправлен прочитанный элемент клиенту ID %1 успешно.",
-                   {CLogMesArg(_dataItemResp.clientID)});
+            if (logOn(_logFile))
+                netLog(_logFile, LogMesSuccess,
+                       "Отправлен прочитанный элемент клиенту ID %1 успешно.",
+                       {CLogMesArg(_dataItemResp.clientID)});
         _startReqReceive();
     }
 
@@ -351,6 +387,10 @@ private:
     std::vector<std::byte> _dataBuffer;
     std::uint32_t _dataSize = 0;
     std::uint32_t _maxDataSize = 0;
+    // Item requests received and not yet handled: [_inStart, _inEnd).
+    std::array<std::byte, 4096> _inbox{};
+    std::size_t _inStart = 0;
+    std::size_t _inEnd = 0;
     // What the write under way sends: the response, then the record and its data.
     std::array<boost::asio::const_buffer, 3> _buffers;
     std::size_t _expected = 0;

@@ -12,6 +12,12 @@
 
 namespace vesk {
 
+// Whether messages are written at all; lines on the path of every item ask first, so that
+// nothing of them is built while the log is off.
+inline bool logOn(const std::shared_ptr<ALogFile>& log) {
+    return log && log->isEnabled();
+}
+
 // Writes one message with its arguments (filling the text's %1, %2, ... when it is shown);
 // nothing without a log or when the log is disabled.
 void netLog(const std::shared_ptr<ALogFile>& log, int type, std::string_view utf8Text,
