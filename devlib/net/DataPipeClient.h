@@ -122,7 +122,7 @@ struct StDataPipeClientSettings {
     std::uint16_t port = DataPipeServerPort;
     std::uint32_t pipeId = 0;    // dataPipeIdOf(the published pipe's name)
     std::uint32_t clientId = 0;  // not 0; also the ID of the reader's copy at the server
-    std::uint32_t window = 32;   // item requests under way at most
+    std::uint32_t window = 256;  // item requests under way at most
     std::uint32_t pollDelayMs = 10;
     std::uint32_t reconnectDelayMs = 1000;
     std::uint32_t keepAliveMs = 10000;
