@@ -67,7 +67,7 @@ std::vector<std::string> relayItems(std::int32_t outputLinks);
 inline constexpr std::int32_t DiShapeSize = 16;
 inline constexpr std::int32_t DiShapeTop = 100;
 inline constexpr std::int32_t DiPanelTop = DiShapeTop + DiShapeSize;
-inline constexpr std::int32_t DiPanelHeight = 24;
+inline constexpr std::int32_t DiPanelHeight = 36;
 struct ShapePlace {
     std::int32_t left = 0;
     std::int32_t top = 0;
