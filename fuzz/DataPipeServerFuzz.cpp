@@ -10,8 +10,10 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -52,15 +54,31 @@ Fixture& fixture() {
     return f;
 }
 
-// Sends the bytes, stops sending, and reads whatever comes until the server closes.
+// Connects without a blocking call: libFuzzer's timer signals interrupt those.
+bool connectTo(boost::asio::io_context& io, tcp::socket& socket, std::uint16_t port) {
+    boost::system::error_code result = boost::asio::error::timed_out;
+    socket.async_connect({boost::asio::ip::make_address("127.0.0.1"), port},
+                         [&](const boost::system::error_code& e) { result = e; });
+    io.run_for(std::chrono::seconds(20));
+    io.restart();
+    if (result)
+        std::fprintf(stderr, "connect: %s\n", result.message().c_str());
+    return !result;
+}
+
+// Sends the bytes and stops sending; reads whatever comes until the server closes. False when
+// the server could not be reached or did not close within 20 s.
 bool exchange(std::uint16_t port, const void* data, std::size_t size, std::size_t& received) {
     boost::asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code ec;
-    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-    if (ec)
+    if (!connectTo(io, socket, port))
         return false;
-    boost::asio::write(socket, boost::asio::buffer(data, size), ec);
+    // Nothing blocks here either: a write that the server cut short just ends the sending.
+    boost::asio::async_write(socket, boost::asio::buffer(data, size),
+                             [](const boost::system::error_code&, std::size_t) {});
+    io.run_for(std::chrono::seconds(20));
+    io.restart();
     socket.shutdown(tcp::socket::shutdown_send, ec);
     received = 0;
     bool closed = false;
@@ -77,11 +95,43 @@ bool exchange(std::uint16_t port, const void* data, std::size_t size, std::size_
     };
     readMore();
     io.run_for(std::chrono::seconds(20));
-    // Closed with a reset, not a FIN: tens of thousands of runs would otherwise leave as many
-    // ports waiting on this side, until no connect finds one.
+    if (!closed)
+        std::fprintf(stderr, "not closed by the server after %zu bytes\n", received);
     socket.set_option(boost::asio::socket_base::linger(true, 0), ec);
     socket.close(ec);
     return closed;
+}
+
+// A well-behaved reader: opens the pipe and reads one item, then leaves with a reset (which
+// leaves no port waiting on this side: tens of thousands of runs would use them all up).
+bool servedWell(std::uint16_t port) {
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    boost::system::error_code ec;
+    if (!connectTo(io, socket, port))
+        return false;
+    StDataPipeReq open;
+    open.code = 'Q';
+    open.pipeID = dataPipeIdOf("datapipe_fuzz");
+    open.clientID = 0xFFFFFFF0u;
+    StDataItemReq read;
+    read.code = 'R';
+    read.pipeID = open.pipeID;
+    read.clientID = open.clientID;
+    boost::asio::async_write(socket,
+                             std::array{boost::asio::buffer(&open, sizeof open),
+                                        boost::asio::buffer(&read, sizeof read)},
+                             [](const boost::system::error_code&, std::size_t) {});
+    std::vector<char> answer(68 + 40 + sizeof(StLogMessage) + sizeof ItemData);
+    bool done = false;
+    boost::asio::async_read(socket, boost::asio::buffer(answer),
+                            [&](const boost::system::error_code& e, std::size_t) { done = !e; });
+    io.run_for(std::chrono::seconds(20));
+    socket.set_option(boost::asio::socket_base::linger(true, 0), ec);
+    socket.close(ec);
+    if (!done)
+        std::fprintf(stderr, "the well-behaved reader was not served\n");
+    return done && answer[16] == 'q' && answer[68 + 16] == 'q';
 }
 
 }  // namespace
@@ -102,18 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     check(f.server->connectionCount() == 0);
     // A well-behaved reader is served: opened, and one item read.
-    StDataPipeReq open;
-    open.code = 'Q';
-    open.pipeID = dataPipeIdOf("datapipe_fuzz");
-    open.clientID = 0xFFFFFFF0u;
-    StDataItemReq read;
-    read.code = 'R';
-    read.pipeID = open.pipeID;
-    read.clientID = open.clientID;
-    std::uint8_t good[sizeof open + sizeof read];
-    std::memcpy(good, &open, sizeof open);
-    std::memcpy(good + sizeof open, &read, sizeof read);
-    check(exchange(port, good, sizeof good, received));
-    check(received == 68 + 40 + sizeof(StLogMessage) + sizeof ItemData);
+    check(servedWell(port));
     return 0;
 }
