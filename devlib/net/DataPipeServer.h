@@ -171,9 +171,7 @@ private:
         if (!_pipe->claimQueueCopy(clientId)) {
             // In use by another reader, or not to be made: the client is refused, and the
             // copy, which may be another reader's, is never touched by this connection.
-            netLog(_logFile, LogMesError,
-                   "Не удалось создать копию очереди ID %1 (она уже используется или не может "
-                   "быть создана).",
+            netLog(_logFile, LogMesError, "Не удалось создать копию очереди ID %1.",
                    {CLogMesArg(clientId)});
             _pipe.reset();
             return;
