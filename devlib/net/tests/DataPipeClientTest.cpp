@@ -329,6 +329,7 @@ TEST(DataPipeClient, AnAnswerThatBreaksTheProtocolEndsTheConnectionAndItIsMadeAg
 }
 
 TEST(DataPipeClient, AFullLocalPipeHoldsWhatWasReadAndKeepsTheConnectionAlive) {
+    test::useEphemeralProcessServer();
     auto published = std::make_shared<Pipe>(test::uniquePipeName("slow"), 0);
     ASSERT_TRUE(published->create(64, 0, 0, true));
     CDataPipeServer<StLogMessage> server(StTcpServerSettings{.idleTimeoutMs = 400}, false);

@@ -27,6 +27,7 @@ using Server = CDataPipeServer<StLogMessage>;
 class DataPipeServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        test::useEphemeralProcessServer();
         _name = test::uniquePipeName("served");
         _pipeId = dataPipeIdOf(_name);
         _pipe = std::make_shared<Pipe>(_name, 0);
@@ -294,6 +295,37 @@ TEST_F(DataPipeServerTest, AListenFailureNamesTheStep) {
     StTcpServerSettings bad;
     bad.address = "not an address";
     EXPECT_THROW(Server(bad, test::capturingLog()), std::system_error);
+}
+
+TEST(DataPipeServerLog, ServersLogUnderTheirNames) {
+    CAsioTCPServer<CDataPipeServerConnection<StLogMessage>> plain(StTcpServerSettings{}, "", false);
+    ASSERT_TRUE(plain.logFile());
+    EXPECT_EQ(plain.logFile()->name(), "AsioTCPServer");
+    Server server(StTcpServerSettings{}, false);
+    EXPECT_EQ(server.logFile()->name(), "DataPipeServer");
+    EXPECT_FALSE(server.logFile()->isEnabled());
+}
+
+TEST(DataPipeServerProcess, TheFirstPublicationStartsTheOneServerOfTheProcess) {
+    test::useEphemeralProcessServer();
+    auto first = std::make_shared<Pipe>(test::uniquePipeName("first"), 0);
+    auto second = std::make_shared<Pipe>(test::uniquePipeName("second"), 0);
+    ASSERT_TRUE(first->create(8, 0, 0, true));
+    const auto server = dataPipeServer();
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(second->create(8, 0, 0, true));
+    EXPECT_EQ(dataPipeServer(), server);
+    // It serves what was published, on the loopback address.
+    TestClient client;
+    ASSERT_TRUE(client.connect(server->port()));
+    ASSERT_TRUE(client.send(openRequest(dataPipeIdOf(second->name()), 3)));
+    StDataPipeOpenResp resp;
+    ASSERT_TRUE(client.receive(resp));
+    EXPECT_EQ(resp.result, 'q');
+    EXPECT_EQ(resp.dataPipeCount, static_cast<std::uint16_t>(Pipe::publishedPipeCount()));
+    client.close();
+    first->close();
+    second->close();
 }
 
 // ---- hostile peers: each case ends its own connection only ----

@@ -5,6 +5,7 @@
 #include "devlib/core/LogMessage.h"
 #include "devlib/logging/LogFile.h"
 #include "devlib/net/DataPipeProtocol.h"
+#include "devlib/net/DataPipeServer.h"
 #include "devlib/pipes/DataPipe.h"
 #include "platform/CodePage1251.h"
 #include "platform/tests/TestSupport.h"
@@ -32,6 +33,12 @@ using namespace std::chrono_literals;
 // Generous: a loaded machine running sanitizers must not make a test fail by its deadlines.
 inline constexpr auto Deadline = 20s;
 inline constexpr int DeadlineMs = 20000;
+
+// The server that a publication in the test process starts listens on a port the system picks,
+// not on 5015: tests run in parallel. Called before a test publishes.
+inline void useEphemeralProcessServer() {
+    setDataPipeServerSettings({.address = "127.0.0.1", .port = 0});
+}
 
 // One TCP connection driven step by step, each step bounded by a deadline.
 class TestClient {
