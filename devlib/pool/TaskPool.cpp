@@ -16,8 +16,8 @@ constexpr std::int32_t kMaxIdle = 16000;
 // that drains the queue faster than producers fill it stays awake across the short gaps.
 constexpr std::int32_t kSpinPolls = 256;
 
-// The pool whose worker the calling thread is.
-thread_local const CTaskPool* t_workerOf = nullptr;
+// The state of the pool whose worker the calling thread is.
+thread_local const void* t_workerOf = nullptr;
 
 }  // namespace
 
@@ -42,67 +42,77 @@ int CTaskPool::windowsPriorityOf(std::int32_t priorityKind) {
     }
 }
 
-CTaskPool::CTaskPool(std::int32_t threadCount, std::int32_t priorityKind,
-                     bool spreadOverProcessors) {
+CTaskPool::CTaskPool(std::int32_t threadCount, std::int32_t priorityKind, bool spreadOverProcessors)
+    : _state(std::make_shared<State>()) {
+    State& state = *_state;
     try {
-        if (!_queue.init(QueueCapacity, 0))
+        if (!state._queue.init(QueueCapacity, 0))
             return;
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
         _threadCount = threadCount > 0 ? threadCount : static_cast<std::int32_t>(processors);
         const bool spread = spreadOverProcessors && _threadCount % processors == 0;
         _threads.reserve(static_cast<std::size_t>(_threadCount));
         for (std::int32_t i = 0; i < _threadCount; ++i)
-            _threads.emplace_back(&CTaskPool::_run, this, i, priorityKind, spread, processors);
+            _threads.emplace_back(&CTaskPool::_run, _state, i, priorityKind, spread, processors);
         // Construction returns only when every worker runs.
-        for (std::int32_t n = _arrived.load(); n < _threadCount; n = _arrived.load())
-            _arrived.wait(n);
-        _gate.store(GateGo);
-        _gate.notify_all();
+        for (std::int32_t n = state._arrived.load(); n < _threadCount; n = state._arrived.load())
+            state._arrived.wait(n);
+        state._gate.store(GateGo);
+        state._gate.notify_all();
     } catch (...) {
         _threadCount = static_cast<std::int32_t>(_threads.size());
         // A worker that could not start: those already started must not wait at the gate for
         // ever, nor outlive the pool.
-        _gate.store(GateAbort);
-        _gate.notify_all();
+        state._gate.store(GateAbort);
+        state._gate.notify_all();
         stop();
     }
 }
 
 CTaskPool::~CTaskPool() {
-    if (_gate.load() == GateWait) {
-        _gate.store(GateAbort);
-        _gate.notify_all();
+    if (_state->_gate.load() == GateWait) {
+        _state->_gate.store(GateAbort);
+        _state->_gate.notify_all();
     }
-    stop();
+    // On a worker (a task held the last reference) that worker is let go rather than joined:
+    // it leaves its loop when the task returns, on the state it shares.
+    _stopAndJoin();
 }
 
 bool CTaskPool::submit(StUserTaskQueue ticket) {
-    if (_stopping.load() && !_joinDone.load())
+    if (_state->_stopping.load() && !_state->_joinDone.load())
         return false;
-    return _queue.push(std::move(ticket));
+    return _state->_queue.push(std::move(ticket));
 }
 
 bool CTaskPool::isPoolThread() const {
-    return t_workerOf == this;
+    return t_workerOf == _state.get();
 }
 
 bool CTaskPool::stop() {
     if (isPoolThread())
-        return false;
+        return false;  // the worker would wait for itself
+    return _stopAndJoin();
+}
+
+bool CTaskPool::_stopAndJoin() {
     bool joinDone = true;
-    if (!_joinDone.compare_exchange_strong(joinDone, false))
+    if (!_state->_joinDone.compare_exchange_strong(joinDone, false))
         return false;  // another stop is joining
-    _stopping.store(true);
+    _state->_stopping.store(true);
+    const std::thread::id self = std::this_thread::get_id();
     for (auto& t : _threads) {
-        if (t.joinable())
+        if (t.joinable() && t.get_id() == self)
+            t.detach();
+        else if (t.joinable())
             t.join();
     }
     _threads.clear();
-    _joinDone.store(true);
+    _state->_joinDone.store(true);
     return true;
 }
 
-void CTaskPool::_runTicket(StUserTaskQueue& ticket) {
+void CTaskPool::_runTicket(State& state, StUserTaskQueue& ticket) {
     if (!ticket.taskQueue)
         return;
     // Moved out of its slot before it runs: the task may hold the last reference to the owner
@@ -118,26 +128,28 @@ void CTaskPool::_runTicket(StUserTaskQueue& ticket) {
         // The oldest task is still being pushed by another thread (its own ticket may well be
         // this one's neighbour). Dropping the ticket would strand a task; wait for the push,
         // and after a while give the ticket back and go on with other work.
-        if (tries >= 64 && _queue.push(std::move(ticket)))
+        if (tries >= 64 && state._queue.push(std::move(ticket)))
             return;
         std::this_thread::yield();
     }
 }
 
-void CTaskPool::_run(std::int32_t index, std::int32_t priorityKind, bool spread,
-                     unsigned processors) {
-    t_workerOf = this;
+void CTaskPool::_run(std::shared_ptr<State> shared, std::int32_t index, std::int32_t priorityKind,
+                     bool spread, unsigned processors) {
+    // The worker's own reference: the pool may end while one of its tasks runs here.
+    State& state = *shared;
+    t_workerOf = &state;
     const int priority = windowsPriorityOf(priorityKind);
     if (priority != -100)
         platform::setCurrentThreadPriority(priority);
     if (spread)
         platform::setCurrentThreadIdealProcessor(static_cast<unsigned>(index) % processors);
 
-    _arrived.fetch_add(1);
-    _arrived.notify_all();
-    for (std::int32_t g = _gate.load(); g == GateWait; g = _gate.load())
-        _gate.wait(g);
-    if (_gate.load() == GateAbort)
+    state._arrived.fetch_add(1);
+    state._arrived.notify_all();
+    for (std::int32_t g = state._gate.load(); g == GateWait; g = state._gate.load())
+        state._gate.wait(g);
+    if (state._gate.load() == GateAbort)
         return;
 
     CStopwatch heartbeat;
@@ -147,19 +159,19 @@ void CTaskPool::_run(std::int32_t index, std::int32_t priorityKind, bool spread,
     std::int32_t spins = 0;
     for (;;) {
         StUserTaskQueue ticket;
-        if (_queue.pop(ticket)) {
+        if (state._queue.pop(ticket)) {
             idle = 0;
             spins = 0;
             try {
-                _runTicket(ticket);
+                _runTicket(state, ticket);
             } catch (...) {
                 // The task is lost; the worker, and with it the pool, goes on.
             }
             ticket = {};
-            if (_stopping.load())
+            if (state._stopping.load())
                 break;
         } else {
-            if (_stopping.load())
+            if (state._stopping.load())
                 break;
             if (spins < kSpinPolls) {
                 ++spins;

@@ -16,7 +16,10 @@
 // with the next ticket.
 //
 // submit may be called from any thread; it takes no lock and allocates nothing. stop must not
-// be called from a worker (it returns false there).
+// be called from a worker (it returns false there). The pool itself may end on one of its
+// workers, when a task held its last reference (a user that only its last task kept alive
+// after the program let go of the pool): the other workers then finish their tasks and are
+// joined, and the ending worker leaves once its task has returned.
 #pragma once
 
 #include "devlib/pool/RingQueue.h"
@@ -59,7 +62,7 @@ public:
     // cannot start), the workers already started are stopped and joined and the pool runs
     // nothing.
     CTaskPool(std::int32_t threadCount, std::int32_t priorityKind, bool spreadOverProcessors);
-    // Stops the pool as stop() does when it still runs.
+    // Stops the pool as stop() does when it still runs, also on one of its own workers.
     virtual ~CTaskPool();
     CTaskPool(const CTaskPool&) = delete;
     CTaskPool& operator=(const CTaskPool&) = delete;
@@ -74,7 +77,7 @@ public:
 
     // Workers the pool started.
     std::int32_t threadCount() const { return _threadCount; }
-    bool isStopping() const { return _stopping.load(); }
+    bool isStopping() const { return _state->_stopping.load(); }
     // Whether the calling thread is one of this pool's workers.
     bool isPoolThread() const;
 
@@ -84,17 +87,27 @@ public:
     static int idleSleepMs(std::int32_t idle) { return idle / 1000 + 1; }
 
 private:
-    void _run(std::int32_t index, std::int32_t priorityKind, bool spread, unsigned processors);
-    void _runTicket(StUserTaskQueue& ticket);
+    // What the workers work on. The pool and each worker share it, so that a worker that ends
+    // the pool from its task still has it until it leaves.
+    struct State {
+        CRingQueue<StUserTaskQueue> _queue;
+        std::atomic<bool> _stopping{false};
+        std::atomic<bool> _joinDone{true};
+        // Start gate: workers count themselves in, then wait for the go (or the abort).
+        std::atomic<std::int32_t> _arrived{0};
+        std::atomic<std::int32_t> _gate{0};  // 0 wait, 1 go, 2 abort
+    };
+
+    static void _run(std::shared_ptr<State> state, std::int32_t index, std::int32_t priorityKind,
+                     bool spread, unsigned processors);
+    static void _runTicket(State& state, StUserTaskQueue& ticket);
+    // Sets stopping and joins every worker but the calling one, which is let go. False when
+    // another stop is joining.
+    bool _stopAndJoin();
 
     std::vector<std::thread> _threads;
     std::int32_t _threadCount = 0;
-    CRingQueue<StUserTaskQueue> _queue;
-    std::atomic<bool> _stopping{false};
-    std::atomic<bool> _joinDone{true};
-    // Start gate: workers count themselves in, then wait for the go (or the abort).
-    std::atomic<std::int32_t> _arrived{0};
-    std::atomic<std::int32_t> _gate{0};  // 0 wait, 1 go, 2 abort
+    const std::shared_ptr<State> _state;
 };
 
 }  // namespace vesk

@@ -4,8 +4,10 @@
 // A kind is one instantiation <Owner, ThreadCount, PriorityKind>. Its pool is created by the
 // first user of that kind (once, also when several are constructed at the same time) with
 // ThreadCount workers (0: one per hardware thread) at PriorityKind, and lives until the
-// program ends. A user's tasks go to the pool of its own kind, so the number of workers its
-// kind asked for holds: with one worker no two tasks of the kind ever overlap.
+// program ends and no user holds it any more (the last may be a user that only its last task
+// kept alive, ending on the pool's own worker). A user's tasks go to the pool of its own
+// kind, so the number of workers its kind asked for holds: with one worker no two tasks of
+// the kind ever overlap.
 //
 // submit pushes the task into the user's queue (created on first use, 5000 tasks) and sends
 // the pool one ticket for it. Tasks of one user start in the order they were submitted. The

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -150,6 +151,27 @@ TEST(TaskPool, APoolThatCannotStartAllWorkersJoinsThoseItStarted) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Runs the pool-ending child program in the given mode: its exit code, or minus the signal
+// that ended it.
+int statusOfPoolEndChild(const std::string& mode) {
+    std::string program = POOL_END_CHILD;
+    char* argv[] = {program.data(), const_cast<char*>(mode.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1000;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1001;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// A task that holds the last reference to its pool ends the pool on the pool's own worker:
+// the other workers finish their tasks and are joined, and the ending worker leaves once its
+// task has returned, without touching the pool it no longer has.
+TEST(TaskPool, APoolWhoseLastReferenceDiesInItsOwnTaskEndsCleanly) {
+    EXPECT_EQ(statusOfPoolEndChild("own-task"), 0) << "exit code, or minus the signal";
+}
+
 // Pool users of two kinds: one worker at normal priority, and four workers.
 struct OneWorkerKind {};
 struct FourWorkerKind {};
@@ -236,6 +258,12 @@ TEST(TaskPoolUser, TasksOfADestroyedUserStillRunSafely) {
         release = true;
     }
     EXPECT_TRUE(waitUntil([&] { return ran.load() == 10; }));
+}
+
+// At program exit the kind's pool is let go first; a user that only its last task still held
+// then ends the pool from that task, on the pool's worker.
+TEST(TaskPoolUser, AUserWhoseLastTaskOutlivesItsKindsPoolEndsThePoolAtExit) {
+    EXPECT_EQ(statusOfPoolEndChild("exit"), 0) << "exit code, or minus the signal";
 }
 
 TEST(TaskPoolUser, AFullTaskQueueDropsTheTaskAndSendsNoTicket) {
