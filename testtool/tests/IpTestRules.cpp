@@ -129,4 +129,30 @@ std::int32_t drawIpLumaHalfLines(const FrameView& frame, const Rgb32Bitmap& bitm
     return drawn;
 }
 
+std::string ipAddressText(std::int32_t address) {
+    const auto a = static_cast<std::uint32_t>(address);
+    return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 0xFF) + "." +
+           std::to_string(a >> 8 & 0xFF) + "." + std::to_string(a & 0xFF);
+}
+
+std::optional<std::int32_t> parseIpAddress(const std::string& text) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == '.')
+            parts.emplace_back();
+        else if (c != ' ' && c != '_')
+            parts.back() += c;
+    }
+    if (parts.size() != 4)
+        return std::nullopt;
+    std::uint32_t address = 0;
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > 3 ||
+            part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) > 255)
+            return std::nullopt;
+        address = address << 8 | static_cast<std::uint32_t>(std::stoi(part));
+    }
+    return static_cast<std::int32_t>(address);
+}
+
 }  // namespace vesk::testtool

@@ -85,4 +85,11 @@ private:
 // lines drawn.
 std::int32_t drawIpLumaHalfLines(const FrameView& frame, const Rgb32Bitmap& bitmap);
 
+// An IP camera's address as its edit shows it: four decimal numbers, most significant byte
+// first, joined by ".".
+std::string ipAddressText(std::int32_t address);
+// The address an edit holds: blanks removed, four numbers 0..255 joined by "."; nothing for
+// any other text (the address then stays as it was).
+std::optional<std::int32_t> parseIpAddress(const std::string& text);
+
 }  // namespace vesk::testtool
