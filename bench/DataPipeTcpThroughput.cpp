@@ -31,7 +31,7 @@ using boost::asio::ip::tcp;
 using Pipe = CDataPipe<StLogMessage>;
 
 constexpr long kItems = 40000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 constexpr std::size_t kWireBytes = sizeof(StDataItemResp) + sizeof(StLogMessage);
 
 double seconds(Clock::time_point start) {
