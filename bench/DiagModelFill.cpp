@@ -351,13 +351,17 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= Rounds; ++round) {
         // Alternate which side goes first, so neither always finds the caches as the other
         // left them.
+        // The limit runs twice, timed the second time: its first pass may find the memory
+        // for SQLite's page caches fresh from the system.
         Side plain;
         ModelSide model;
         if (round % 2) {
+            plainSelects(logs, from, to);
             plain = plainSelects(logs, from, to);
             model = modelFill(context, from, to);
         } else {
             model = modelFill(context, from, to);
+            plainSelects(logs, from, to);
             plain = plainSelects(logs, from, to);
         }
         check(plain.rows == model.rows, "both sides read the same rows");

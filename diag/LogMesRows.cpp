@@ -40,34 +40,53 @@ void CLogMesRows::append(const StLogMesProps& record, std::span<const std::uint8
     row.size = text.empty() ? 0 : static_cast<std::uint16_t>(text.size() + 1);
     row.argsSize = static_cast<std::uint8_t>(args.size());
 
-    std::uint64_t position = 0;
-    std::uint8_t* place = reserve(row.size + row.argsSize, position);
+    std::uint64_t textAt = 0;
     if (!text.empty()) {
-        std::memcpy(place, text.data(), text.size());
-        place[text.size()] = 0;
+        const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
+        const auto known = _textCopies.find(bytes);
+        if (known != _textCopies.end()) {
+            textAt = known->second;
+        } else {
+            std::uint8_t* place = reserve(text.size() + 1, textAt);
+            std::memcpy(place, text.data(), text.size());
+            place[text.size()] = 0;
+            _textCopies.emplace(std::string_view(reinterpret_cast<const char*>(place), text.size()),
+                                textAt);
+        }
     }
+    std::uint64_t argsAt = 0;
     if (!args.empty())
-        std::memcpy(place + row.size, args.data(), args.size());
-    // Positions first: a failed allocation then leaves the rows as they were.
-    _dataAt.push_back(position);
+        std::memcpy(reserve(args.size(), argsAt), args.data(), args.size());
+
+    // A failed allocation leaves the rows as they were.
+    _textAt.push_back(textAt);
     try {
-        _records.push_back(row);
+        _argsAt.push_back(argsAt);
+        try {
+            _records.push_back(row);
+        } catch (...) {
+            _argsAt.pop_back();
+            throw;
+        }
     } catch (...) {
-        _dataAt.pop_back();
+        _textAt.pop_back();
         throw;
     }
 }
 
 void CLogMesRows::clear() {
     _records.clear();
-    _dataAt.clear();
+    _textAt.clear();
+    _argsAt.clear();
+    _textCopies.clear();
     _blocksInUse = 0;
     _usedInLastBlock = 0;
 }
 
 void CLogMesRows::trim() {
     _records.trim();
-    _dataAt.trim();
+    _textAt.trim();
+    _argsAt.trim();
     _blocks.erase(_blocks.begin() + static_cast<std::ptrdiff_t>(_blocksInUse), _blocks.end());
     if (_blocks.empty())
         _blocks.shrink_to_fit();
@@ -77,18 +96,18 @@ std::span<const std::uint8_t> CLogMesRows::text(std::size_t i) const {
     const StLogMesProps& row = _records[i];
     if (row.size == 0)
         return {};
-    return {at(_dataAt[i]), row.size};
+    return {at(_textAt[i]), row.size};
 }
 
 std::span<const std::uint8_t> CLogMesRows::args(std::size_t i) const {
     const StLogMesProps& row = _records[i];
     if (row.argsSize == 0)
         return {};
-    return {at(_dataAt[i]) + row.size, row.argsSize};
+    return {at(_argsAt[i]), row.argsSize};
 }
 
 std::size_t CLogMesRows::memoryBytes() const {
-    std::size_t bytes = _records.memoryBytes() + _dataAt.memoryBytes();
+    std::size_t bytes = _records.memoryBytes() + _textAt.memoryBytes() + _argsAt.memoryBytes();
     for (const CMemoryBlock& block : _blocks)
         bytes += block.size();
     return bytes;

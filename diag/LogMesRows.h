@@ -1,6 +1,7 @@
 // The loaded message rows of one log file: StLogMesProps records (what the counter graphs
-// paint) and, beside them, each row's own copies of its text and argument list, kept in
-// large blocks instead of one allocation per row.
+// paint) and, beside them, each row's copies of its text and argument list, kept in large
+// blocks instead of one allocation per row. Rows with the same text (most rows: a message
+// keeps its text constant and varies its arguments) share one copy of it.
 //
 // A row's text copy is the taken bytes plus one zero byte, and `size` = bytes + 1, so
 // it holds at most MaxTextBytes bytes; an argument copy holds at most MaxArgsBytes
@@ -13,6 +14,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vesk::diag {
@@ -45,7 +48,8 @@ public:
     // The row's argument copy (`argsSize` bytes).
     std::span<const std::uint8_t> args(std::size_t i) const;
 
-    // Bytes held by the records, their positions and the copies.
+    // Bytes held by the records, their positions and the copies (not the small index of the
+    // texts).
     std::size_t memoryBytes() const;
 
 private:
@@ -58,7 +62,11 @@ private:
     const std::uint8_t* at(std::uint64_t position) const;
 
     CLogMesRecords _records;
-    CChunkedList<std::uint64_t> _dataAt;  // block index << 32 | offset of the text copy
+    // Positions (block index << 32 | offset) of each row's text and argument copies.
+    CChunkedList<std::uint64_t> _textAt;
+    CChunkedList<std::uint64_t> _argsAt;
+    // Every text copied since the last clear(), by its bytes.
+    std::unordered_map<std::string_view, std::uint64_t> _textCopies;
     std::vector<CMemoryBlock> _blocks;
     std::size_t _blocksInUse = 0;      // blocks that hold copies; the others wait for reuse
     std::size_t _usedInLastBlock = 0;  // bytes used in block _blocksInUse - 1

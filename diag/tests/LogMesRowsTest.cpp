@@ -52,6 +52,29 @@ TEST(LogMesRowsTest, RowsOwnTheirCopiesAcrossBlocks) {
     EXPECT_EQ(rows.memoryBytes(), 0u);
 }
 
+TEST(LogMesRowsTest, RowsOfOneTextShareItsCopy) {
+    CLogMesRows rows;
+    const std::vector<std::uint8_t> text = {'%', '1', 0};
+    const std::vector<std::uint8_t> other = {'%', '1', 0, 'x'};
+    rows.append(StLogMesProps{}, text, filled(6, 1));
+    rows.append(StLogMesProps{}, text, filled(6, 2));
+    rows.append(StLogMesProps{}, other, {});
+    EXPECT_EQ(rows.text(0).data(), rows.text(1).data());
+    EXPECT_NE(rows.text(0).data(), rows.text(2).data());
+    EXPECT_EQ(rows.text(2).size(), 5u);
+    EXPECT_EQ(rows.args(0)[0], 1);
+    EXPECT_EQ(rows.args(1)[0], 2);
+
+    // A refill in the same memory does not find the texts of the rows before.
+    rows.clear();
+    rows.append(StLogMesProps{}, other, {});
+    rows.append(StLogMesProps{}, text, filled(6, 3));
+    EXPECT_EQ(rows.text(1).size(), 4u);
+    EXPECT_EQ(rows.text(1)[0], '%');
+    EXPECT_EQ(rows.text(0).size(), 5u);
+    EXPECT_EQ(rows.text(0)[3], 'x');
+}
+
 TEST(LogMesRowsTest, LongerInputsAreCutAndEmptyOnesKeepNothing) {
     CLogMesRows rows;
     rows.append(StLogMesProps{}, filled(70000, 'x'), filled(300, 7));
