@@ -11,13 +11,13 @@
 // code naming the step that went wrong; by a signal when the pool cannot end on its worker.
 #include "devlib/pool/TaskPool.h"
 #include "devlib/pool/TaskPoolUser.h"
+#include "testing/ProcessThreads.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vesk::CTaskPool;
+using vesk::test::threadsOfProcess;
 
 bool waitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -36,17 +37,6 @@ bool waitUntil(const std::function<bool()>& done) {
         std::this_thread::sleep_for(1ms);
     }
     return true;
-}
-
-// Threads of this process, from the kernel's count.
-int threadsOfProcess() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    }
-    return -1;
 }
 
 bool runOnPool(CTaskPool& pool, vesk::CTask task) {

@@ -1,5 +1,6 @@
 #include "devlib/pool/TaskPool.h"
 #include "devlib/pool/TaskPoolUser.h"
+#include "testing/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -111,17 +111,6 @@ TEST(TaskPool, IdleWorkersBackOffFromOneToSeventeenMilliseconds) {
         EXPECT_EQ(CTaskPool::idleSleepMs(idle), ms) << idle;
 }
 
-// Threads of this process, from the kernel's count.
-int threadsOfProcess() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoi(line.substr(8));
-    }
-    return -1;
-}
-
 TEST(TaskPool, APoolThatCannotStartAllWorkersJoinsThoseItStarted) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the child as a user with a thread limit";
@@ -140,7 +129,7 @@ TEST(TaskPool, APoolThatCannotStartAllWorkersJoinsThoseItStarted) {
                 code = 11;
             else if (!pool.isStopping())
                 code = 12;
-            else if (threadsOfProcess() != 1)
+            else if (test::threadsOfProcess() != 1)
                 code = 13;  // the started worker was not joined
         }
         ::_exit(code);
