@@ -200,23 +200,13 @@ void CLogDatabases::_finishAtExit() {
             if (auto writer = producer.lock())
                 live.push_back(std::move(writer));
     }
-    const auto until = [](std::chrono::milliseconds timeout, auto done) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    until(std::chrono::seconds(ExitDrainSeconds), [&] {
-        return std::all_of(live.begin(), live.end(), [](const auto& w) { return w->drained(); });
-    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ExitDrainSeconds);
+    while (!std::all_of(live.begin(), live.end(), [](const auto& w) { return w->drained(); }) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     self->commitAndCloseAll();
-    // A writer that only its last task still held ends here, on this thread: ending on the
-    // pool's worker after the program has let go of the pool, it would take the pool with it
-    // from the inside. Writers that others hold end with them.
-    until(std::chrono::milliseconds(200), [&] {
-        return std::all_of(live.begin(), live.end(),
-                           [](const auto& w) { return w.use_count() == 1; });
-    });
-    live.clear();
+    // Writers are let go here; one that its last task still holds ends later on the pool's
+    // worker (the pool allows that, also after the exit has let go of it).
 }
 
 void CLogDatabases::reportError(std::string_view text, std::string_view detail) {

@@ -9,19 +9,58 @@
 //       fails it stores "closeAll failed" and ends with status 3
 //   logdb_writer_child <Logs folder> stream
 //       writes "n=1", "n=2", ... until it is killed, never more than the pipe holds
+//   logdb_writer_child <Logs folder> lasttask <count>
+//       writes <count> messages, waits until they are stored, and exits while one more task
+//       of the writer (a stand-in for a slow last one) holds it: the exit lets go of the
+//       writer and of the writers' pool first, so the writer and the pool end on the pool's
+//       worker when that task ends. Once every worker has ended it creates the file "ended"
+//       beside the Logs folder and ends with status 0
 #include "devlib/logdb/LogFileWriter.h"
+#include "testing/ProcessThreads.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+
+namespace {
+
+std::atomic<bool> g_releaseLastTask{false};
+std::filesystem::path g_endedFile;
+
+// Runs after the exit has let go of the writers' pool: ends the last task, waits for the
+// workers to end, and tells that the program got this far.
+void endLastTask() {
+    g_releaseLastTask = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vesk::test::threadsOfProcess() != 1) {
+        if (std::chrono::steady_clock::now() > deadline)
+            ::_exit(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ofstream(g_endedFile) << "ended\n";
+    ::_exit(0);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
-    vesk::CLogFileWriter::setLogsFolder(argv[1]);
     const std::string mode = argv[2];
+    if (mode == "lasttask") {
+        // Registered before the writers' databases and pool are made, so it runs after the
+        // exit has committed the databases and let go of the pool.
+        g_endedFile = std::filesystem::path(argv[1]).parent_path() / "ended";
+        std::atexit(&endLastTask);
+    }
+    vesk::CLogFileWriter::setLogsFolder(argv[1]);
     const auto writer = vesk::CLogFileWriter::create("Child", true, "Camera", "1.0");
     if (mode == "exit" && argc == 4) {
         const long count = std::atol(argv[3]);
@@ -42,6 +81,18 @@ int main(int argc, char** argv) {
         }
         writer->writeMessage(vesk::LogMesInfo, "after the shut-down");
         return 0;
+    }
+    if (mode == "lasttask" && argc == 4) {
+        const long count = std::atol(argv[3]);
+        for (long i = 1; i <= count; ++i)
+            writer->writeMessage(vesk::LogMesInfo, "n=" + std::to_string(i));
+        if (!writer->flush())
+            return 3;
+        const bool queued = writer->submit([w = writer] {
+            while (!g_releaseLastTask.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        return queued ? 0 : 5;
     }
     if (mode == "stream") {
         for (long i = 1;; ++i) {

@@ -257,6 +257,20 @@ TEST_F(LogFileWriterProcess, ProgramExitCommitsWhatTheWritersHold) {
     EXPECT_EQ(db.count("Messages"), 1000);
 }
 
+// A writer that only its last task holds when the program exits ends on the writers' pool
+// worker, after the exit has let go of the pool: the program ends normally and what the
+// writer stored was committed by the exit.
+TEST_F(LogFileWriterProcess, AWriterThatItsLastTaskHoldsEndsOnThePoolAtExit) {
+    const Started child(LOGDB_WRITER_CHILD, {_logs.string(), "lasttask", "300"});
+    ASSERT_TRUE(child.waitEnded(60000));
+    EXPECT_TRUE(std::filesystem::exists(_dir.path() / "ended"));
+    EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
+    EXPECT_EQ(integrityCheck(file(today())), "ok\n");
+    test::LogDBReader db(file(today()));
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(db.count("Messages"), 300);
+}
+
 // The shut-down of all writers commits what they stored; the pool is stopped, so nothing
 // written afterwards is stored.
 TEST_F(LogFileWriterProcess, CloseAllCommitsAndStopsTheWriters) {
