@@ -1,13 +1,14 @@
-# vesk_add_gtest(<target> [QT] SOURCES <files...> LIBS <libs...>)
+# vesk_add_gtest(<target> [QT] [SERIAL] SOURCES <files...> LIBS <libs...>)
 # One GoogleTest program; every test case shows up in ctest on its own. The program's
 # main fixes the time zone, chooses a headless Qt platform and builds in the sanitizer
-# settings; QT gives it one QApplication. Tests may run in parallel.
+# settings; QT gives it one QApplication. Tests may run in parallel; SERIAL runs the
+# program's tests alone, for tests that measure time on the steady clock.
 include(GoogleTest)
 
 set(VESK_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
 
 function(vesk_add_gtest target)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${VESK_TESTING_DIR}/TestDefaults.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(ARG_QT)
@@ -17,5 +18,9 @@ function(vesk_add_gtest target)
   else()
     target_sources(${target} PRIVATE ${VESK_TESTING_DIR}/GTestMain.cpp)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

@@ -11,6 +11,7 @@
 #include "testtool/shell/PaintingClock.h"
 #include "testtool/shell/QtReporter.h"
 #include "testtool/shell/StartUp.h"
+#include "testtool/tests/TestForms.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -57,6 +58,8 @@ int main(int argc, char* argv[]) {
         reporter.setParent(&form);
         if (!form.FormCreate())
             return form.exitCode();
+        // The test forms, created once at start, and the launchers that open them.
+        TestForms testForms(form, context, programFolder);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
         form.show();

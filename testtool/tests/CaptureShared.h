@@ -34,6 +34,8 @@ struct TestParams {
     std::int32_t CameraOffset = 0;  // cameras on the inputs before the tested one
     std::int32_t IPCamCount = 0;
     SetupLinks setupLinks;
+    // The board the digital-input test opens: DI boards 0..3, 4 the watchdog/DI board.
+    std::int32_t DIBoardIndex = 0;
     // Board index of the form that runs (its show handler sets TestInput - 1).
     std::int32_t TestBoard = 0;
 };

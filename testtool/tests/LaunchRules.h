@@ -28,6 +28,7 @@ enum class TestFormKind {
     Sync,            // TSyncForm
     Telemetry,       // TVeskTM
     IpCameraTest,    // TIPTestForm
+    DIBoard,         // TFTestDIB, a digital-input or the watchdog/DI board
     IpSetupProgram,  // the outside IP-camera set-up program
 };
 

@@ -1,0 +1,45 @@
+// VeskTest's test forms, created once at start after the main form, in the program's order
+// of forms, and registered with the test launchers, which the main form then owns.
+#pragma once
+
+#include "testtool/tests/TestLaunchers.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QDialog;
+
+namespace vesk::testtool {
+
+class TMainFormT;
+class TTestForm;
+class VeskTestContext;
+struct TestFormServices;
+
+// The services of the test forms, from the program's context.
+TestFormServices testFormServices(VeskTestContext& context);
+
+// Shows `dialog` modally; a caption that is not empty becomes its title first.
+TestLaunchers::FormOpener showModally(QDialog& dialog);
+
+class TestForms {
+public:
+    // `programFolder`: where the outside programs the launchers start are.
+    TestForms(TMainFormT& mainForm, VeskTestContext& context,
+              const std::filesystem::path& programFolder);
+    ~TestForms();
+    TestForms(const TestForms&) = delete;
+    TestForms& operator=(const TestForms&) = delete;
+
+    TestLaunchers& launchers() { return *m_launchers; }
+    TTestForm& testForm() { return *m_testForm; }
+
+private:
+    TestLaunchers* m_launchers = nullptr;  // owned by the main form
+    std::unique_ptr<TTestForm> m_testForm;
+};
+
+}  // namespace vesk::testtool
