@@ -117,7 +117,10 @@ QString timeCellText(std::int64_t dateTime) {
     // Quoted parts are copied without their quotes, so the HTML carries COLOR=navy.
     static const QString pattern = QStringLiteral(
         "<FONT COLOR='navy'>dd MMM.</FONT> hh:mm:ss <FONT SIZE=-1 COLOR='dimGray'>zzz");
-    return QDateTime::fromMSecsSinceEpoch(dateTime, Qt::UTC).toString(pattern) +
+    // Some locales abbreviate months with a full stop of their own ("дек."): one is enough.
+    return QDateTime::fromMSecsSinceEpoch(dateTime, Qt::UTC)
+               .toString(pattern)
+               .replace(QStringLiteral(".."), QStringLiteral(".")) +
            QStringLiteral("мс</FONT>");
 }
 

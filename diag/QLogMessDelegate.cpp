@@ -8,6 +8,7 @@ void QLogMessDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
     const int w = option.rect.width();
     const int h = option.rect.height();
+    _paintDocument.setDefaultFont(option.font);  // the table's font, not the application's
     _paintDocument.setHtml(index.data(Qt::DisplayRole).toString());
     const QColor background = index.data(Qt::BackgroundRole).value<QBrush>().color();
 
@@ -23,6 +24,7 @@ void QLogMessDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QSize QLogMessDelegate::sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
+    _sizeDocument.setDefaultFont(option.font);
     _sizeDocument.setHtml(index.data(Qt::DisplayRole).toString());
     _sizeDocument.setTextWidth(option.rect.width() + 1);
     return QSize(static_cast<int>(_sizeDocument.idealWidth()),
