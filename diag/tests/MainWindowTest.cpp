@@ -1,0 +1,209 @@
+#include "LogDbFixture.h"
+#include "QtPrinters.h"
+
+#include "diag/LogsFolderScan.h"
+#include "diag/MainWindow.h"
+#include "diag/QLogModuleWidget.h"
+
+#include "testing/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vesk::diag {
+namespace {
+
+using test::CLogDbFixture;
+using test::wallClockMs;
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QStringList tabLabels(const MainWindow& window) {
+    QStringList labels;
+    for (int i = 0; i < window.tabWidgetModules()->count(); ++i)
+        labels.append(window.tabWidgetModules()->tabText(i));
+    return labels;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        context_.programDir = QString::fromStdString(dir_.path().string());
+        context_.reporter = &boxes_;
+        context_.requestExit = [this](int code) { exits_.push_back(code); };
+    }
+    // A module file of a day with one log file and a message.
+    void module(QDate day, const char* name) {
+        const QString folder =
+            context_.programDir + "/Logs/" + QLocale::c().toString(day, "yyyy-MMM-dd");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        CLogDbFixture db((folder + "/" + name + ".ldb").toStdString());
+        db.logFile(1, "Main", "");
+        db.textMessage(1, 1, wallClockMs(day, QTime(10, 0)), "started");
+        db.textMessage(1, 1, wallClockMs(day, QTime(11, 0)), "working");
+    }
+
+    vesk::test::TempDir dir_;
+    CViewerContext context_;
+    CRecordingReporter boxes_;
+    std::vector<int> exits_;
+};
+
+TEST_F(MainWindowTest, TheWindowAsDescribed) {
+    MainWindow window(nullptr, context_);
+    EXPECT_EQ(window.objectName(), "MainWindow");
+    EXPECT_EQ(window.size(), QSize(1024, 900));
+    EXPECT_EQ(window.windowTitle(),
+              QString::fromUtf8("VESK Diag - Анализ логов и диагностика модулей"));
+    EXPECT_EQ(window.iconSize(), QSize(32, 32));
+    EXPECT_EQ(window.tabWidgetModules()->objectName(), "tabWidgetModules");
+    EXPECT_EQ(window.tabWidgetModules()->currentIndex(), -1);
+    EXPECT_TRUE(window.statusBar()->isHidden());
+    EXPECT_EQ(window.settingsButton()->text(), QString::fromUtf8("Настройки"));
+    EXPECT_TRUE(window.settingsForm()->isHidden());
+    EXPECT_EQ(window.settingsForm()->parent(), nullptr);
+    EXPECT_EQ(g_mainWindow, &window);
+}
+
+TEST_F(MainWindowTest, TabsComeAbout100MsAfterStartAndASecondUpdateAddsNone) {
+    module(QDate(2017, 6, 1), "Camera");
+    module(QDate(2017, 6, 1), "Archive");
+    module(QDate(2017, 6, 2), "Net");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    MainWindow window(nullptr, context_);
+    window.show();
+    EXPECT_EQ(window.tabWidgetModules()->count(), 0);
+    ASSERT_TRUE(waitFor([&] { return window.tabWidgetModules()->count() > 0; }));
+    EXPECT_GE(sinceStart.elapsed(), 90);
+    // Module names in the order the scan found them.
+    EXPECT_EQ(tabLabels(window), QStringList({"Archive", "Camera", "Net"}));
+    auto* first = qobject_cast<QLogModuleWidget*>(window.tabWidgetModules()->widget(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitFor([&] { return first->mapWidget() && !first->isReloading(); }));
+
+    window.updateModulePages();
+    EXPECT_EQ(tabLabels(window), QStringList({"Archive", "Camera", "Net"}));
+    EXPECT_EQ(window.tabWidgetModules()->widget(0), first);
+    // A module that appears later gets a tab at the end; one whose files went keeps its tab.
+    QDir(context_.programDir + "/Logs/2017-Jun-01").removeRecursively();
+    module(QDate(2017, 6, 3), "Alarms");
+    window.updateModulePages();
+    EXPECT_EQ(tabLabels(window), QStringList({"Archive", "Camera", "Net", "Alarms"}));
+    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_TRUE(exits_.empty());
+}
+
+TEST_F(MainWindowTest, TheSettingsButtonStaysAtTheRightEndOfTheTabBar) {
+    MainWindow window(nullptr, context_);
+    window.show();
+    for (const int width : {1024, 700, 1300}) {
+        window.resize(width, 600);
+        ASSERT_TRUE(waitFor([&] { return window.width() == width; }));
+        EXPECT_EQ(window.settingsButton()->geometry(), QRect(width - 91, 1, 91, 21));
+    }
+    EXPECT_TRUE(window.settingsButton()->isVisible());
+}
+
+TEST_F(MainWindowTest, TheSettingsButtonOpensOneSettingsWindow) {
+    MainWindow window(nullptr, context_);
+    window.show();
+    window.settingsButton()->click();
+    EXPECT_TRUE(window.settingsForm()->isVisible());
+    window.settingsButton()->click();
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown += w->isVisible() && qobject_cast<QSettingsForm*>(w) ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    window.settingsForm()->close();
+}
+
+TEST_F(MainWindowTest, TheFolderScanTakesTheDaysToShowFromTheSettingsForm) {
+    for (int d = 1; d <= 9; ++d)
+        module(QDate(2017, 6, d), d <= 2 ? "Old" : "Camera");
+    MainWindow window(nullptr, context_);
+    ASSERT_TRUE(context_.maxDaysToShow);
+    EXPECT_EQ(context_.maxDaysToShow(), 7);
+    window.updateModulePages();
+    EXPECT_EQ(context_.dayFolders.size(), 7);
+    EXPECT_EQ(tabLabels(window), QStringList({"Camera"}));
+}
+
+TEST_F(MainWindowTest, AnUpdateAskedForWhileOneRunsRunsAfterItNotInside) {
+    module(QDate(2017, 6, 1), "Camera");
+    MainWindow window(nullptr, context_);
+    int asked = 0;
+    bool updatingWhenAsked = false;
+    int tabMinTimeWhenAsked = -1;
+    // Settings saved while the pages are being refreshed: the form asks through the context.
+    QObject::connect(window.tabWidgetModules(), &QTabWidget::currentChanged, [&] {
+        if (asked++ != 0)
+            return;
+        updatingWhenAsked = window.isUpdating();
+        context_.updateModulePages();
+        context_.updateModulePages();
+        auto* tab = qobject_cast<QLogModuleWidget*>(window.tabWidgetModules()->widget(0));
+        tabMinTimeWhenAsked = tab ? tab->minTime() : -2;
+    });
+    window.updateModulePages();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(updatingWhenAsked);
+    EXPECT_EQ(tabMinTimeWhenAsked, 0) << "the second update ran inside the first";
+    // It ran afterwards: the existing tab was refreshed, and no tab was added twice.
+    EXPECT_FALSE(window.isUpdating());
+    EXPECT_EQ(tabLabels(window), QStringList({"Camera"}));
+    auto* tab = qobject_cast<QLogModuleWidget*>(window.tabWidgetModules()->widget(0));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_NE(tab->minTime(), 0);
+}
+
+TEST_F(MainWindowTest, NoLogsFolderWarnsAndEndsTheProgramWithAFailure) {
+    context_.requestExit = nullptr;  // the real exit request
+    MainWindow window(nullptr, context_);
+    window.show();
+    // A guard in case the exit request never comes.
+    QTimer::singleShot(20000, &window, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), ScanFailureExitCode);
+    EXPECT_NE(ScanFailureExitCode, 0);
+    ASSERT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(boxes_.shown()[0].icon, DiagBoxIcon::Warning);
+    EXPECT_EQ(boxes_.shown()[0].title, QString::fromUtf8("Не удалось загрузить лог-файлы."));
+    EXPECT_EQ(window.tabWidgetModules()->count(), 0);
+}
+
+TEST_F(MainWindowTest, AFailedRescanShowsOneWarningNotOnePerTab) {
+    module(QDate(2017, 6, 1), "Camera");
+    module(QDate(2017, 6, 1), "Net");
+    MainWindow window(nullptr, context_);
+    window.updateModulePages();
+    ASSERT_EQ(window.tabWidgetModules()->count(), 2);
+    QDir(context_.programDir + "/Logs").removeRecursively();
+    window.updateModulePages();
+    EXPECT_EQ(boxes_.shown().size(), 1u);
+    EXPECT_EQ(exits_, std::vector<int>({ScanFailureExitCode}));
+    EXPECT_EQ(window.tabWidgetModules()->count(), 2);
+}
+
+}  // namespace
+}  // namespace vesk::diag
