@@ -13,7 +13,7 @@
 //       writes <count> messages, waits until they are stored, and exits while one more task
 //       of the writer (a stand-in for a slow last one) holds it: the exit lets go of the
 //       writer and of the writers' pool first, so the writer and the pool end on the pool's
-//       worker when that task ends. Once every worker has ended it creates the file "ended"
+//       worker when that task ends. Once that worker has ended it creates the file "ended"
 //       beside the Logs folder and ends with status 0
 #include "devlib/logdb/LogFileWriter.h"
 #include "testing/ProcessThreads.h"
@@ -32,14 +32,15 @@
 namespace {
 
 std::atomic<bool> g_releaseLastTask{false};
+std::atomic<pid_t> g_lastTaskThread{0};
 std::filesystem::path g_endedFile;
 
 // Runs after the exit has let go of the writers' pool: ends the last task, waits for the
-// workers to end, and tells that the program got this far.
+// pool's worker that ran it to end, and tells that the program got this far.
 void endLastTask() {
     g_releaseLastTask = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (vesk::test::threadsOfProcess() != 1) {
+    while (g_lastTaskThread.load() == 0 || !vesk::test::threadHasEnded(g_lastTaskThread.load())) {
         if (std::chrono::steady_clock::now() > deadline)
             ::_exit(4);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
         if (!writer->flush())
             return 3;
         const bool queued = writer->submit([w = writer] {
+            g_lastTaskThread = vesk::test::currentThreadId();
             while (!g_releaseLastTask.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
