@@ -1,6 +1,7 @@
 #include "testtool/tests/TestForms.h"
 
 #include "testtool/shell/MainForm.h"
+#include "testtool/tests/LiveForms.h"
 #include "testtool/tests/TestForm.h"
 
 namespace vesk::testtool {
@@ -26,6 +27,7 @@ TestForms::TestForms(TMainFormT& mainForm, VeskTestContext& context,
     m_testForm = std::make_unique<TTestForm>(testFormServices(context), &mainForm);
     m_launchers->setForm(TestFormKind::VideoTest, showModally(*m_testForm));
     m_launchers->setForm(TestFormKind::ChannelSetup, showModally(*m_testForm));
+    m_liveForms = std::make_unique<LiveForms>(mainForm, *m_launchers, programFolder);
 
     mainForm.setLaunchers(std::move(launchers));
 }

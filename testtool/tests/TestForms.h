@@ -14,6 +14,7 @@ class QDialog;
 
 namespace vesk::testtool {
 
+class LiveForms;
 class TMainFormT;
 class TTestForm;
 class VeskTestContext;
@@ -36,10 +37,13 @@ public:
 
     TestLaunchers& launchers() { return *m_launchers; }
     TTestForm& testForm() { return *m_testForm; }
+    LiveForms& liveForms() { return *m_liveForms; }
 
 private:
     TestLaunchers* m_launchers = nullptr;  // owned by the main form
     std::unique_ptr<TTestForm> m_testForm;
+    // The telemetry form, the IP-camera test and the video-signal link.
+    std::unique_ptr<LiveForms> m_liveForms;
 };
 
 }  // namespace vesk::testtool
