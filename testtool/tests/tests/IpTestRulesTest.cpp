@@ -124,8 +124,8 @@ TEST(IpAddresses, AddressesAreShownAndReadBackMostSignificantByteFirst) {
     EXPECT_EQ(parseIpAddress("192.168.1  .5  "), address);
     EXPECT_EQ(parseIpAddress("10.0.0.1"), 0x0A000001);
     EXPECT_EQ(parseIpAddress(ipAddressText(-1)), -1);
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d",
-                            "1.2.3.", "1234.1.1.1", "1.2.3.-4"})
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", "1.2.3.",
+                            "1234.1.1.1", "1.2.3.-4"})
         EXPECT_EQ(parseIpAddress(bad), std::nullopt) << bad;
 }
 
