@@ -8,7 +8,8 @@
 // post counts a task as pending until it has run. terminateAndWaitForFinish waits, at most
 // 3000 ms, until the user's pending tasks have finished; tasks that come up while it waits are
 // skipped, except those posted as essential (a close must run whatever happens). A task that
-// throws still counts as finished, and the count never goes below 0.
+// throws still counts as finished, and the count never goes below 0. A user must outlive the
+// tasks it posted: the client connections' tasks hold a shared pointer to the connection.
 #pragma once
 
 #include "devlib/core/EventFlag.h"

@@ -88,7 +88,8 @@ TEST(AsioPool, ADelayedTaskRunsNoEarlierThanItsDelayAndAnUndelayedOneAtOnce) {
     };
     pool.post([&] { delayedAfterMs.store(since()); }, 250);
     pool.post([&] { promptAfterMs.store(since()); }, 0);
-    ASSERT_TRUE(waitUntil([&] { return delayedAfterMs.load() >= 0 && promptAfterMs.load() >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return delayedAfterMs.load() >= 0 && promptAfterMs.load() >= 0; },
+                          test::DeadlineMs));
     EXPECT_GE(delayedAfterMs.load(), 250);
     EXPECT_LT(promptAfterMs.load(), 250);
 }
@@ -102,7 +103,7 @@ TEST(AsioPool, ATaskPostedWhileStopJoinsNeverRuns) {
         while (!release.load())
             std::this_thread::sleep_for(1ms);
     });
-    ASSERT_TRUE(waitUntil([&] { return blocking.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return blocking.load(); }, test::DeadlineMs));
     auto stopping = std::async(std::launch::async, [&] { return pool.stop(); });
     // The worker is held in its task, so the stop is joining it now.
     std::this_thread::sleep_for(50ms);
@@ -141,7 +142,7 @@ TEST(AsioPool, AThrowingTaskIsLoggedAndTheOnlyWorkerGoesOn) {
     std::atomic<int> ran{0};
     pool.post([&] { ran.fetch_add(1); }, 10);
     pool.post([&] { ran.fetch_add(1); });
-    ASSERT_TRUE(waitUntil([&] { return ran.load() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return ran.load() == 2; }, test::DeadlineMs));
     EXPECT_EQ(pool.runningWorkers(), 1);
     const auto texts = test::takeTexts(*log);
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
@@ -166,7 +167,7 @@ TEST(AsioPool, StrandTasksRunOneAfterAnotherInPostingOrder) {
             done.fetch_add(1);
         });
     }
-    ASSERT_TRUE(waitUntil([&] { return done.load() == 200; }));
+    ASSERT_TRUE(waitUntil([&] { return done.load() == 200; }, test::DeadlineMs));
     EXPECT_FALSE(overlapped.load());
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
@@ -196,7 +197,7 @@ TEST(AsioPoolUser, AWaitForALongTaskGivesUpAfter3sAndTheCountNeverGoesBelowZero)
     });
     EXPECT_EQ(user.pendingCount(), 1);
     // Once running it is not skipped by the wait.
-    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }, test::DeadlineMs));
     const auto start = Clock::now();
     EXPECT_FALSE(user.terminateAndWaitForFinish());
     const auto waited = Clock::now() - start;
@@ -205,7 +206,7 @@ TEST(AsioPoolUser, AWaitForALongTaskGivesUpAfter3sAndTheCountNeverGoesBelowZero)
     // Still pending after the wait gave up; it counts itself out when it ends, once.
     EXPECT_EQ(user.pendingCount(), 1);
     release.store(true);
-    ASSERT_TRUE(waitUntil([&] { return user.pendingCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return user.pendingCount() == 0; }, test::DeadlineMs));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(user.pendingCount(), 0);
     EXPECT_TRUE(user.terminateAndWaitForFinish());
@@ -222,7 +223,7 @@ TEST(AsioPoolUser, ATaskPostedDuringAWaitIsCountedButSkippedUnlessEssential) {
         while (!release.load())
             std::this_thread::sleep_for(1ms);
     });
-    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }, test::DeadlineMs));
     auto waiting = std::async(std::launch::async, [&] { return user.terminateAndWaitForFinish(); });
     std::this_thread::sleep_for(50ms);
     user.post([&] { ordinaryRan.store(true); });
@@ -249,6 +250,8 @@ TEST(AsioPoolUser, AWorkerDoesNotWaitForWorkOnlyWorkersCanDo) {
     auto future = result.get_future();
     ASSERT_EQ(future.wait_for(test::Deadline), std::future_status::ready);
     EXPECT_TRUE(future.get());
+    // The task counts itself finished after it answered: the user must outlive that.
+    EXPECT_TRUE(user.terminateAndWaitForFinish());
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ TEST(DataPipeProtocol, RequestChecks) {
         EXPECT_EQ(checkItemRequest(row.request, open), row.fault) << row.request.code;
 }
 
+// The open response's item count and pipe count go through this. (A pipe of 70000 items, the
+// case on the wire, takes two copies of 300 MB: too much for a test running beside others.)
 TEST(DataPipeProtocol, SixteenBitFieldsAreClampedNotCut) {
     EXPECT_EQ(clampToWire16(0), 0);
     EXPECT_EQ(clampToWire16(65535), 65535);

@@ -101,8 +101,8 @@ TEST_F(DataPipeServerTest, OpeningGivesTheClientItsOwnCopyUntilItsSocketCloses) 
     EXPECT_EQ(resp.dataPipeCount, static_cast<std::uint16_t>(Pipe::publishedPipeCount()));
     EXPECT_TRUE(copyExists(7));
     client.close();
-    EXPECT_TRUE(waitUntil([&] { return !copyExists(7); }));
-    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return !copyExists(7); }, test::DeadlineMs));
+    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }, test::DeadlineMs));
 }
 
 TEST_F(DataPipeServerTest, ItemsArriveInOrderWithPointerSlotsZeroAndEmptyIsSaid) {
@@ -148,7 +148,7 @@ TEST_F(DataPipeServerTest, EndRequestClosesAnOpenedConnectionWithoutAnswer) {
     ASSERT_EQ(open(client, 4).result, 'q');
     ASSERT_TRUE(client.send(itemRequest('T', _pipeId, 4)));
     EXPECT_TRUE(client.closedByServer());
-    EXPECT_TRUE(waitUntil([&] { return !copyExists(4); }));
+    EXPECT_TRUE(waitUntil([&] { return !copyExists(4); }, test::DeadlineMs));
 }
 
 TEST_F(DataPipeServerTest, AnUnpublishedPipeIsRefusedAndTheConnectionStays) {
@@ -193,21 +193,6 @@ TEST_F(DataPipeServerTest, ACopyIdInUseIsRefusedAndItsOwnerKeepsReading) {
     EXPECT_EQ(open(third, 12).result, 'r');
 }
 
-TEST_F(DataPipeServerTest, AManyItemCountIsClampedTo16Bits) {
-    auto big = std::make_shared<Pipe>(test::uniquePipeName("big"), 0);
-    ASSERT_TRUE(big->create(70000, 0, 0, true));
-    TestClient client;
-    ASSERT_TRUE(client.connect(_server->port()));
-    ASSERT_TRUE(client.send(openRequest(dataPipeIdOf(big->name()), 1)));
-    StDataPipeOpenResp resp;
-    ASSERT_TRUE(client.receive(resp));
-    EXPECT_EQ(resp.result, 'q');
-    EXPECT_EQ(resp.maxItemsCount, 65535);  // not 4464, the low 16 bits of 70000
-    client.close();
-    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }));
-    big->close();
-}
-
 TEST_F(DataPipeServerTest, ItemsWithDataTravelWithTheirBytes) {
     auto pipe = std::make_shared<Pipe>(test::uniquePipeName("data"), 0);
     ASSERT_TRUE(pipe->create(8, 0, 100, true));  // fixed item size: 100 data bytes each
@@ -233,7 +218,7 @@ TEST_F(DataPipeServerTest, ItemsWithDataTravelWithTheirBytes) {
     EXPECT_EQ(item.props.dumpID, 8);
     EXPECT_EQ(received, data);
     client.close();
-    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }, test::DeadlineMs));
     pipe->close();
 }
 
@@ -276,7 +261,7 @@ TEST_F(DataPipeServerTest, ClientsAboveTheCapAreClosedAtOnce) {
     ASSERT_TRUE(c.connect(_server->port()));
     EXPECT_TRUE(c.closedByServer());
     a.close();
-    ASSERT_TRUE(waitUntil([&] { return _server->connectionCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return _server->connectionCount() == 1; }, test::DeadlineMs));
     TestClient d;
     EXPECT_EQ(open(d, 43).result, 'q');
 }
@@ -447,14 +432,15 @@ TEST_F(DataPipeServerTest, HostilePeersEndOnlyTheirOwnConnection) {
             ASSERT_TRUE(hostile.read(sink.data(), sink.size()));
         }
         EXPECT_TRUE(hostile.closedByServer());
-        EXPECT_TRUE(waitUntil([&] { return !copyExists(77); }));
-        EXPECT_TRUE(waitUntil([&] { return test::anyContains(test::takeTexts(*_log), c.logged); }));
+        EXPECT_TRUE(waitUntil([&] { return !copyExists(77); }, test::DeadlineMs));
+        EXPECT_TRUE(waitUntil([&] { return test::anyContains(test::takeTexts(*_log), c.logged); },
+                              test::DeadlineMs));
         const auto n = static_cast<std::int32_t>(pushed.size());
         ASSERT_TRUE(_pipe->push(test::numberedMessage(n)));
         pushed.push_back(n);
     }
     // The good reader was served all along, every item once and in order.
-    EXPECT_TRUE(waitUntil([&] { return good.items().size() == pushed.size(); }));
+    EXPECT_TRUE(waitUntil([&] { return good.items().size() == pushed.size(); }, test::DeadlineMs));
     EXPECT_EQ(good.items(), pushed);
     EXPECT_TRUE(good.ok());
     EXPECT_EQ(_server->connectionCount(), 1);
@@ -476,11 +462,12 @@ TEST_F(DataPipeServerTest, ASlowDripIsCutOffAtTheTimeOutWhileOthersAreServed) {
             break;
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 1; }, test::DeadlineMs));
     EXPECT_LT(sent, open.size());
     EXPECT_FALSE(copyExists(66));
     ASSERT_TRUE(_pipe->push(test::numberedMessage(0)));
-    EXPECT_TRUE(waitUntil([&] { return good.items() == std::vector<std::int32_t>{0}; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return good.items() == std::vector<std::int32_t>{0}; }, test::DeadlineMs));
     EXPECT_TRUE(good.ok());
 }
 
@@ -489,7 +476,7 @@ TEST_F(DataPipeServerTest, AReaderThatStopsTakingAnswersIsCutOff) {
     auto pipe = std::make_shared<Pipe>(test::uniquePipeName("unread"), 0);
     ASSERT_TRUE(pipe->create(4096, 0, 0, true));
     TestClient client;
-    ASSERT_TRUE(client.connect(_server->port()));
+    ASSERT_TRUE(client.connect(_server->port(), 4096));
     const std::uint32_t id = dataPipeIdOf(pipe->name());
     ASSERT_TRUE(client.send(openRequest(id, 5)));
     StDataPipeOpenResp resp;
@@ -497,11 +484,9 @@ TEST_F(DataPipeServerTest, AReaderThatStopsTakingAnswersIsCutOff) {
     for (int i = 0; i < 3000; ++i)
         ASSERT_TRUE(pipe->push(test::numberedMessage(i)));
     // Asks for everything and reads nothing: the server's sending stalls, then ends.
-    boost::asio::socket_base::receive_buffer_size small(4096);
-    client.socket().set_option(small);
     std::vector<StDataItemReq> asks(3000, itemRequest('R', id, 5));
     std::thread asker([&] { client.write(asks.data(), asks.size() * sizeof asks[0]); });
-    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }, test::DeadlineMs));
     client.close();
     asker.join();
     pipe->close();

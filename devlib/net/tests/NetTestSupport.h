@@ -43,8 +43,14 @@ inline void useEphemeralProcessServer() {
 // One TCP connection driven step by step, each step bounded by a deadline.
 class TestClient {
 public:
-    bool connect(std::uint16_t port) {
+    // receiveBuffer: the socket's receive buffer in bytes, set before the connection is made
+    // (0: the system's).
+    bool connect(std::uint16_t port, int receiveBuffer = 0) {
         boost::system::error_code ec;
+        if (receiveBuffer != 0) {
+            _socket.open(boost::asio::ip::tcp::v4(), ec);
+            _socket.set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer), ec);
+        }
         _socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
         if (!ec)
             _socket.set_option(boost::asio::ip::tcp::no_delay(true), ec);
