@@ -8,7 +8,7 @@ namespace vesk::testtool {
 namespace {
 
 FrameCheck refused(std::string why) {
-    return {std::nullopt, "Неверное описание кадра: " + std::move(why) + ". Кадр не показан."};
+    return {std::nullopt, "Неверное описание кадра: " + std::move(why) + "; кадр не показан"};
 }
 
 FrameView viewOf(const FrameDescription& d, PixelFormat format) {
@@ -37,9 +37,8 @@ FrameCheck checkFrame(const FrameDescription& d, std::span<const std::uint8_t> b
     const std::uint64_t need = static_cast<std::uint64_t>(d.width) * bytesPerPixel(format) *
                                static_cast<std::uint64_t>(d.height);
     if (need > buffer.size())
-        return refused("кадр " + sizeText(d) + " (" + std::to_string(need) +
-                       " байт) не помещается в буфер кадра (" + std::to_string(buffer.size()) +
-                       " байт)");
+        return refused(sizeText(d) + " (" + std::to_string(need) + " байт) больше буфера кадра (" +
+                       std::to_string(buffer.size()) + " байт)");
     FrameView v = viewOf(d, format);
     v.stride = v.lineBytes;
     v.bytes = buffer.first(static_cast<std::size_t>(need));
@@ -58,8 +57,8 @@ FrameCheck gatherTwPages(const FrameDescription& d, std::span<const std::uint8_t
         return refused("размер кадра " + sizeText(d));
     for (std::size_t p = 0; p < TwPageCount; ++p) {
         if (d.pages[p] > buffer.size() || buffer.size() - d.pages[p] < TwPageSize)
-            return refused("страница " + std::to_string(p + 1) + " кадра (смещение " +
-                           std::to_string(d.pages[p]) + ") лежит за пределами буфера кадра (" +
+            return refused("страница " + std::to_string(p + 1) + " (смещение " +
+                           std::to_string(d.pages[p]) + ") за пределами буфера кадра (" +
                            std::to_string(buffer.size()) + " байт)");
     }
     scratch.resize(TwPageCount * TwPageSize);

@@ -65,7 +65,7 @@ TEST(LyingSetupDriver, RefusedFramesAreNotStoredAndSaySo) {
     const ChannelSetupRun::Step step = run.start(0);
     ::unsetenv("VESK_BAD_FRAME");
     EXPECT_EQ(step.result, 1);
-    EXPECT_NE(step.frameError.find("не помещается в буфер кадра"), std::string::npos)
+    EXPECT_NE(step.frameError.find("больше буфера кадра"), std::string::npos)
         << step.frameError;
     EXPECT_FALSE(run.matchedFrame(0));
 }

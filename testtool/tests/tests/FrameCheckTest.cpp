@@ -40,7 +40,7 @@ TEST_P(FrameSizes, AcceptOnlyFramesInsideTheBuffer) {
         EXPECT_EQ(v.line(v.height - 1).size(), v.lineBytes);
     } else {
         EXPECT_NE(check.error.find("Неверное описание кадра"), std::string::npos) << check.error;
-        EXPECT_NE(check.error.find("Кадр не показан"), std::string::npos);
+        EXPECT_NE(check.error.find("кадр не показан"), std::string::npos);
     }
 }
 
