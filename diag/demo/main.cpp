@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-')
         return usage(argv[0]);
     vesk::diag::demo::DemoOptions options;
-    options.logsFolder = std::filesystem::path(argv[1]) / "Logs";
+    // Absolute: the writer keeps the folder's settings file relative to its own program
+    // folder, the day folders relative to the current one.
+    options.logsFolder = std::filesystem::absolute(std::filesystem::path(argv[1]) / "Logs");
     for (int i = 2; i < argc; i += 2) {
         long long value = 0;
         if (i + 1 >= argc)
