@@ -69,7 +69,6 @@ QLogModuleWidget::QLogModuleWidget(const QString& moduleName, QWidget* parent,
                                    CViewerContext& context)
     : QWidget(parent),
       _ui(std::make_unique<Ui::LogModuleWidget>()),
-      _context(context),
       _moduleName(moduleName),
       _model(moduleName, context) {
     _ui->setupUi(this);

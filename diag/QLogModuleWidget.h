@@ -105,7 +105,6 @@ private:
     void _fitMessageColumns();
 
     std::unique_ptr<Ui::LogModuleWidget> _ui;
-    CViewerContext& _context;
     QString _moduleName;
     QLogMessModel _model;
     QLogMessDelegate _delegate;
