@@ -61,15 +61,17 @@ void MainWindow::_updateModulePages() {
     QTabWidget* tabs = _ui->tabWidgetModules;
     const QStringList names = _context.moduleNames;
     for (const QString& name : names) {
+        // A tab label would take "&" for a shortcut mark: it is doubled to show as itself.
+        const QString label = QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
         int found = -1;
         for (int i = 0; i < tabs->count() && found < 0; ++i)
-            if (tabs->tabText(i) == name)
+            if (tabs->tabText(i) == label)
                 found = i;
         if (found >= 0) {
             if (auto* page = qobject_cast<QLogModuleWidget*>(tabs->widget(found)))
                 page->updateDateTimeRange();
         } else {
-            tabs->addTab(new QLogModuleWidget(name, nullptr, _context), name);
+            tabs->addTab(new QLogModuleWidget(name, nullptr, _context), label);
         }
     }
 }

@@ -109,8 +109,14 @@ TEST_F(MainWindowTest, TabsComeAbout100MsAfterStartAndASecondUpdateAddsNone) {
     // A module that appears later gets a tab at the end; one whose files went keeps its tab.
     QDir(context_.programDir + "/Logs/2017-Jun-01").removeRecursively();
     module(QDate(2017, 6, 3), "Alarms");
+    module(QDate(2017, 6, 3), "Video&Audio");
     window.updateModulePages();
-    EXPECT_EQ(tabLabels(window), QStringList({"Archive", "Camera", "Net", "Alarms"}));
+    window.updateModulePages();
+    // "&" is shown as itself, not taken for a shortcut mark.
+    EXPECT_EQ(tabLabels(window),
+              QStringList({"Archive", "Camera", "Net", "Alarms", "Video&&Audio"}));
+    EXPECT_EQ(qobject_cast<QLogModuleWidget*>(window.tabWidgetModules()->widget(4))->moduleName(),
+              "Video&Audio");
     EXPECT_TRUE(boxes_.shown().empty());
     EXPECT_TRUE(exits_.empty());
 }
