@@ -42,6 +42,11 @@ CLogDatabases::~CLogDatabases() {
 void CLogDatabases::setLogsFolder(std::filesystem::path folder) {
     if (folder.empty())
         folder = defaultLogsFolder();
+    else if (folder.is_relative())
+        // Relative to the program directory, where the settings file is looked for as well:
+        // day folders taken from the current directory while logs.cfg came from the program
+        // directory made the clean-up see no DBVersion and remove every earlier day.
+        folder = makePathInExeDir(folder.string());
     std::lock_guard<std::mutex> lock(_mutex);
     for (auto& [module, db] : _databases) {
         _commitAndClose(*db);

@@ -77,8 +77,8 @@ public:
     bool drained() override;
 
     // Where every writer of the process keeps its files: the program directory's "Logs"
-    // unless set (a program that fills another installation's folder, tests). Commits and
-    // closes the open databases.
+    // unless set (a program that fills another installation's folder, tests); a relative
+    // folder is taken from the program directory. Commits and closes the open databases.
     static void setLogsFolder(const std::filesystem::path& folder);
     static std::filesystem::path logsFolder();
 

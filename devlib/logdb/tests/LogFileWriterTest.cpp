@@ -316,5 +316,27 @@ TEST_F(LogFileWriterProcess, AKilledWriterLeavesASoundFileWithItsCommittedMessag
     EXPECT_EQ(last, count);
 }
 
+// A relative Logs folder is the program directory's, the same one the settings file is read
+// from: taken from the current directory instead, the clean-up found no DBVersion beside the
+// day folders and removed every earlier day.
+TEST_F(LogFileWriterProcess, ARelativeLogsFolderIsTheProgramDirectorysAndKeepsEarlierDays) {
+    const auto programDir = _dir.path() / "program";
+    const auto logs = programDir / "Logs";
+    const auto yesterday =
+        logdb::dayFolderName(*logdb::logDayOf(logDateTimeNow() - test::MsPerDay));
+    std::filesystem::create_directories(logs / yesterday);
+    std::ofstream(logs / yesterday / "Camera.ldb") << "kept";
+    std::ofstream(logs / "logs.cfg") << "MaxDaysToKeep: 14\nDBVersion: 150210\n";
+    const auto child = programDir / "logdb_writer_child";
+    std::filesystem::copy_file(LOGDB_WRITER_CHILD, child);
+
+    const Started run(child.string(), {"Logs", "exit", "10"});
+    ASSERT_TRUE(run.waitEnded(60000));
+    EXPECT_TRUE(std::filesystem::exists(logs / yesterday / "Camera.ldb"));
+    test::LogDBReader db(logs / today() / "Camera.ldb");
+    ASSERT_TRUE(db.ok()) << db.error();
+    EXPECT_EQ(db.count("Messages"), 10);
+}
+
 }  // namespace
 }  // namespace vesk
