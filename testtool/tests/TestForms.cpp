@@ -2,6 +2,7 @@
 
 #include "testtool/shell/MainForm.h"
 #include "testtool/tests/LiveForms.h"
+#include "testtool/tests/SwitchingForms.h"
 #include "testtool/tests/TestForm.h"
 
 namespace vesk::testtool {
@@ -27,6 +28,7 @@ TestForms::TestForms(TMainFormT& mainForm, VeskTestContext& context,
     m_testForm = std::make_unique<TTestForm>(testFormServices(context), &mainForm);
     m_launchers->setForm(TestFormKind::VideoTest, showModally(*m_testForm));
     m_launchers->setForm(TestFormKind::ChannelSetup, showModally(*m_testForm));
+    m_switchingForms = std::make_unique<SwitchingForms>(mainForm, *m_launchers);
     m_liveForms = std::make_unique<LiveForms>(mainForm, *m_launchers, programFolder);
 
     mainForm.setLaunchers(std::move(launchers));

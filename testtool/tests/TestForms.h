@@ -15,6 +15,7 @@ class QDialog;
 namespace vesk::testtool {
 
 class LiveForms;
+class SwitchingForms;
 class TMainFormT;
 class TTestForm;
 class VeskTestContext;
@@ -38,10 +39,13 @@ public:
     TestLaunchers& launchers() { return *m_launchers; }
     TTestForm& testForm() { return *m_testForm; }
     LiveForms& liveForms() { return *m_liveForms; }
+    SwitchingForms& switchingForms() { return *m_switchingForms; }
 
 private:
     TestLaunchers* m_launchers = nullptr;  // owned by the main form
     std::unique_ptr<TTestForm> m_testForm;
+    // The switcher tests, the camera synchronisation and the DI board test.
+    std::unique_ptr<SwitchingForms> m_switchingForms;
     // The telemetry form, the IP-camera test and the video-signal link.
     std::unique_ptr<LiveForms> m_liveForms;
 };

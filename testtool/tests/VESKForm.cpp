@@ -1,0 +1,194 @@
+#include "testtool/tests/VESKForm.h"
+
+#include "testtool/tests/FrameImage.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace vesk::testtool {
+
+namespace {
+
+constexpr int Margin = 8;
+constexpr int Columns = 6;
+constexpr int ShownWidth = 120;
+constexpr int ShownHeight = 90;
+constexpr int Gap = 6;
+constexpr int Rows = (TVESKForm::ImageCount + Columns - 1) / Columns;
+constexpr int ClientWidth = 2 * Margin + Columns * ShownWidth + (Columns - 1) * Gap;
+constexpr int GroupTop = Margin + Rows * (ShownHeight + Gap) + 2;
+constexpr int GroupHeight = 70;
+constexpr int ButtonTop = GroupTop + GroupHeight + Margin;
+constexpr int StatusTop = ButtonTop + 36;
+constexpr int ClientHeight = StatusTop + 22;
+constexpr int CaptionPointSize = 24;
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+TVESKForm::TVESKForm(TestFormServices services, QWidget* parent)
+    : QDialog(parent), m_s(services), m_run(services.driver, services.shared) {
+    setObjectName(QStringLiteral("VESKForm"));
+    setWindowTitle(QStringLiteral("Тест коммутатора"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight);
+
+    for (int i = 0; i < ImageCount; ++i) {
+        auto* image = new FrameImage(BitmapWidth, BitmapHeight, this);
+        image->setObjectName(QStringLiteral("Image%1").arg(i + 1));
+        image->setGeometry(Margin + (i % Columns) * (ShownWidth + Gap),
+                           Margin + (i / Columns) * (ShownHeight + Gap), ShownWidth, ShownHeight);
+        image->hide();
+        m_images[static_cast<std::size_t>(i)] = image;
+    }
+
+    m_gbDopC = new QGroupBox(QStringLiteral("Доп. выходы для мониторов"), this);
+    m_gbDopC->setObjectName(QStringLiteral("gbDopC"));
+    m_gbDopC->setGeometry(Margin, GroupTop, 4 * 110 + 2 * Margin, GroupHeight);
+    auto* numbers = new QLabel(
+        QStringLiteral("     1                   2                   3                   4    "),
+        m_gbDopC);
+    numbers->setGeometry(Margin, 18, 4 * 110, 16);
+    for (int j = 1; j <= ExtraOutputCount; ++j) {
+        auto* spin = new QSpinBox(m_gbDopC);
+        spin->setObjectName(QStringLiteral("spinM%1").arg(j));
+        spin->setRange(1, 24);
+        spin->setGeometry(Margin + (j - 1) * 110, 38, 60, 24);
+        connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
+                [this, j](int value) { spinMChange(j, value); });
+        m_spins[static_cast<std::size_t>(j - 1)] = spin;
+    }
+    m_gbDopC->hide();
+
+    m_ButExitTestAll = new QPushButton(QStringLiteral("Выход"), this);
+    m_ButExitTestAll->setObjectName(QStringLiteral("ButExitTestAll"));
+    m_ButExitTestAll->setAutoDefault(false);
+    m_ButExitTestAll->setGeometry(ClientWidth - Margin - 100, ButtonTop, 100, 28);
+    connect(m_ButExitTestAll, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_StatusBar = new QStatusBar(this);
+    m_StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    m_StatusBar->setSizeGripEnabled(false);
+    m_StatusBar->setGeometry(0, StatusTop, ClientWidth, ClientHeight - StatusTop);
+
+    m_idle = new QTimer(this);
+    m_idle->setInterval(0);
+    connect(m_idle, &QTimer::timeout, this, &TVESKForm::ApplicationEventsIdle);
+    m_Timer1 = new QTimer(this);
+    m_Timer1->setInterval(1000);
+    connect(m_Timer1, &QTimer::timeout, this, &TVESKForm::Timer1Timer);
+
+    m_s.shared.inputs.clearMarks();
+}
+
+TVESKForm::~TVESKForm() = default;
+
+QString TVESKForm::statusText() const {
+    return m_StatusBar->currentMessage();
+}
+
+bool TVESKForm::resultPolling() const {
+    return m_Timer1->isActive();
+}
+
+void TVESKForm::showStatus(const std::string& text) {
+    m_StatusBar->showMessage(fromUtf8(text));
+}
+
+void TVESKForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && !m_shown)
+        FormShow();
+}
+
+void TVESKForm::done(int result) {
+    if (m_shown)
+        FormClose();
+    QDialog::done(result);
+}
+
+void TVESKForm::FormShow() {
+    m_shown = true;
+    m_lastFrameError.clear();
+    for (FrameImage* image : m_images)
+        image->hide();
+    TestParams& p = m_s.shared.params;
+    m_cameraOffset = p.CameraOffset;
+    p.TestBoard = p.TestInput - 1;
+    m_gbDopC->hide();
+
+    const std::optional<SwitcherTestPlan> plan = planSwitcherTest(m_s.config, p);
+    if (!plan)
+        return;
+    if (plan->extraOutputs) {
+        for (QSpinBox* spin : m_spins) {
+            const QSignalBlocker quiet(spin);
+            spin->setMaximum(plan->cameras);
+        }
+        m_gbDopC->show();
+    }
+    if (!m_run.start(*plan)) {
+        m_s.reporter.show(
+            {"Ошибка", " Ошибка инициализации ", MessageIcon::Error, MessageButtons::Ok, false});
+    }
+    m_rate.start(m_s.clock.now());
+    m_idle->start();
+    m_Timer1->start();
+}
+
+void TVESKForm::FormClose() {
+    m_shown = false;
+    m_idle->stop();
+    m_Timer1->stop();
+    for (FrameImage* image : m_images)
+        image->hide();
+    m_run.stop();
+}
+
+void TVESKForm::ApplicationEventsIdle() {
+    if (!isVisible() || m_reentry || !validBoard(m_run.plan().board))
+        return;
+    m_reentry = true;
+    const std::int32_t kind = m_s.detection.BoardKind[static_cast<std::size_t>(m_run.plan().board)];
+    if (const std::optional<SwitcherTestRun::Frame> frame = m_run.poll(kind))
+        ImOut(kind, *frame);
+    m_reentry = false;
+}
+
+void TVESKForm::ImOut(std::int32_t kind, const SwitcherTestRun::Frame& frame) {
+    if (!frame.check.frame) {
+        if (frame.check.error != m_lastFrameError) {
+            m_lastFrameError = frame.check.error;
+            showStatus(frame.check.error);
+        }
+        return;
+    }
+    FrameImage* image = m_images[static_cast<std::size_t>(frame.picture)];
+    drawLiveFrame(*frame.check.frame, kind, m_tables, image->bitmap());
+    image->writeCaption(fromUtf8(cameraCaption(frame.picture, m_s.config.ChanBNC, m_cameraOffset)),
+                        CaptionPointSize);
+    image->refresh();
+    if (const std::optional<std::string> rate = m_rate.frameDrawn(m_s.clock.now()))
+        showStatus(*rate);
+}
+
+void TVESKForm::Timer1Timer() {
+    m_run.pollResult();
+}
+
+void TVESKForm::spinMChange(int output, int value) {
+    if (m_shown)
+        m_run.setExtraOutput(output, value);
+}
+
+}  // namespace vesk::testtool
