@@ -184,7 +184,7 @@ void TFTestDIB::OnCr() {
 
     m_PanTestOuts = new QWidget(this);
     m_PanTestOuts->setObjectName(QStringLiteral("PanTestOuts"));
-    m_PanTestOuts->setGeometry(LegendLeft, RelayTop, 560, StatusTop - RelayTop - 4);
+    m_PanTestOuts->setGeometry(LegendLeft, RelayTop, 760, StatusTop - RelayTop - 4);
     auto* prVih = new ClickLabel(m_PanTestOuts);
     prVih->setObjectName(QStringLiteral("labPrVih"));
     prVih->setGeometry(0, 0, 260, 18);
@@ -198,7 +198,7 @@ void TFTestDIB::OnCr() {
     connect(m_rgNZItems, &QButtonGroup::idClicked, this, [this] { rgNZClick(); });
     m_panChOut = new QWidget(m_PanTestOuts);
     m_panChOut->setObjectName(QStringLiteral("panChOut"));
-    m_panChOut->setGeometry(180, 24, 380, 90);
+    m_panChOut->setGeometry(180, 24, 580, 90);
     auto* notes = new QVBoxLayout(m_panChOut);
     notes->setContentsMargins(4, 4, 4, 4);
     notes->setSpacing(2);

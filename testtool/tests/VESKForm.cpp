@@ -2,6 +2,7 @@
 
 #include "testtool/tests/FrameImage.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,8 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vesk::testtool {
 
@@ -54,16 +57,22 @@ TVESKForm::TVESKForm(TestFormServices services, QWidget* parent)
 
     m_gbDopC = new QGroupBox(QStringLiteral("Доп. выходы для мониторов"), this);
     m_gbDopC->setObjectName(QStringLiteral("gbDopC"));
-    m_gbDopC->setGeometry(Margin, GroupTop, 4 * 110 + 2 * Margin, GroupHeight);
-    auto* numbers = new QLabel(
-        QStringLiteral("     1                   2                   3                   4    "),
-        m_gbDopC);
-    numbers->setGeometry(Margin, 18, 4 * 110, 16);
+    const QString numbersText =
+        QStringLiteral("     1                   2                   3                   4    ");
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(numbersText);
+    m_gbDopC->setGeometry(Margin, GroupTop, textWidth + 3 * Margin + 30, GroupHeight);
+    auto* numbers = new QLabel(numbersText, m_gbDopC);
+    numbers->setGeometry(Margin, 18, textWidth, 16);
+    // Each spin edit stands under its number.
     for (int j = 1; j <= ExtraOutputCount; ++j) {
+        const int at = static_cast<int>(numbersText.indexOf(QChar(u'0' + j)));
+        const int centre = Margin + metrics.horizontalAdvance(numbersText.left(at)) +
+                           metrics.horizontalAdvance(numbersText.at(at)) / 2;
         auto* spin = new QSpinBox(m_gbDopC);
         spin->setObjectName(QStringLiteral("spinM%1").arg(j));
         spin->setRange(1, 24);
-        spin->setGeometry(Margin + (j - 1) * 110, 38, 60, 24);
+        spin->setGeometry(std::max(centre - 30, 4), 38, 60, 24);
         connect(spin, qOverload<int>(&QSpinBox::valueChanged), this,
                 [this, j](int value) { spinMChange(j, value); });
         m_spins[static_cast<std::size_t>(j - 1)] = spin;
