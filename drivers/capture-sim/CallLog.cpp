@@ -33,8 +33,10 @@ void CallLog::write(const std::string& line) {
 }
 
 void CallLog::flushRepeats() {
-    if (m_repeats > 0 && m_file != nullptr)
-        append("+" + std::to_string(m_repeats) + "\n");
+    if (m_repeats > 0 && m_file != nullptr) {
+        std::fprintf(m_file, "+%llu\n", static_cast<unsigned long long>(m_repeats));
+        std::fflush(m_file);
+    }
     m_repeats = 0;
 }
 

@@ -258,7 +258,7 @@ void DiBoardTestRun::show(const DIBoardEntry& entry, bool watchdogBoard) {
     m_marks.outputCheck = false;
     m_marks.watchdogBusy = false;
     m_next = 0;
-    m_status = " ";
+    m_status.assign(1, ' ');
 }
 
 int DiBoardTestRun::watchdogExchange(std::uint8_t command, int count) {
