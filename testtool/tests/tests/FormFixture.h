@@ -103,7 +103,7 @@ protected:
         return done();
     }
 
-    test::TempDir dir;
+    ::vesk::test::TempDir dir;
     ContextSettings settings;
     std::filesystem::path programFolder;
     ScriptedReporter reporter;

@@ -47,7 +47,7 @@ protected:
         return false;
     }
 
-    test::TempDir dir;
+    ::vesk::test::TempDir dir;
     CaptureDriver driver;
 };
 
