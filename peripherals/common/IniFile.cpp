@@ -27,19 +27,35 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool hasLineBreak(const QString& text) {
-    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+// A line break would split the line; a zero ends the text for the installation's programs,
+// and in a name it can make the file's first bytes look like UTF-16.
+bool hasLineBreakOrZero(const QString& text) {
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+           text.contains(QChar(0));
 }
 
-// With its mark, or without: two printable ASCII characters, each with a zero byte.
+// With its mark, or without: the first two characters are ASCII text, each with a zero
+// byte. The first may also be a tab or a line end (a blank first line), the second a tab
+// or the LF of a CR LF. Nothing else is taken for text: a write adds no zero byte, and a
+// line end that it adds to a file of fewer than four bytes (zero, X, zero) must not make the
+// written file look like UTF-16.
 bool looksLikeUtf16(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return true;
     if (bytes.size() < 4)
         return false;
     const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
-    return (printable(bytes[0]) && bytes[1] == 0 && printable(bytes[2]) && bytes[3] == 0) ||
-           (bytes[0] == 0 && printable(bytes[1]) && bytes[2] == 0 && printable(bytes[3]));
+    const auto firstText = [&](char c) {
+        return printable(c) || c == '\t' || c == '\r' || c == '\n';
+    };
+    const auto secondText = [&](char first, char c) {
+        return printable(c) || c == '\t' || (first == '\r' && c == '\n');
+    };
+    const auto text = [&](char first, char second) {
+        return firstText(first) && secondText(first, second);
+    };
+    return (bytes[1] == 0 && bytes[3] == 0 && text(bytes[0], bytes[2])) ||
+           (bytes[0] == 0 && bytes[2] == 0 && text(bytes[1], bytes[3]));
 }
 
 QString folded(const QString& name) {
@@ -267,10 +283,10 @@ void IniFile::endLine(Line& line) const {
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
     const QString sectionT = section.trimmed();
     const QString keyT = key.trimmed();
-    if (sectionT.isEmpty() || keyT.isEmpty() || hasLineBreak(section) || hasLineBreak(key) ||
-        hasLineBreak(value) || sectionT.contains(QLatin1Char(']')) ||
-        keyT.contains(QLatin1Char('=')) || keyT.startsWith(QLatin1Char(';')) ||
-        keyT.startsWith(QLatin1Char('[')))
+    if (sectionT.isEmpty() || keyT.isEmpty() || hasLineBreakOrZero(section) ||
+        hasLineBreakOrZero(key) || hasLineBreakOrZero(value) ||
+        sectionT.contains(QLatin1Char(']')) || keyT.contains(QLatin1Char('=')) ||
+        keyT.startsWith(QLatin1Char(';')) || keyT.startsWith(QLatin1Char('[')))
         return false;
     // A name that the file's encoding cannot hold would come back as another name.
     if (decode(encode(sectionT)) != sectionT || decode(encode(keyT)) != keyT)

@@ -14,9 +14,9 @@
 //
 // Texts are code page 1251 on disk and QString in memory. A file that begins with the UTF-8
 // byte-order mark is UTF-8 throughout; the mark is kept. A UTF-16 file (with its mark, or
-// beginning with two ASCII characters each paired with a zero byte) is not read and never
-// replaced. Integers are
-// written in decimal, booleans as 1 and 0.
+// beginning with two ASCII characters each paired with a zero byte, a blank or indented
+// first line included) is not read and never replaced. Integers are written in decimal,
+// booleans as 1 and 0.
 //
 // Nothing is written until save(), which replaces the file atomically: a temporary file in
 // the same folder is written, flushed and renamed over the old one; on failure the old file
@@ -70,9 +70,10 @@ public:
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;
 
     // Set a value in memory. False (and nothing changed) when the section or key name is
-    // empty, holds a line break, or could not be read back as the same name (a key with
-    // "=" or starting with ";" or "[", a section with "]", a character the file's text
-    // encoding cannot hold), or the value holds a line break.
+    // empty, holds a line break or a zero character, or could not be read back as the same
+    // name (a key with "=" or starting with ";" or "[", a section with "]", a character the
+    // file's text encoding cannot hold), or the value holds a line break or a zero character.
+    // A file that could not be read takes writes in memory too, but save() refuses it.
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);

@@ -263,8 +263,8 @@ TEST_F(IniFileTest, Utf8MarkIsRecognisedAndKept) {
 }
 
 TEST_F(IniFileTest, Utf16FilesAreRefusedAndLeftAsTheyAre) {
-    const QString text = QStringLiteral("[Joy]\r\nEnabled=1\r\n");
-    const auto utf16 = [&text](bool bigEndian, bool mark) {
+    const QString joy = QStringLiteral("[Joy]\r\nEnabled=1\r\n");
+    const auto utf16 = [](bool bigEndian, bool mark, const QString& text) {
         QByteArray bytes;
         if (mark)
             bytes += bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
@@ -277,10 +277,16 @@ TEST_F(IniFileTest, Utf16FilesAreRefusedAndLeftAsTheyAre) {
         return bytes;
     };
     const std::pair<const char*, QByteArray> cases[] = {
-        {"little-endian with mark", utf16(false, true)},
-        {"big-endian with mark", utf16(true, true)},
-        {"little-endian without mark", utf16(false, false)},
-        {"big-endian without mark", utf16(true, false)},
+        {"little-endian with mark", utf16(false, true, joy)},
+        {"big-endian with mark", utf16(true, true, joy)},
+        {"little-endian without mark", utf16(false, false, joy)},
+        {"big-endian without mark", utf16(true, false, joy)},
+        // Without the mark, the text's first line may be blank or indented.
+        {"little-endian, blank first line", utf16(false, false, "\r\n" + joy)},
+        {"big-endian, blank first line", utf16(true, false, "\r\n" + joy)},
+        {"little-endian, LF line ends",
+         utf16(false, false, QStringLiteral("\n[Joy]\nEnabled=1\n"))},
+        {"big-endian, indented", utf16(true, false, QStringLiteral("\t[Joy]\r\nEnabled=1\r\n"))},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -295,6 +301,34 @@ TEST_F(IniFileTest, Utf16FilesAreRefusedAndLeftAsTheyAre) {
         EXPECT_TRUE(ini.errorString().contains(QStringLiteral("не перезаписывается")));
         EXPECT_EQ(readFile(), bytes);
     }
+}
+
+TEST_F(IniFileTest, NamesAndValuesWithAZeroCharacterAreRefused) {
+    // A UTF-16 mark, a CR LF, then a section whose name holds zero bytes. Written into a new
+    // file, that name would begin it with "[", zero, "e", zero: a file read back as UTF-16.
+    const QByteArray marked("\xFF\xFE\r\n[\0e\0\0\x8B]\r\nE=1\r\n", 19);
+    const QString section = QString(QChar(0)) + QLatin1Char('e') + QChar(0) + QChar(0) +
+                            QChar(0x2039);  // the name as code page 1251 gives it
+    writeFile(marked);
+    IniFile ini(filePath());
+    EXPECT_EQ(ini.loadStatus(), IniFile::LoadStatus::Unreadable);
+    EXPECT_FALSE(ini.writeInteger(section, QStringLiteral("E"), 111999));
+    EXPECT_TRUE(IniFile::fromBytes(ini.bytes()).loadStatus() != IniFile::LoadStatus::Unreadable);
+    EXPECT_FALSE(ini.save());
+    EXPECT_EQ(readFile(), marked);
+
+    const QString zero(QChar(0));
+    IniFile fresh(filePath(QStringLiteral("new.cfg")));
+    EXPECT_FALSE(fresh.writeInteger(section, QStringLiteral("k"), 1));
+    EXPECT_FALSE(fresh.writeInteger(QStringLiteral("A") + zero, QStringLiteral("k"), 1));
+    EXPECT_FALSE(fresh.writeInteger(QStringLiteral("A"), zero + QStringLiteral("k"), 1));
+    // The installation's programs read texts up to a zero: the value would come back cut.
+    EXPECT_FALSE(fresh.writeString(QStringLiteral("A"), QStringLiteral("k"),
+                                   QStringLiteral("1") + zero + QStringLiteral("2")));
+    EXPECT_FALSE(fresh.isModified());
+    ASSERT_TRUE(fresh.writeInteger(QStringLiteral("A"), QStringLiteral("k"), 1));
+    ASSERT_TRUE(fresh.save());
+    EXPECT_EQ(readFile(QStringLiteral("new.cfg")), QByteArray("[A]\r\nk=1\r\n"));
 }
 
 // Every key that the test names, with its value, before and after a write.
@@ -338,6 +372,9 @@ TEST_F(IniFileTest, AWriteNeverChangesAKeyItDidNotName) {
         {"a zero byte", QByteArray("\0", 1), "u", "b", QByteArray("\0\r\n[u]\r\nb=5\r\n", 13)},
         {"zero, letter, zero", QByteArray("\0a\0", 3), "u", "b",
          QByteArray("\0a\0\r\n[u]\r\nb=5\r\n", 15)},
+        {"zero, CR, zero", QByteArray("\0\r\0", 3), "u", "b",
+         QByteArray("\0\r\0\r\n[u]\r\nb=5\r\n", 15)},
+        {"zero, LF, zero", QByteArray("\0\n\0", 3), "u", "b", QByteArray("\0\n\0\n[u]\nb=5\n", 12)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
