@@ -83,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string placeholders = shortText;
         std::vector<vesk::CLogMesArg> args;
         const std::vector<std::string> patterns = {pattern};
-        const int replaced = vesk::extractPlaceholders(placeholders, patterns, &args);
+        // With the case sensitivity the pattern was judged by: "[X-r]" is valid, but not
+        // without regard to case, where the range's ends become "x" and "r".
+        const int replaced =
+            vesk::extractPlaceholders(placeholders, patterns, &args, caseSensitive);
         check(replaced == static_cast<int>(args.size()));
     } catch (const boost::regex_error&) {
         check(!valid || pattern.empty());

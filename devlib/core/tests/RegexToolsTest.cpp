@@ -38,6 +38,33 @@ TEST(RegexTools, Search) {
     EXPECT_THROW(regexSearch("(unclosed", "text"), boost::regex_error);
 }
 
+// The matcher judges a range without regard to case by its lower-case ends: "[X-r]" is
+// "x" to "r" then, an invalid range, while it is valid where case matters.
+TEST(RegexTools, APatternMayBeValidOnlyWhereCaseMatters) {
+    const std::string range = R"(id=([X-r-]\~?n)*r)";
+    const std::string text = "id=anbnr";
+    EXPECT_EQ("id=anbnr", regexSearch(range, text, true));
+    EXPECT_THROW(regexSearch(range, text, false), boost::regex_error);
+
+    const std::vector<std::string> patterns = {range};
+    std::string placeholders = text;
+    std::vector<CLogMesArg> args;
+    EXPECT_EQ(1, extractPlaceholders(placeholders, patterns, &args, true));
+    EXPECT_EQ("id=an%1r", placeholders);  // group 1 holds its last repetition
+    ASSERT_EQ(1u, args.size());
+    EXPECT_EQ("bn", args[0].toText());
+    placeholders = text;
+    EXPECT_THROW(extractPlaceholders(placeholders, patterns, &args, false), boost::regex_error);
+    EXPECT_EQ(text, placeholders);
+
+    std::string replaced = text;
+    EXPECT_TRUE(regexReplaceAll(range, "x", replaced, true));
+    EXPECT_EQ("x", replaced);
+    replaced = text;
+    EXPECT_FALSE(regexReplaceAll(range, "x", replaced, false));
+    EXPECT_EQ(text, replaced);
+}
+
 TEST(RegexTools, ReplaceAll) {
     std::string text = "a1b22c333";
     EXPECT_TRUE(regexReplaceAll(R"((\d+))", "<$1>", text));
