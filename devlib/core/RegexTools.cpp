@@ -4,14 +4,59 @@
 
 #include <boost/regex.hpp>
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 
 namespace vesk {
 
 namespace {
 
+// Whether Boost 1.74's parser would never return on the pattern: after a possessive
+// quantifier ("*+", "?+", "++", "}+", white space allowed before the "+" under (?x)) it
+// skips comments "(?#...)" and then loops for ever on any character other than "(", a
+// quantifier or the end. Judged on the bare text, so a few such sequences that are not
+// quantifiers (escaped or in a set) are refused too.
+bool possessiveThenComment(const std::string& pattern) {
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto isComment = [&](std::size_t at) { return pattern.compare(at, 3, "(?#") == 0; };
+    for (std::size_t plus = pattern.find('+', 1); plus != std::string::npos;
+         plus = pattern.find('+', plus + 1)) {
+        std::size_t before = plus;
+        while (before > 0 && isSpace(pattern[before - 1]))
+            --before;
+        if (before == 0 ||
+            std::string_view("*+?}").find(pattern[before - 1]) == std::string_view::npos)
+            continue;
+        std::size_t at = plus + 1;
+        bool comment = false;
+        for (;;) {
+            const std::size_t from = at;
+            while (at < pattern.size() && isSpace(pattern[at]))
+                ++at;
+            if (at < pattern.size() && isComment(at)) {
+                const std::size_t close = pattern.find(')', at + 3);
+                at = close == std::string::npos ? pattern.size() : close + 1;
+                comment = true;
+                continue;
+            }
+            if (!comment)
+                break;
+            // Without (?x) white space after a comment is an ordinary character.
+            if (at != from || (at < pattern.size() && std::string_view("(*+?{").find(pattern[at]) ==
+                                                          std::string_view::npos))
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+// An invalid pattern throws boost::regex_error.
 boost::regex compile(const std::string& pattern, bool caseSensitive) {
+    if (possessiveThenComment(pattern))
+        throw boost::regex_error(boost::regex_constants::error_badrepeat);
     boost::regex::flag_type flags = boost::regex::perl;
     if (!caseSensitive)
         flags |= boost::regex::icase;

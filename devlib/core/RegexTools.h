@@ -2,7 +2,9 @@
 //
 // A search that the matcher gives up (a pattern too complex for the text, beyond the
 // matcher's bounds) counts as finding nothing: no call throws for it. Only an invalid
-// pattern given by the caller throws, from regexSearch and extractPlaceholders.
+// pattern given by the caller throws, from regexSearch and extractPlaceholders; a
+// possessive quantifier followed by a comment, as in "a?+(?#note)b", counts as invalid
+// (Boost 1.74's parser never returns on it).
 #pragma once
 
 #include <span>

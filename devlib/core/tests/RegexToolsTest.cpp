@@ -6,6 +6,7 @@
 #include <boost/regex.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -36,6 +37,26 @@ TEST(RegexTools, Search) {
         EXPECT_EQ(c.result, regexSearch(c.pattern, c.text, c.caseSensitive, c.group))
             << c.pattern << " on " << c.text;
     EXPECT_THROW(regexSearch("(unclosed", "text"), boost::regex_error);
+}
+
+// Boost 1.74's parser never returns on a possessive quantifier followed by a comment and
+// then an ordinary character; such a pattern is refused as invalid instead.
+TEST(RegexTools, APossessiveQuantifierFollowedByACommentIsRefused) {
+    for (const std::string pattern : {"a?+(?#x)b", "a++(?#x)(?#y)b", "a{2}+(?#x)|b", "(a)?+(?#x)b",
+                                      "a*?+(?#x)b", "a?+(?#x) "}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_THROW(regexSearch(pattern, "aab"), boost::regex_error);
+        std::string text = "aab";
+        const std::vector<std::string> patterns = {pattern};
+        EXPECT_THROW(extractPlaceholders(text, patterns, nullptr), boost::regex_error);
+        EXPECT_FALSE(regexReplaceAll(pattern, "x", text));
+        EXPECT_EQ("aab", text);
+    }
+    // Nothing or a group after the comment, or no possessive quantifier before it.
+    const std::vector<std::pair<std::string, std::string>> valid = {
+        {"a?+(?#x)", "a"}, {"a*+(?#x)(b)", "aab"}, {"a+(?#x)b", "aab"}, {"(?#x)a++b", "aab"}};
+    for (const auto& [pattern, found] : valid)
+        EXPECT_EQ(found, regexSearch(pattern, "aab")) << pattern;
 }
 
 // The matcher judges a range without regard to case by its lower-case ends: "[X-r]" is
