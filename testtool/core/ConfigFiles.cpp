@@ -426,6 +426,10 @@ bool ConfigFiles::DoNewMainFolder() {
 std::optional<std::int32_t> ConfigFiles::DoNewIPValue() {
     if (!m_registry.createKey(RegistryHive::LocalMachine, IpCamKey))
         return std::nullopt;
+    return IPCameraCount();
+}
+
+std::int32_t ConfigFiles::IPCameraCount() {
     const auto value = m_registry.value(RegistryHive::LocalMachine, IpCamKey, "Count");
     const auto count = value ? value->toDword() : std::nullopt;
     // An input carries at most 128 cameras.

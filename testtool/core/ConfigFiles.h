@@ -80,6 +80,9 @@ public:
     bool DoOldMainFolder();
     bool DoNewMainFolder();
     std::optional<std::int32_t> DoNewIPValue();
+    // The camera count that the set-up program left in "ipcam" (at most 128), 0 without one;
+    // the key is not created.
+    std::int32_t IPCameraCount();
 
     cfg::Cfg1Image& Cfg1Image() { return m_cfg1; }
     cfg::Cfg2Image& Cfg2Image() { return m_cfg2; }

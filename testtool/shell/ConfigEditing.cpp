@@ -3,6 +3,7 @@
 #include "testtool/shell/ViewRules.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace vesk::testtool {
 
@@ -186,6 +187,23 @@ Numbering cameraNumbering(std::int32_t currentChanBNC, std::int32_t spinValue, s
     n.spinRange = std::array<std::int32_t, 2>{0, 1024};
     n.LastCamera = n.ChanBNC;
     return n;
+}
+
+void takeIpCameras(TEquipConfig& config, const DetectionTables& tables, std::int32_t count) {
+    count = std::clamp<std::int32_t>(count, 0, ChannelCount);
+    bool taken = false;
+    for (int i = 0; i < std::clamp(tables.BoardCount, 0, InputCountMax); ++i) {
+        if (tables.BoardType[i] != TypeIpInput || config.Bls[i].type != TypeIpInput)
+            continue;
+        config.Cameras[i] = count;
+        taken = true;
+    }
+    if (!taken || count == 0)
+        return;
+    const std::int32_t sum = std::accumulate(config.Cameras.begin(), config.Cameras.end(), 0);
+    const Numbering n = cameraNumbering(config.ChanBNC, config.ChanBNC, sum);
+    config.ChanBNC = n.ChanBNC;
+    config.LastCamera = n.LastCamera;
 }
 
 int diMode(const DIBoardEntry& board, int link, int input) {

@@ -59,6 +59,11 @@ struct Numbering {
 };
 Numbering cameraNumbering(std::int32_t currentChanBNC, std::int32_t spinValue, std::int32_t sum);
 
+// The IP input (type 160 below BoardCount) gets the `count` cameras that the IP-camera set-up
+// program left in its key, since no configuration file holds them; with any the last camera
+// is counted again as while editing, so the numbering takes them in from the start.
+void takeIpCameras(TEquipConfig& config, const DetectionTables& tables, std::int32_t count);
+
 // DI input modes: two bits per input, four inputs a byte, four bytes a link from byte 8.
 int diMode(const DIBoardEntry& board, int link, int input);
 // A click on an input panel: 0 or 2 -> 1 (NC), 1 -> 2 (NO).

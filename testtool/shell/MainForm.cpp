@@ -3,6 +3,7 @@
 
 #include "platform/SystemControl.h"
 #include "testtool/shell/ClickPanel.h"
+#include "testtool/shell/ConfigEditing.h"
 #include "testtool/shell/MainFormStyle.h"
 
 #include <QButtonGroup>
@@ -424,6 +425,8 @@ bool TMainFormT::FormCreate() {
             return false;
         }
     }
+
+    takeIpCameras(cfg, det, m_ctx.files.IPCameraCount());
 
     Init2part(cfg);
     Def3part(cfg);

@@ -124,6 +124,8 @@ void TMainFormT::DelOldBtnClick() {
     m_ctx.screen.ScrSwitcherType = {};
     m_ctx.screen.ScrSwitcherPort = {};
     Clear1part(cfg, m_ctx.screen, 0);
+    // The IP cameras belong to their set-up program, which keeps them.
+    takeIpCameras(cfg, m_ctx.detection, m_ctx.files.IPCameraCount());
     Init2part(cfg);
     Def3part(cfg);
     TestButtons(0);
@@ -228,10 +230,8 @@ void TMainFormT::linkClicked(const LinkClick& click) {
 void TMainFormT::refreshAfterLinks() {
     TEquipConfig& cfg = m_ctx.EquipConfig;
     update();
-    for (const SpinChange& change : Def2part(cfg)) {
-        const int maximum = cfg.Bls[change.input].type == TypeTw ? 1 : change.maximum;
-        setSpin(m_inputs[change.input].cameras, maximum, change.value);
-    }
+    for (const SpinChange& change : Def2part(cfg))
+        setSpin(m_inputs[change.input].cameras, cameraSpinMaximum(cfg, change.input), change.value);
     // The boxes show the words as they are now, whatever was clicked.
     for (int i = 0; i < InputCountMax; ++i)
         m_inputs[i].link->setChecked(cfg.Bls[i].link != 0);

@@ -221,8 +221,7 @@ void TMainFormT::ValuesToScr() {
     m_Label2->setText(QString::number(std::max(cfg.LastCamera, 0)));
     for (int i = 0; i < InputCountMax; ++i) {
         InputControls& c = m_inputs[i];
-        const int maximum = cfg.Bls[i].type == TypeTw ? 1 : std::max(cfg.EdMax[i], 1);
-        setSpin(c.cameras, maximum, cfg.Cameras[i]);
+        setSpin(c.cameras, cameraSpinMaximum(cfg, i), cfg.Cameras[i]);
         c.link->setChecked(cfg.Bls[i].link != 0);
     }
     for (int s = 0; s < SwitcherCount; ++s) {
@@ -349,7 +348,7 @@ void TMainFormT::Visibles() {
         c.panel->setVisible(type != 0);
         c.link->setVisible(type != 0 && type != TypeTw);
         c.sync->setVisible(type != 0);
-        c.test->setVisible(type != 0 && m_ctx.detection.BoardType[i] != TypeIpInput);
+        c.test->setVisible(type != 0);
     }
 }
 
@@ -365,8 +364,7 @@ void TMainFormT::placeCameraSpins() {
         const std::int32_t type = cfg.Bls[i].type;
         const int y = style::InputTop + style::InputPitch * i;
         const auto link = decodeLink(cfg.Bls[i].link);
-        const int maximum = type == TypeTw ? 1 : std::max(cfg.EdMax[i], 1);
-        c.cameras->setMaximum(maximum);
+        c.cameras->setMaximum(cameraSpinMaximum(cfg, i));
         if (type == 0 || (link && link->output > 1)) {
             c.cameras->setVisible(false);
             continue;

@@ -51,6 +51,18 @@ std::string inputCaption(int input, std::int32_t type) {
     return "       " + std::to_string(input + 1) + suffix;
 }
 
+int cameraSpinMaximum(const TEquipConfig& config, int input) {
+    const auto i = static_cast<std::size_t>(input);
+    switch (config.Bls[i].type) {
+        case TypeTw:
+            return 1;
+        case TypeIpInput:
+            return ChannelCount;
+        default:
+            return std::max(config.EdMax[i], 1);
+    }
+}
+
 std::string modelDesignation(std::int32_t code) {
     switch (code) {
         case 313:

@@ -23,6 +23,10 @@ int formHeight(int diBoards, int boardCount, int& base);
 // "       <n>  Orsella" and so on; empty for an input without a type.
 std::string inputCaption(int input, std::int32_t type);
 
+// The largest camera count of an input's spin: 1 on a TW input, the 128 cameras that the
+// IP-camera set-up program may report on the IP input, else the editor's maximum (at least 1).
+int cameraSpinMaximum(const TEquipConfig& config, int input);
+
 // The model designation shown for a fixed switcher model (codes 313..316 and kind 9) in
 // place of its input and output numbers; empty for other codes.
 std::string modelDesignation(std::int32_t code);

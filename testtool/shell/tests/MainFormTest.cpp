@@ -132,7 +132,7 @@ struct ViewCase {
     int inputs;
     std::vector<std::pair<int, std::string>> captions;
     std::vector<int> testEnabled;
-    std::vector<int> testHidden;
+    std::vector<int> ipInputs;  // "тест" shown and usable, "синхр" only while editing
 };
 
 TEST_F(MainFormTest, ViewOfATableOfInstallations) {
@@ -192,8 +192,9 @@ TEST_F(MainFormTest, ViewOfATableOfInstallations) {
             EXPECT_TRUE(form->inputTestButton(i)->isEnabled()) << i;
             EXPECT_TRUE(form->inputSyncButton(i)->isEnabled()) << i;
         }
-        for (const int i : c.testHidden) {
-            EXPECT_FALSE(form->inputTestButton(i)->isVisibleTo(&*form)) << i;
+        for (const int i : c.ipInputs) {
+            EXPECT_TRUE(form->inputTestButton(i)->isVisibleTo(&*form)) << i;
+            EXPECT_TRUE(form->inputTestButton(i)->isEnabled()) << i;
             EXPECT_FALSE(form->inputSyncButton(i)->isEnabled()) << i;
         }
         EXPECT_EQ(form->telemetryButton()->isVisibleTo(&*form), c.inputs > 0);

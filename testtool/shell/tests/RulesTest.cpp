@@ -218,6 +218,41 @@ TEST(CameraNumbering, KeepsTheLastCameraWithin1024) {
     }
 }
 
+TEST(IpCameras, TheSetUpProgramsCountGoesToTheIpInputAndIntoTheNumbering) {
+    const struct {
+        const char* name;
+        std::int32_t chanBNC, boardCameras, count, cameras, first, last;
+    } cases[] = {
+        {"after the board cameras", 1, 8, 6, 6, 1, 14},
+        {"none keeps the numbering", 5, 8, 0, 0, 5, 12},
+        {"the only cameras are numbered from 1", 0, 0, 3, 3, 1, 3},
+        {"at most 128", 1, 8, 500, 128, 1, 136},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEquipConfig config;
+        DetectionTables tables;
+        tables.BoardCount = 2;
+        tables.BoardType[0] = config.Bls[0].type = 4;
+        tables.BoardType[1] = config.Bls[1].type = TypeIpInput;
+        config.Cameras[0] = c.boardCameras;
+        config.ChanBNC = c.chanBNC;
+        config.LastCamera = c.boardCameras == 0 ? 0 : c.chanBNC + c.boardCameras - 1;
+        takeIpCameras(config, tables, c.count);
+        EXPECT_EQ(config.Cameras[1], c.cameras);
+        EXPECT_EQ(config.Cameras[0], c.boardCameras);
+        EXPECT_EQ(config.ChanBNC, c.first);
+        EXPECT_EQ(config.LastCamera, c.last);
+    }
+    // An IP input that detection no longer finds gets nothing.
+    TEquipConfig config;
+    DetectionTables tables;
+    config.Bls[0].type = TypeIpInput;
+    takeIpCameras(config, tables, 4);
+    EXPECT_EQ(config.Cameras[0], 0);
+    EXPECT_EQ(config.LastCamera, 0);
+}
+
 TEST(DIModes, ToggleAndAll) {
     DIBoardEntry b{};
     clearDIBoard(b);

@@ -1,7 +1,8 @@
 // The live forms from the main form, offscreen: "Анализ видеосигнала" starts the stand-in
 // analysis program from the program folder and serves it across processes; a program killed
 // mid-stream leaves VeskTest running and able to start the link again; closing the main form
-// ends an attached link. The telemetry button and the IP input's test open their forms.
+// ends an attached link. The telemetry button and the IP input's test open their forms; the
+// IP input's own button opens its test on the cameras of the IP-camera set-up program.
 #include "testtool/tests/IpAddressForm.h"
 #include "testtool/tests/IpTestForm.h"
 #include "testtool/tests/LiveForms.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <atomic>
@@ -168,6 +170,82 @@ TEST_F(LiveFormsTest, TheIpAddressFormShowsAndTakesTheAddressesOfTheIpCameras) {
     EXPECT_EQ(ctx->EquipConfig.IPAddr[0], 0x0A000007);
     EXPECT_EQ(ctx->EquipConfig.IPAddr[1], 0);
     EXPECT_EQ(ctx->EquipConfig.IPAddr[2], 0x0A000003);
+}
+
+// The IP input's own "тест" button on the main form. No configuration file holds the IP
+// input's cameras: it has those that the IP-camera set-up program left in its key.
+class IpInputButton : public FormFixture {
+protected:
+    void startWithKey(std::optional<std::uint32_t> cameras) {
+        scenario("frameIntervalMs: 5\nboards: {bt878: 2}\nip: {cameras: 6}\n");
+        storeConfig(installation);
+        if (cameras) {
+            platform::RegistryStore registry(settings.registryFolder);
+            ASSERT_TRUE(registry.setValue(platform::RegistryHive::LocalMachine, IpCamKey, "Count",
+                                          platform::RegistryValue::dword(*cameras)));
+        }
+        ASSERT_TRUE(start());
+        form->show();
+        button = form->inputTestButton(2);
+    }
+    void TearDown() override {
+        if (form && form->isVisible())
+            form->close();
+        FormFixture::TearDown();
+    }
+
+    QPushButton* button = nullptr;
+};
+
+TEST_F(IpInputButton, OpensTheIpCameraTestOnTheCamerasOfTheSetUpProgram) {
+    startWithKey(6);  // more than the four cameras that a board input's spin allows
+    ASSERT_TRUE(button->isVisible());
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_EQ(form->cameraSpin(2)->value(), 6);
+    EXPECT_EQ(form->lastCameraEdit()->text(), "14");  // the eight board cameras, then six
+
+    TIPTestForm& ip = forms->liveForms().ipTestForm();
+    bool buttonsOff = false;
+    bool drawn = false;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!ip.isVisible() && ++ticks < 600)
+            return;
+        buttonsOff = !button->isEnabled() && !form->inputTestButton(0)->isEnabled();
+        drawn = ip.framesOf(0) > 0 && ip.framesOf(5) > 0;
+        if (drawn || ++ticks > 600) {
+            poll.stop();
+            ip.reject();
+        }
+    });
+    poll.start(50);
+    button->click();
+    EXPECT_TRUE(drawn) << "every IP camera is shown in its place by its number";
+    EXPECT_TRUE(buttonsOff);
+    EXPECT_EQ(ctx->shared.params.TestInput, 3);
+    EXPECT_EQ(ip.cameraCount(), 6);
+    EXPECT_EQ(ip.firstCamera(), 9);
+    EXPECT_NE(calls().find("DDLLDigInit 2 100 0 0 0 0 -> 0"), std::string::npos) << calls();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+}
+
+TEST_F(IpInputButton, WithoutIpCamerasOpensNothing) {
+    startWithKey(std::nullopt);
+    ASSERT_TRUE(button->isVisible());
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_EQ(form->cameraSpin(2)->value(), 0);
+    EXPECT_EQ(form->lastCameraEdit()->text(), "8");
+    QTimer guard;  // closes a form that should not have opened
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { forms->liveForms().ipTestForm().reject(); });
+    guard.start(5000);
+    button->click();
+    EXPECT_FALSE(forms->liveForms().ipTestForm().started());
+    EXPECT_EQ(calls().find("DDLLDigInit 2 100"), std::string::npos) << calls();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
 }
 
 }  // namespace
