@@ -6,12 +6,18 @@
 
 namespace vesk::testtool {
 
-std::int32_t ipCameraCount(const TEquipConfig& config, const DetectionTables& detection) {
-    std::int32_t count = 0;
+std::int32_t ipInputIndex(const DetectionTables& detection) {
+    std::int32_t ip = -1;
     const std::int32_t inputs = std::clamp<std::int32_t>(detection.BoardCount, 0, InputCountMax);
     for (std::int32_t b = 0; b < inputs; ++b)
         if (detection.BoardType[static_cast<std::size_t>(b)] == TypeIpInput)
-            count = config.Cameras[static_cast<std::size_t>(b)];
+            ip = b;
+    return ip;
+}
+
+std::int32_t ipCameraCount(const TEquipConfig& config, const DetectionTables& detection) {
+    const std::int32_t ip = ipInputIndex(detection);
+    const std::int32_t count = ip < 0 ? 0 : config.Cameras[static_cast<std::size_t>(ip)];
     return std::clamp<std::int32_t>(count, 0, ChannelCount);
 }
 

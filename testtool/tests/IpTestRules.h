@@ -27,7 +27,9 @@ inline constexpr int IpFrameHeight = 480;
 // Frames dropped after showing before any is drawn.
 inline constexpr int IpFramesDropped = 10;
 
-// Cameras of the IP-camera input (the last input below BoardCount of type 160), 0..128.
+// The IP-camera input: the last input below BoardCount of type 160 (0-based), -1 without one.
+std::int32_t ipInputIndex(const DetectionTables& detection);
+// Cameras of the IP-camera input, 0..128.
 std::int32_t ipCameraCount(const TEquipConfig& config, const DetectionTables& detection);
 // ChanBNC + the cameras of inputs 1 .. testInput - 1.
 std::int32_t ipFirstCameraNumber(const TEquipConfig& config, std::int32_t testInput);

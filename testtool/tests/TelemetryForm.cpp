@@ -1,6 +1,7 @@
 #include "testtool/tests/TelemetryForm.h"
 
 #include "testtool/tests/FrameCheck.h"
+#include "testtool/tests/IpTestRules.h"
 #include "testtool/tests/LiveImage.h"
 
 #include <QComboBox>
@@ -296,7 +297,8 @@ void TVeskTM::OnSh() {
     m_framesDrawn = 0;
     m_selectedInput.reset();
     const std::int32_t boardCount = m_s.detection.BoardCount;
-    m_inputs = countTeleInputs(m_s.files.ChannelsCopy(), boardCount);
+    m_inputs = countTeleInputs(m_s.files.ChannelsCopy(), boardCount, ipInputIndex(m_s.detection),
+                               ipCameraCount(m_s.config, m_s.detection));
 
     m_controlOn = false;
     SetCMode(false);

@@ -123,12 +123,20 @@ int firstTelemetryEntry(const TeleTable& table) {
 }
 
 TeleInputs countTeleInputs(const std::array<ChannelEntry, ChannelCount>& channels,
-                           std::int32_t boardCount) {
+                           std::int32_t boardCount, std::int32_t ipInput, std::int32_t ipCameras) {
     TeleInputs inputs;
     inputs.boardCount = std::clamp<std::int32_t>(boardCount, 0, InputCountMax);
-    for (const ChannelEntry& entry : channels)
-        if (entry[0] >= 1 && entry[0] <= InputCountMax)
+    std::int32_t used = 0;
+    for (const ChannelEntry& entry : channels) {
+        if (entry[0] >= 1 && entry[0] <= InputCountMax) {
             ++inputs.cameras[entry[0] - 1u];
+            ++used;
+        }
+    }
+    if (ipInput >= 0 && ipInput < inputs.boardCount &&
+        inputs.cameras[static_cast<std::size_t>(ipInput)] == 0)
+        inputs.cameras[static_cast<std::size_t>(ipInput)] =
+            std::clamp<std::int32_t>(ipCameras, 0, ChannelCount - used);
     std::int32_t first = 1;
     std::size_t place = 0;
     for (std::int32_t b = 0; b < inputs.boardCount; ++b) {

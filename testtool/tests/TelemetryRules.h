@@ -87,7 +87,10 @@ std::string cameraLine(int w, std::int32_t chanBNC);
 // The first entry with a protocol, else 0.
 int firstTelemetryEntry(const TeleTable& table);
 
-// The inputs below BoardCount and their cameras, counted in ChannelsCopy.
+// The inputs below BoardCount and their cameras, counted in ChannelsCopy. The IP input has no
+// channel entries: when `ipInput` (0-based) is one of the inputs and has none, it gets the
+// `ipCameras` of the IP-camera set-up program, within the 128 places, so that selecting an
+// IP camera shows its picture.
 struct TeleInputs {
     std::int32_t boardCount = 0;  // within 0..28
     std::array<std::int32_t, InputCountMax> cameras{};
@@ -96,7 +99,8 @@ struct TeleInputs {
     std::array<std::int32_t, ChannelCount> placeInput{};
 };
 TeleInputs countTeleInputs(const std::array<ChannelEntry, ChannelCount>& channels,
-                           std::int32_t boardCount);
+                           std::int32_t boardCount, std::int32_t ipInput = -1,
+                           std::int32_t ipCameras = 0);
 // Board index of the input that list position `index` belongs to: the first input whose
 // running total of cameras exceeds it; nothing past the last camera.
 std::optional<std::int32_t> inputOfCamera(const TeleInputs& inputs, int index);

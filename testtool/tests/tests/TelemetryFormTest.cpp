@@ -287,6 +287,34 @@ TEST_F(TelemetryFormTest, ThePictureFollowsTheSelectedCamera) {
     EXPECT_NE(calls().find("DDLLDigInit 1 0 0 8 0 0 -> 0"), std::string::npos);
 }
 
+TEST_F(TelemetryFormTest, AnIpCameraShowsItsPicture) {
+    // The installation again, now with an IP input of two cameras after the two boards.
+    forms.reset();
+    form.reset();
+    ctx.reset();
+    scenario("frameIntervalMs: 5\nboards: {bt878: 2}\nip: {cameras: 2}\n");
+    storeConfig([](TEquipConfig& c, ScreenCopies& s, ScreenValues& v) {
+        installation(c, s, v);
+        c.Bls[2].type = TypeIpInput;
+    });
+    {
+        platform::RegistryStore registry(settings.registryFolder);
+        ASSERT_TRUE(registry.setValue(platform::RegistryHive::LocalMachine, IpCamKey, "Count",
+                                      platform::RegistryValue::dword(2)));
+    }
+    ASSERT_TRUE(start());
+    open();
+    ASSERT_EQ(tm->clbCams()->count(), 10);
+    tm->clbCams()->setCurrentRow(9);  // camera 10: the IP input's second
+    ASSERT_TRUE(waitUntil([&] { return pictureNumber(tm->Image1()->image()) == 10; })) << calls();
+    EXPECT_EQ(tm->Image1()->image().size(), QSize(640, 480));
+    const std::string log = calls();
+    EXPECT_NE(log.find("DDLLDigInit 2 100 0 8 0 0 -> 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("DDLLDigReq 2 1 0 {tag=10 chip=1 640x480 colour=1"), std::string::npos)
+        << log;
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+}
+
 TEST_F(TelemetryFormTest, TheLensCalibrationFindsBothEnds) {
     open();
     setCamera(0, 2, 1, 3, 4);

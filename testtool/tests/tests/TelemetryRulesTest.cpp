@@ -104,6 +104,23 @@ TEST(TelemetryInputs, CamerasArePlacedInInputOrder) {
     EXPECT_EQ(placeOnInput(t, 1, 4), 1);
 }
 
+TEST(TelemetryInputs, TheIpInputHasTheCamerasOfTheSetUpProgram) {
+    std::array<ChannelEntry, ChannelCount> channels{};
+    for (std::size_t i = 0; i < 4; ++i)
+        channels[i][0] = 1;
+    const TeleInputs t = countTeleInputs(channels, 2, 1, 3);
+    EXPECT_EQ(t.cameras[1], 3);
+    EXPECT_EQ(t.firstPlace[1], 5);
+    EXPECT_EQ((std::vector<int>(t.placeInput.begin(), t.placeInput.begin() + 8)),
+              (std::vector<int>{1, 1, 1, 1, 2, 2, 2, 0}));
+    EXPECT_EQ(inputOfCamera(t, 6), 1);
+    EXPECT_EQ(placeOnInput(t, 1, 6), 2);
+    // Within the 128 places; an IP input beyond BoardCount or without one gets nothing.
+    EXPECT_EQ(countTeleInputs(channels, 2, 1, 500).cameras[1], ChannelCount - 4);
+    EXPECT_EQ(countTeleInputs(channels, 1, 1, 3).cameras[1], 0);
+    EXPECT_EQ(countTeleInputs(channels, 2).cameras[1], 0);
+}
+
 TEST(TelemetryCapture, InputsAreProgrammedByTheirSwitcherOrType) {
     TEquipConfig config;
     config.Bls[0] = {1, 0, {}};
