@@ -27,10 +27,11 @@ VideoLink::~VideoLink() {
 
 void VideoLink::setConfiguration(const TEquipConfig* config,
                                  const std::array<ChannelEntry, ChannelCount>* channelsCopy,
-                                 std::int32_t boardCount) {
+                                 std::int32_t boardCount, LinkIpInput ip) {
     m_config = config;
     m_channels = channelsCopy;
     m_boardCount = boardCount;
+    m_ip = ip;
 }
 
 int VideoLink::InitMem() {
@@ -149,7 +150,7 @@ void VideoLink::serve() {
     const std::uint32_t frameState = m_block.load(VidWord::FrameState, std::memory_order_acquire);
     const LinkRequest request = linkRequestOf(m_block.words());
     const LinkDecision decision =
-        decideLink(request, m_firstCamera, m_lastCamera, *m_channels, m_boardCount);
+        decideLink(request, m_firstCamera, m_lastCamera, *m_channels, m_boardCount, m_ip);
     if (!decision.target) {
         refuse(request, frameState, decision.refusal);
     } else if (!m_last || !(*m_last == request)) {

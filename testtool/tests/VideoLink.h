@@ -47,7 +47,7 @@ public:
     // ends (the caller keeps them alive).
     void setConfiguration(const TEquipConfig* config,
                           const std::array<ChannelEntry, ChannelCount>* channelsCopy,
-                          std::int32_t boardCount);
+                          std::int32_t boardCount, LinkIpInput ip = {});
 
     // Creates the block, writes words 0..3 and starts the program; on failure shows "Ошибка,
     // иниц памяти" or "Ошибка, не найдена программа VS" and stays idle. Then pauses 500 ms.
@@ -84,6 +84,7 @@ private:
     const TEquipConfig* m_config = nullptr;
     const std::array<ChannelEntry, ChannelCount>* m_channels = nullptr;
     std::int32_t m_boardCount = 0;
+    LinkIpInput m_ip;
 
     VidDataBlock m_block;
     State m_state = State::Idle;

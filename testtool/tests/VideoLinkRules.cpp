@@ -2,9 +2,17 @@
 
 #include "testtool/tests/CaptureRequests.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace vesk::testtool {
+
+namespace {
+
+constexpr std::int32_t IpLinkWidth = 640;
+constexpr std::int32_t IpLinkHeight = 480;
+
+}  // namespace
 
 LinkRequest linkRequestOf(const VidWords& words) {
     LinkRequest r;
@@ -17,7 +25,7 @@ LinkRequest linkRequestOf(const VidWords& words) {
 LinkDecision decideLink(const LinkRequest& request, std::int32_t firstCamera,
                         std::int32_t lastCamera,
                         const std::array<ChannelEntry, ChannelCount>& channels,
-                        std::int32_t boardCount) {
+                        std::int32_t boardCount, LinkIpInput ip) {
     const auto first = static_cast<std::uint32_t>(firstCamera);
     const auto last = static_cast<std::uint32_t>(lastCamera);
     if (request.camera < first || request.camera > last)
@@ -28,8 +36,19 @@ LinkDecision decideLink(const LinkRequest& request, std::int32_t firstCamera,
         return {std::nullopt,
                 "camera " + std::to_string(request.camera) + " is past the channel table"};
     const ChannelEntry& entry = channels[place];
-    if (entry[0] == 0)
-        return {std::nullopt, "camera " + std::to_string(request.camera) + " has no channel"};
+    if (entry[0] == 0) {
+        const auto used = static_cast<std::uint32_t>(std::count_if(
+            channels.begin(), channels.end(), [](const ChannelEntry& e) { return e[0] != 0; }));
+        if (ip.board < 0 || ip.board >= boardCount || ip.board >= InputCountMax || place < used ||
+            place - used >= static_cast<std::uint32_t>(std::max(ip.cameras, 0)))
+            return {std::nullopt, "camera " + std::to_string(request.camera) + " has no channel"};
+        LinkTarget t;
+        t.place = static_cast<std::int32_t>(place);
+        t.board = ip.board;
+        t.typeCode = TypeIpInput;
+        t.chipInput = static_cast<std::int32_t>(place - used);
+        return {t, {}};
+    }
     LinkTarget t;
     t.place = static_cast<std::int32_t>(place);
     t.board = entry[0] - 1;
@@ -51,6 +70,12 @@ std::pair<std::uint32_t, std::uint32_t> servedCameraRange(const TEquipConfig& co
 
 void fillLinkRequests(const LinkRequest& request, const LinkTarget& target,
                       std::array<CaptureRequest, 2>& block) {
+    if (target.typeCode == TypeIpInput) {
+        block[0] = videoRequest(static_cast<std::int32_t>(request.camera), target.chipInput,
+                                IpLinkWidth, IpLinkHeight, PixelFormat::Yuyv, IpCameraLevels, 0);
+        block[0].ipParam = 50;
+        return;
+    }
     const bool board = target.typeCode < 32;
     const bool tw = target.typeCode == TypeTw;
     auto full = [&](CaptureRequest& r, std::int32_t width) {

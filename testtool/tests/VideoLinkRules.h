@@ -47,19 +47,29 @@ struct LinkDecision {
     std::string refusal;  // why there is none (for the log of a test or a developer)
 };
 
+// The IP-camera input (0-based, -1 none) and the cameras of its set-up program: they have no
+// channel entries and are numbered on after the board cameras.
+struct LinkIpInput {
+    std::int32_t board = -1;
+    std::int32_t cameras = 0;
+};
+
 // `firstCamera` and `lastCamera` are ChanBNC and the last camera number VeskTest wrote into
-// words 1 and 2 (lastCamera 0: no camera is served).
+// words 1 and 2 (lastCamera 0: no camera is served). A camera past the used channel entries
+// is one of `ip`'s cameras when there are that many (type 160, its place on that input as
+// the video input).
 LinkDecision decideLink(const LinkRequest& request, std::int32_t firstCamera,
                         std::int32_t lastCamera,
                         const std::array<ChannelEntry, ChannelCount>& channels,
-                        std::int32_t boardCount);
+                        std::int32_t boardCount, LinkIpInput ip = {});
 
 // The words 1 and 2 VeskTest serves: ChanBNC and LastCamera, the last 0 when no input has
 // cameras.
 std::pair<std::uint32_t, std::uint32_t> servedCameraRange(const TEquipConfig& config);
 
 // Fills the link's two requests for `request` on `target`; fields that the rules do not set
-// keep what they held.
+// keep what they held. An IP camera gets one request as the IP-camera test makes it
+// (640 x 480 colour), in either mode.
 void fillLinkRequests(const LinkRequest& request, const LinkTarget& target,
                       std::array<CaptureRequest, 2>& block);
 

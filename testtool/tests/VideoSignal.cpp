@@ -1,6 +1,7 @@
 #include "testtool/tests/VideoSignal.h"
 
 #include "testtool/shell/MainForm.h"
+#include "testtool/tests/IpTestRules.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -32,8 +33,9 @@ void VideoSignal::BuVSClick() {
     if (m_link.state() != VideoLink::State::Idle)
         return;
     m_form.TestButtons(2);
-    m_link.setConfiguration(&m_ctx.EquipConfig, &m_ctx.files.ChannelsCopy(),
-                            m_ctx.detection.BoardCount);
+    m_link.setConfiguration(
+        &m_ctx.EquipConfig, &m_ctx.files.ChannelsCopy(), m_ctx.detection.BoardCount,
+        {ipInputIndex(m_ctx.detection), ipCameraCount(m_ctx.EquipConfig, m_ctx.detection)});
     if (!m_link.start()) {
         // Every button TestButtons(2) switched off comes back, "Выход" among them.
         buttonsBack();

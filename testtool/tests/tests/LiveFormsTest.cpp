@@ -87,6 +87,29 @@ TEST_F(LiveFormsTest, TheAnalysisProgramIsServedTheCamerasItAsksFor) {
         << "the capture is stopped when the program finishes";
 }
 
+TEST_F(LiveFormsTest, TheIpCamerasAreServedAfterTheBoardCameras) {
+    // VeskTest again, now with the two cameras of the IP-camera set-up program.
+    forms.reset();
+    form.reset();
+    ctx.reset();
+    {
+        platform::RegistryStore registry(settings.registryFolder);
+        ASSERT_TRUE(registry.setValue(platform::RegistryHive::LocalMachine, IpCamKey, "Count",
+                                      platform::RegistryValue::dword(2)));
+    }
+    ASSERT_TRUE(start());
+    form->show();
+    ::setenv("VESK_PEER_PLAN", "ip:10:3:10;frames:6:1:0:2:6;ip:9:2:9;refused:11;finish", 1);
+    form->videoSignalButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return linkIdle(); }, 60000)) << peerReport();
+    const std::string text = peerReport();
+    EXPECT_NE(text.find("served 1..10"), std::string::npos) << text;
+    EXPECT_NE(text.find("IP frames 3 of camera 10"), std::string::npos) << text;
+    EXPECT_NE(text.find("passed"), std::string::npos) << text;
+    EXPECT_NE(calls().find("DDLLDigInit 2 100 0 0 0 0 -> 0"), std::string::npos) << calls();
+    EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+}
+
 TEST_F(LiveFormsTest, AProgramKilledMidStreamLeavesVeskTestAbleToStartTheLinkAgain) {
     ::setenv("VESK_PEER_PLAN", "stream:2", 1);
     form->videoSignalButton()->click();

@@ -7,6 +7,8 @@
 //     frames:C:COLOUR:MODE:N:NUMBER   ask for camera C and take N frames; each must be of
 //                                     camera C, 768 (colour) or 896 (luma) x 256, and show
 //                                     the test picture of camera NUMBER
+//     ip:C:N:NUMBER                   ask for IP camera C and take N frames: colour,
+//                                     640 x 480, marked as IP frames in word 3
 //     refused:C                       ask for camera C; the request must be refused
 //     stream:C                        take colour frames of camera C until killed
 //     finish                          write 0x11111111 into word 4 (else it just ends)
@@ -81,7 +83,19 @@ std::uint32_t waitAnswer(VidDataBlock& block) {
 // says whose frame it is).
 std::uint32_t g_previous = 0;
 
-void takeFrame(VidDataBlock& block, std::uint32_t camera, bool colour, std::int32_t picture) {
+// What a frame must be: its size and its kind (word 3).
+struct Expected {
+    int width = 0;
+    int height = 256;
+    std::uint32_t kind = FrameKindBoard;
+};
+
+Expected boardFrame(bool colour) {
+    return {colour ? 768 : 896, 256, FrameKindBoard};
+}
+
+void takeFrame(VidDataBlock& block, std::uint32_t camera, bool colour, std::int32_t picture,
+               const Expected& expected) {
     std::uint32_t state = waitAnswer(block);
     std::uint32_t got = block.load(VidWord::FrameCamera);
     for (int late = 0; late < 3 && state == FrameDelivered && got != camera && got == g_previous;
@@ -97,9 +111,12 @@ void takeFrame(VidDataBlock& block, std::uint32_t camera, bool colour, std::int3
     const std::uint32_t frameColour = block.load(VidWord::FrameColour);
     if (got != camera)
         fail("asked for camera " + std::to_string(camera) + ", got " + std::to_string(got));
-    if (width != (colour ? 768 : 896) || height != 256 || frameColour != (colour ? 1u : 0u))
+    const std::uint32_t kind = block.load(VidWord::FrameKind);
+    if (width != expected.width || height != expected.height || frameColour != (colour ? 1u : 0u) ||
+        kind != expected.kind)
         fail("camera " + std::to_string(camera) + ": frame " + std::to_string(width) + "x" +
-             std::to_string(height) + " colour " + std::to_string(frameColour));
+             std::to_string(height) + " colour " + std::to_string(frameColour) + " kind " +
+             std::to_string(kind));
     const std::int32_t shown =
         vesk::capturesim::readPatternNumber(block.frameData(), width, height, colour);
     if (picture >= 0 && shown != picture)
@@ -132,8 +149,18 @@ int main() {
             ask(block, camera, colour, number(f[3]));
             const std::uint32_t count = number(f[4]);
             for (std::uint32_t i = 0; i < count; ++i)
-                takeFrame(block, camera, colour, static_cast<std::int32_t>(number(f[5])));
+                takeFrame(block, camera, colour, static_cast<std::int32_t>(number(f[5])),
+                          boardFrame(colour));
             report("frames " + std::to_string(count) + " of camera " + std::to_string(camera));
+            g_previous = camera;
+        } else if (f[0] == "ip" && f.size() == 4) {
+            const std::uint32_t camera = number(f[1]);
+            ask(block, camera, true, 0);
+            const std::uint32_t count = number(f[2]);
+            for (std::uint32_t i = 0; i < count; ++i)
+                takeFrame(block, camera, true, static_cast<std::int32_t>(number(f[3])),
+                          {640, 480, FrameKindIp});
+            report("IP frames " + std::to_string(count) + " of camera " + std::to_string(camera));
             g_previous = camera;
         } else if (f[0] == "refused" && f.size() == 2) {
             const std::uint32_t camera = number(f[1]);
@@ -153,7 +180,7 @@ int main() {
             const std::uint32_t camera = number(f[1]);
             ask(block, camera, true, 0);
             for (std::uint64_t n = 0;; ++n) {
-                takeFrame(block, camera, true, -1);
+                takeFrame(block, camera, true, -1, boardFrame(true));
                 if (n == 0)
                     report("streaming camera " + std::to_string(camera));
             }

@@ -42,6 +42,30 @@ TEST(VideoLinkDecision, OnlyCamerasOfTheServedRangeWithAChannelAreServed) {
     EXPECT_EQ(*glimmar.target, (LinkTarget{4, 3, 4, 5, 6}));
 }
 
+TEST(VideoLinkDecision, IpCamerasFollowTheBoardCameras) {
+    // Six used entries (10..15), then the three cameras of the IP input (board 3) 16..18.
+    const auto channels = channelTable();
+    const LinkIpInput ip{3, 3};
+    struct Case {
+        std::uint32_t camera;
+        bool served;
+        std::int32_t chipInput;
+    };
+    const Case cases[] = {{16, true, 0}, {18, true, 2}, {19, false, 0}, {14, true, 5}};
+    for (const Case& c : cases) {
+        const LinkDecision d = decideLink({c.camera, 0, 0}, 10, 20, channels, 4, ip);
+        ASSERT_EQ(d.target.has_value(), c.served) << c.camera << " " << d.refusal;
+        if (!c.served)
+            continue;
+        EXPECT_EQ(d.target->chipInput, c.chipInput) << c.camera;
+    }
+    EXPECT_EQ(*decideLink({17, 0, 0}, 10, 20, channels, 4, ip).target,
+              (LinkTarget{7, 3, TypeIpInput, 1, 0}));
+    // Without an IP input, or one that is not there, nothing past the entries is served.
+    EXPECT_FALSE(decideLink({16, 0, 0}, 10, 20, channels, 4).target);
+    EXPECT_FALSE(decideLink({16, 0, 0}, 10, 20, channels, 3, ip).target);
+}
+
 TEST(VideoLinkDecision, TheRangeComesFromTheConfiguration) {
     TEquipConfig config;
     config.ChanBNC = 5;
@@ -73,6 +97,16 @@ TEST(VideoLinkRequests, FieldsFollowModeTypeAndColour) {
     fillLinkRequests({9, 1u << 16, 0}, saa, block);
     EXPECT_EQ((std::tuple(block[0].tag, block[0].chipInput, block[0].width)),
               std::tuple(9, 2, 704));
+
+    // An IP camera: the IP-camera test's picture, one request in either mode.
+    const LinkTarget ip{0, 3, TypeIpInput, 2, 0};
+    for (const std::uint32_t mode : {0u, 1u}) {
+        block = {};
+        fillLinkRequests({12, 1u << 16, mode}, ip, block);
+        EXPECT_EQ((std::tuple(block[0].tag, block[0].chipInput, block[0].width, block[0].height,
+                              block[0].colour, block[0].ipParam, block[0].contrast, block[1].tag)),
+                  std::tuple(12, 2, 640, 480, 1, 50, 50, 0));
+    }
 
     // Two parts.
     block = {};
