@@ -1,5 +1,7 @@
 #include "testtool/core/CaptureDriver.h"
 
+#include "testtool/core/LibraryBinding.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -13,41 +15,15 @@ std::filesystem::path captureDriverPath(const std::filesystem::path& programFold
 
 bool CaptureDriver::load(const std::filesystem::path& library) {
     unload();
-    if (!m_library.load(library, &m_error)) {
-        m_error = "Библиотека драйвера не загружена: " + m_error;
-        return false;
-    }
-    bool all = true;
-    auto bind = [&](auto& slot, const char* name) {
-        void* address = m_library.symbol(name);
-        if (address == nullptr && all) {
-            all = false;
-            m_error = "В библиотеке драйвера нет вызова " + std::string(name) + " (" +
-                      library.string() + ")";
-        }
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
-    };
-    bind(m_init, "DDLLInit");
-    bind(m_open, "DDLLOpen");
-    bind(m_close, "DDLLClose");
-    bind(m_getStatus, "DDLLGetStatus");
-    bind(m_digInit, "DDLLDigInit");
-    bind(m_digReq, "DDLLDigReq");
-    bind(m_getVideoOut, "DDLLGetVideoOut");
-    bind(m_getResult, "DDLLGetResult");
-    bind(m_i2c, "DDLLI2C");
-    bind(m_i2cOff, "DDLLI2C_OFF");
-    bind(m_i2cOn, "DDLLI2C_ON");
-    bind(m_btMessage, "DDLLBtMessage");
-    if (!all) {
-        std::string why = std::move(m_error);
-        unload();
-        m_error = std::move(why);
-        return false;
-    }
-    m_bound = true;
-    m_error.clear();
-    return true;
+    m_bound = bindCalls(m_library, library, "драйвера", m_error, LibraryCall{m_init, "DDLLInit"},
+                        LibraryCall{m_open, "DDLLOpen"}, LibraryCall{m_close, "DDLLClose"},
+                        LibraryCall{m_getStatus, "DDLLGetStatus"},
+                        LibraryCall{m_digInit, "DDLLDigInit"}, LibraryCall{m_digReq, "DDLLDigReq"},
+                        LibraryCall{m_getVideoOut, "DDLLGetVideoOut"},
+                        LibraryCall{m_getResult, "DDLLGetResult"}, LibraryCall{m_i2c, "DDLLI2C"},
+                        LibraryCall{m_i2cOff, "DDLLI2C_OFF"}, LibraryCall{m_i2cOn, "DDLLI2C_ON"},
+                        LibraryCall{m_btMessage, "DDLLBtMessage"});
+    return m_bound;
 }
 
 void CaptureDriver::unload() {

@@ -1,8 +1,9 @@
 #include "testtool/core/TelemetryLibrary.h"
 
+#include "testtool/core/LibraryBinding.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 namespace vesk::testtool {
 
@@ -14,35 +15,13 @@ std::filesystem::path telemetryLibraryPath(const std::filesystem::path& programF
 
 bool TelemetryLibrary::load(const std::filesystem::path& library) {
     unload();
-    if (!m_library.load(library, &m_error)) {
-        m_error = "Библиотека телеметрии не загружена: " + m_error;
-        return false;
-    }
-    bool all = true;
-    auto bind = [&](auto& slot, const char* name) {
-        void* address = m_library.symbol(name);
-        if (address == nullptr && all) {
-            all = false;
-            m_error = "В библиотеке телеметрии нет вызова " + std::string(name) + " (" +
-                      library.string() + ")";
-        }
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
-    };
-    bind(m_open, "VeskCamTele_Open");
-    bind(m_close, "VeskCamTele_Close");
-    bind(m_write, "VeskCamTele_WriteTele");
-    bind(m_count, "VeskCamTele_GetProtocolCount");
-    bind(m_name, "VeskCamTele_GetProtocolName");
-    bind(m_extra, "VeskCamTele_CamExtraMode");
-    if (!all) {
-        std::string why = std::move(m_error);
-        unload();
-        m_error = std::move(why);
-        return false;
-    }
-    m_bound = true;
-    m_error.clear();
-    return true;
+    m_bound = bindCalls(
+        m_library, library, "телеметрии", m_error, LibraryCall{m_open, "VeskCamTele_Open"},
+        LibraryCall{m_close, "VeskCamTele_Close"}, LibraryCall{m_write, "VeskCamTele_WriteTele"},
+        LibraryCall{m_count, "VeskCamTele_GetProtocolCount"},
+        LibraryCall{m_name, "VeskCamTele_GetProtocolName"},
+        LibraryCall{m_extra, "VeskCamTele_CamExtraMode"});
+    return m_bound;
 }
 
 void TelemetryLibrary::unload() {
