@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,7 +111,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geom
 }  // namespace
 
 TFTestDIB::TFTestDIB(DiFormServices services, QWidget* parent)
-    : QDialog(parent), m_s(services), m_run(services.port, services.clock, m_marks) {
+    : TestDialog(parent), m_s(services), m_run(services.port, services.clock, m_marks) {
     OnCr();
 }
 
@@ -275,20 +274,7 @@ const DIBoardEntry& TFTestDIB::boardEntry() const {
     return m_s.config.DIBWD;
 }
 
-void TFTestDIB::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_shown)
-        OnSh();
-}
-
-void TFTestDIB::done(int result) {
-    if (m_shown)
-        OnCl();
-    QDialog::done(result);
-}
-
 void TFTestDIB::OnSh() {
-    m_shown = true;
     m_pending = Pending::None;
     m_relayDue = false;
     const std::int32_t index = m_s.params.DIBoardIndex;
@@ -367,7 +353,6 @@ void TFTestDIB::OnSh() {
 }
 
 void TFTestDIB::OnCl() {
-    m_shown = false;
     m_Timer1->stop();
     m_step->stop();
     // An answer still on its way is read, so that the port is left quiet.
@@ -375,7 +360,7 @@ void TFTestDIB::OnCl() {
 }
 
 void TFTestDIB::schedule(int ms) {
-    if (m_shown)
+    if (formShown())
         m_step->start(ms);
 }
 
@@ -394,7 +379,7 @@ void TFTestDIB::finishPending() {
 }
 
 void TFTestDIB::OnTestIdle() {
-    if (!m_shown || !isVisible())
+    if (!formShown() || !isVisible())
         return;
     if (m_portHeld) {
         schedule(RestMs);

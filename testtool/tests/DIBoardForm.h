@@ -15,8 +15,7 @@
 #include "testtool/core/Reporter.h"
 #include "testtool/tests/CaptureShared.h"
 #include "testtool/tests/DiBoardTest.h"
-
-#include <QDialog>
+#include "testtool/tests/TestDialog.h"
 
 #include <array>
 #include <optional>
@@ -44,7 +43,7 @@ struct DiFormServices {
 
 class DiSquare;
 
-class TFTestDIB : public QDialog {
+class TFTestDIB : public TestDialog {
     Q_OBJECT
 public:
     explicit TFTestDIB(DiFormServices services, QWidget* parent = nullptr);
@@ -75,14 +74,12 @@ signals:
     // A poll of link `link` ended; `answered` false for no (usable) answer.
     void polled(int link, bool answered);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int result) override;
-
 private:
     void OnCr();
     void OnSh();
     void OnCl();
+    void FormShow() override { OnSh(); }
+    void FormClose() override { OnCl(); }
     // The next step of the board traffic: send a poll or a relay command, or read its answer.
     void OnTestIdle();
     void schedule(int ms);
@@ -96,7 +93,6 @@ private:
     DiTestMarks m_marks;
     DiBoardTestRun m_run;
     WatchdogBlink m_blink;
-    bool m_shown = false;
     // Set while a watchdog exchange holds the port.
     bool m_portHeld = false;
     bool m_relayDue = false;

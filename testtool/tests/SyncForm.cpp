@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -38,7 +37,7 @@ void paint(QFrame* square, SyncColour colour) {
 }  // namespace
 
 TSyncForm::TSyncForm(TestFormServices services, QWidget* parent)
-    : QDialog(parent), m_s(services), m_run(services.driver, services.shared) {
+    : TestDialog(parent), m_s(services), m_run(services.driver, services.shared) {
     setObjectName(QStringLiteral("SyncForm"));
     setWindowTitle(QStringLiteral("Синхр.камер"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -91,20 +90,7 @@ TSyncForm::TSyncForm(TestFormServices services, QWidget* parent)
 
 TSyncForm::~TSyncForm() = default;
 
-void TSyncForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_shown)
-        OnShowForm();
-}
-
-void TSyncForm::done(int result) {
-    if (m_shown)
-        OnCloseForm();
-    QDialog::done(result);
-}
-
 void TSyncForm::OnShowForm() {
-    m_shown = true;
     TestParams& p = m_s.shared.params;
     p.TestBoard = p.TestInput - 1;
     const std::optional<SyncPlan> plan = planSync(m_s.config, p);
@@ -130,7 +116,6 @@ void TSyncForm::OnShowForm() {
 }
 
 void TSyncForm::OnCloseForm() {
-    m_shown = false;
     m_idle->stop();
     m_run.stop();
 }

@@ -8,9 +8,8 @@
 #pragma once
 
 #include "testtool/tests/CameraSync.h"
+#include "testtool/tests/TestDialog.h"
 #include "testtool/tests/TestForm.h"
-
-#include <QDialog>
 
 #include <array>
 
@@ -21,7 +20,7 @@ class QTimer;
 
 namespace vesk::testtool {
 
-class TSyncForm : public QDialog {
+class TSyncForm : public TestDialog {
     Q_OBJECT
 public:
     explicit TSyncForm(TestFormServices services, QWidget* parent = nullptr);
@@ -36,18 +35,15 @@ public:
     // One idle pass: one poll of the driver, then the squares repainted.
     void OnId();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int result) override;
-
 private:
     void OnShowForm();
     void OnCloseForm();
+    void FormShow() override { OnShowForm(); }
+    void FormClose() override { OnCloseForm(); }
     void paintSquares();
 
     TestFormServices m_s;
     CameraSyncRun m_run;
-    bool m_shown = false;
     bool m_reentry = false;
 
     std::array<QLabel*, SyncCameraMax> m_numbers{};

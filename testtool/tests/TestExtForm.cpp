@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -54,7 +53,7 @@ QPixmap consoleDrawing(ConsolePicture picture) {
 }  // namespace
 
 TTestExtForm::TTestExtForm(TestFormServices services, QWidget* parent)
-    : QDialog(parent), m_s(services), m_run(services.driver, services.shared, services.clock) {
+    : TestDialog(parent), m_s(services), m_run(services.driver, services.shared, services.clock) {
     setObjectName(QStringLiteral("TestExtForm"));
     setWindowTitle(QStringLiteral("Расширенный тест коммутатора Vantor"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -118,18 +117,6 @@ TTestExtForm::TTestExtForm(TestFormServices services, QWidget* parent)
 
 TTestExtForm::~TTestExtForm() = default;
 
-void TTestExtForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_shown)
-        FormShow();
-}
-
-void TTestExtForm::done(int result) {
-    if (m_shown)
-        FormClose();
-    QDialog::done(result);
-}
-
 void TTestExtForm::showPicture(int output, ConsolePicture picture) {
     m_shownPicture[static_cast<std::size_t>(output - 1)] = picture;
     m_mImages[static_cast<std::size_t>(output - 1)]->setPixmap(
@@ -137,7 +124,6 @@ void TTestExtForm::showPicture(int output, ConsolePicture picture) {
 }
 
 void TTestExtForm::FormShow() {
-    m_shown = true;
     m_AlarmBtn->setText(QStringLiteral("Проверка звукового сигнала"));
     TestParams& p = m_s.shared.params;
     p.TestBoard = p.TestInput - 1;
@@ -164,7 +150,6 @@ void TTestExtForm::FormShow() {
 }
 
 void TTestExtForm::FormClose() {
-    m_shown = false;
     m_idle->stop();
     for (FrameImage* image : m_images)
         image->hide();
@@ -207,7 +192,7 @@ void TTestExtForm::DoConsoleKey(std::int32_t code) {
 }
 
 void TTestExtForm::Edit1Change(int j, int value) {
-    if (!m_shown)
+    if (!formShown())
         return;
     if (const std::optional<std::int32_t> camera = m_state.spinChanged(j, value))
         m_run.switchOutput(*camera, j);

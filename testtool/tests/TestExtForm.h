@@ -9,9 +9,9 @@
 
 #include "testtool/tests/ColourConversion.h"
 #include "testtool/tests/ConsoleTest.h"
+#include "testtool/tests/TestDialog.h"
 #include "testtool/tests/TestForm.h"
 
-#include <QDialog>
 #include <QPixmap>
 
 #include <array>
@@ -25,7 +25,7 @@ namespace vesk::testtool {
 
 class FrameImage;
 
-class TTestExtForm : public QDialog {
+class TTestExtForm : public TestDialog {
     Q_OBJECT
 public:
     static constexpr int BitmapWidth = 120;
@@ -48,13 +48,9 @@ public:
     // TTestExtForm::DoConsoleKey.
     void DoConsoleKey(std::int32_t code);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int result) override;
-
 private:
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void Edit1Change(int j, int value);
     void ImOut(std::int32_t kind, const FrameView& frame);
     void showPicture(int output, ConsolePicture picture);
@@ -63,7 +59,6 @@ private:
     ColourTables m_tables = buildColourTables();
     ConsoleState m_state;
     ConsoleTestRun m_run;
-    bool m_shown = false;
     bool m_reentry = false;
 
     std::array<FrameImage*, ConsoleImages> m_images{};

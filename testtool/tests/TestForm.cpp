@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -39,7 +38,7 @@ QString fromUtf8(const std::string& text) {
 }  // namespace
 
 TTestForm::TTestForm(TestFormServices services, QWidget* parent)
-    : QDialog(parent), m_s(services), m_run(services.driver, services.shared, services.clock) {
+    : TestDialog(parent), m_s(services), m_run(services.driver, services.shared, services.clock) {
     setObjectName(QStringLiteral("TestForm"));
     setWindowTitle(QStringLiteral("Тест видео"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -124,20 +123,7 @@ void TTestForm::showStatus(const std::string& text) {
     m_StatusBar->showMessage(fromUtf8(text));
 }
 
-void TTestForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_shown)
-        FormShow();
-}
-
-void TTestForm::done(int result) {
-    if (m_shown)
-        FormClose();
-    QDialog::done(result);
-}
-
 void TTestForm::FormShow() {
-    m_shown = true;
     m_setupRun = false;
     m_lastFrameError.clear();
     TestParams& p = m_s.shared.params;
@@ -192,7 +178,6 @@ void TTestForm::FormShow() {
 }
 
 void TTestForm::FormClose() {
-    m_shown = false;
     m_idle->stop();
     InputCaptureState& inputs = m_s.shared.inputs;
     if (m_setup) {

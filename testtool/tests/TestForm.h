@@ -16,8 +16,7 @@
 #include "testtool/tests/ChannelSetupRun.h"
 #include "testtool/tests/ColourConversion.h"
 #include "testtool/tests/FrameDisplay.h"
-
-#include <QDialog>
+#include "testtool/tests/TestDialog.h"
 
 #include <array>
 #include <optional>
@@ -44,7 +43,7 @@ struct TestFormServices {
     Clock& clock;
 };
 
-class TTestForm : public QDialog {
+class TTestForm : public TestDialog {
     Q_OBJECT
 public:
     static constexpr int ImageCount = 4;
@@ -68,13 +67,9 @@ public:
     void BMinusClick();
     void BPlusClick();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int result) override;
-
 private:
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void VCInit();
     void CalibrEn(bool on);
     void ResetSC();
@@ -94,7 +89,6 @@ private:
     FrameDescription m_description{};
 
     bool m_setup = false;
-    bool m_shown = false;     // between FormShow and FormClose
     bool m_setupRun = false;  // ">" was pressed in this set-up
     bool m_reentry = false;
     std::int32_t m_board = 0;

@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -39,7 +38,7 @@ QString fromUtf8(const std::string& text) {
 }  // namespace
 
 TVESKForm::TVESKForm(TestFormServices services, QWidget* parent)
-    : QDialog(parent), m_s(services), m_run(services.driver, services.shared) {
+    : TestDialog(parent), m_s(services), m_run(services.driver, services.shared) {
     setObjectName(QStringLiteral("VESKForm"));
     setWindowTitle(QStringLiteral("Тест коммутатора"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -114,20 +113,7 @@ void TVESKForm::showStatus(const std::string& text) {
     m_StatusBar->showMessage(fromUtf8(text));
 }
 
-void TVESKForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_shown)
-        FormShow();
-}
-
-void TVESKForm::done(int result) {
-    if (m_shown)
-        FormClose();
-    QDialog::done(result);
-}
-
 void TVESKForm::FormShow() {
-    m_shown = true;
     m_lastFrameError.clear();
     for (FrameImage* image : m_images)
         image->hide();
@@ -156,7 +142,6 @@ void TVESKForm::FormShow() {
 }
 
 void TVESKForm::FormClose() {
-    m_shown = false;
     m_idle->stop();
     m_Timer1->stop();
     for (FrameImage* image : m_images)
@@ -196,7 +181,7 @@ void TVESKForm::Timer1Timer() {
 }
 
 void TVESKForm::spinMChange(int output, int value) {
-    if (m_shown)
+    if (formShown())
         m_run.setExtraOutput(output, value);
 }
 

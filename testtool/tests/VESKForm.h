@@ -10,9 +10,8 @@
 #include "testtool/tests/ColourConversion.h"
 #include "testtool/tests/FrameDisplay.h"
 #include "testtool/tests/SwitcherTest.h"
+#include "testtool/tests/TestDialog.h"
 #include "testtool/tests/TestForm.h"
-
-#include <QDialog>
 
 #include <array>
 #include <string>
@@ -27,7 +26,7 @@ namespace vesk::testtool {
 
 class FrameImage;
 
-class TVESKForm : public QDialog {
+class TVESKForm : public TestDialog {
     Q_OBJECT
 public:
     static constexpr int ImageCount = SwitcherPictureMax;
@@ -49,13 +48,9 @@ public:
     // The once-a-second result poll.
     void Timer1Timer();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int result) override;
-
 private:
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void ImOut(std::int32_t kind, const SwitcherTestRun::Frame& frame);
     void spinMChange(int output, int value);
     void showStatus(const std::string& text);
@@ -65,7 +60,6 @@ private:
     SwitcherTestRun m_run;
     FrameRateCounter m_rate;
     std::int32_t m_cameraOffset = 0;
-    bool m_shown = false;
     bool m_reentry = false;
     std::string m_lastFrameError;
 
