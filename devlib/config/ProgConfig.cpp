@@ -215,9 +215,17 @@ bool CProgConfig::saveChanges() {
         return false;
     }
     // The YAML library can emit text that it cannot read again (a plain scalar holding a lone
-    // carriage return, a key over 1024 characters); such a file would lose every setting.
+    // carriage return, a key over 1024 characters), or that reads back as less than it wrote
+    // (a document beginning with a sequence as a key is emitted indented, and reading stops
+    // after that key); such a file would lose settings.
     try {
-        YAML::Load(text);
+        YAML::Emitter again;
+        again << YAML::Load(text);
+        if (text != again.c_str()) {
+            _log("CProgConfig::saveChanges -> Cannot write " + inQuotes(_fileName) +
+                 " config file: its text would not read back as written.");
+            return false;
+        }
     } catch (const YAML::Exception& e) {
         _log("CProgConfig::saveChanges -> Cannot write " + inQuotes(_fileName) +
              " config file: its text would not read back (" + e.what() + ").");

@@ -385,6 +385,17 @@ TEST_F(ProgConfigTest, ATreeWhoseTextWouldNotReadBackIsNotSaved) {
     EXPECT_FALSE(config->saveChanges());
     EXPECT_TRUE(contains(captured.take(), "its text would not read back"));
     EXPECT_EQ(readAll(path), content);
+    // A sequence as the first key: the YAML library writes it indented, and reading that text
+    // stops after the key, so every other setting would be gone.
+    const std::string keyed = file("seqkey.cfg");
+    const std::string keyedContent = "[ ]:\nb: 1\n";
+    writeAll(keyed, keyedContent);
+    auto sequenceKey = open(keyed);
+    ASSERT_TRUE(sequenceKey->setValue("Fuzz/Value", 12345));
+    captured.take();
+    EXPECT_FALSE(sequenceKey->saveChanges());
+    EXPECT_TRUE(contains(captured.take(), "its text would not read back as written"));
+    EXPECT_EQ(readAll(keyed), keyedContent);
     // A key longer than a plain YAML key may be is written in the explicit form.
     auto other = open(file("long.cfg"));
     ASSERT_TRUE(other->setValue(std::string(1100, 'k'), 1));
