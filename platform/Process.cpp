@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/CpuTimes.h"
+#include "platform/PollUntil.h"
 #include "platform/UniqueFd.h"
 
 #include <dirent.h>
@@ -262,26 +263,25 @@ ProcessHandle::WaitResult ProcessHandle::wait(std::uint32_t timeoutMs) const {
     if (!isValid())
         return WaitResult::Failed;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const int leftMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
-        if (m_pidfd.valid()) {
-            pollfd p{m_pidfd.get(), POLLIN, 0};
-            const int n = ::poll(&p, 1, leftMs);
-            if (n > 0)
+    if (m_pidfd.valid()) {
+        short revents = 0;
+        switch (pollUntil(m_pidfd.get(), POLLIN, deadline, &revents)) {
+            case PollOutcome::Ready:
                 return WaitResult::Ended;
-            if (n < 0 && errno != EINTR)
+            case PollOutcome::TimedOut:
+                return WaitResult::TimedOut;
+            case PollOutcome::Failed:
                 return WaitResult::Failed;
-            if (n == 0)
-                return WaitResult::TimedOut;
-        } else {
-            if (!sameProcessLive())
-                return WaitResult::Ended;
-            if (leftMs == 0)
-                return WaitResult::TimedOut;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(leftMs, 5)));
         }
+    }
+    for (;;) {
+        if (!sameProcessLive())
+            return WaitResult::Ended;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return WaitResult::TimedOut;
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5)));
     }
 }
 

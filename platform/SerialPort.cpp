@@ -1,5 +1,7 @@
 #include "platform/SerialPort.h"
 
+#include "platform/PollUntil.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,28 +40,6 @@ std::optional<speed_t> speedCode(std::uint32_t baud) {
             return B115200;
         default:
             return std::nullopt;
-    }
-}
-
-int remainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits for `events` on fd until the deadline; EINTR does not end the wait early.
-bool pollUntil(int fd, short events, Clock::time_point deadline, short* revents) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, remainingMs(deadline));
-        if (n > 0) {
-            *revents = p.revents;
-            return true;
-        }
-        if (n == 0)
-            return false;
-        if (errno != EINTR)
-            return false;
     }
 }
 
@@ -201,8 +181,11 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes, std::chrono::millise
         if (n < 0 && errno != EAGAIN)
             return fail(Error::Io, errno);
         short revents = 0;
-        if (!pollUntil(m_fd.get(), POLLOUT, deadline, &revents))
+        const PollOutcome waited = pollUntil(m_fd.get(), POLLOUT, deadline, &revents);
+        if (waited == PollOutcome::TimedOut)
             return fail(Error::TimedOut, "the port took no more bytes in time");
+        if (waited == PollOutcome::Failed)
+            return fail(Error::Io, errno);
         if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)
             return fail(Error::Io, "the port went away");
     }
@@ -249,8 +232,11 @@ bool SerialPort::waitReadable(std::chrono::milliseconds timeout) {
     if (!m_fd.valid())
         return fail(Error::NotOpen, "no port is open");
     short revents = 0;
-    if (!pollUntil(m_fd.get(), POLLIN, Clock::now() + timeout, &revents))
+    const PollOutcome waited = pollUntil(m_fd.get(), POLLIN, Clock::now() + timeout, &revents);
+    if (waited == PollOutcome::TimedOut)
         return false;
+    if (waited == PollOutcome::Failed)
+        return fail(Error::Io, errno);
     if ((revents & POLLIN) != 0)
         return true;
     // The other end is gone (a pseudo-terminal without its master): nothing will come, and

@@ -170,7 +170,11 @@ TEST_F(ProcessTest, KillEndsAProcessThatIgnoresTermination) {
     ASSERT_TRUE(h.isValid());
 
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(h.wait(100), ProcessHandle::WaitResult::TimedOut);
+    for (const std::uint32_t timeoutMs : {1u, 3u, 100u}) {
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(h.wait(timeoutMs), ProcessHandle::WaitResult::TimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(timeoutMs));
+    }
     EXPECT_TRUE(h.kill());
     EXPECT_EQ(h.wait(10000), ProcessHandle::WaitResult::Ended);
     EXPECT_FALSE(isRunning(pid));

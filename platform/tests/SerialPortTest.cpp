@@ -164,13 +164,20 @@ TEST(SerialPort, WaitsAreBounded) {
     Pty pty;
     SerialPort port;
     ASSERT_TRUE(port.open(pty.slavePath, 9600));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(port.waitReadable(80ms));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms);
+    // A wait may end late, never early: short timeouts show a wait cut to whole
+    // milliseconds on an idle machine, where poll() returns right on time.
+    for (const auto timeout : {1ms, 2ms, 5ms, 80ms}) {
+        for (int round = 0; round < 5; ++round) {
+            const auto begun = std::chrono::steady_clock::now();
+            EXPECT_FALSE(port.waitReadable(timeout));
+            EXPECT_GE(std::chrono::steady_clock::now() - begun, timeout)
+                << timeout.count() << " ms";
+        }
+    }
 
     // Nobody reads the master: once its buffer is full a write must give up in time.
     std::vector<std::uint8_t> block(4096, 0x55);
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     bool refused = false;
     for (int i = 0; i < 1000 && !refused; ++i)
         refused = !port.write(block, 100ms);

@@ -75,7 +75,7 @@ public:
                 _buffer.erase(0, nl + 1);
                 return answer;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
             if (left <= 0)
