@@ -625,5 +625,44 @@ TEST_F(MainFormTest, ASecondVeskTestIsRefused) {
     EXPECT_TRUE(platform::isRunning(first.pid));
 }
 
+// "--root" naming a folder that is not there is refused with its path; nothing is made.
+TEST(StartUpFolders, AnInstallationFolderThatCannotBeUsedIsRefusedAndNotMade) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::filesystem::path file = dir.path() / "file";
+    std::ofstream(file) << "x";
+    const platform::ProgramFolder program{dir.path(), {}};
+    struct Case {
+        std::filesystem::path root;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.path() / "no" / "such" / "folder", "такой папки нет"},
+        {file, "это не папка, а файл"},
+        {file / "configs", "на пути к ней вместо папки стоит файл"},
+        {dir.path() / std::string(5000, 'a'), "путь длиннее, чем допускает система"},
+    };
+    for (const Case& c : cases) {
+        ScriptedReporter reporter;
+        EXPECT_FALSE(refuseUnusableFolders(reporter, program, c.root)) << c.reason;
+        ASSERT_EQ(reporter.shown().size(), 1u);
+        EXPECT_EQ(reporter.shown()[0].caption, "Ошибка");
+        EXPECT_EQ(reporter.shown()[0].text, "Папка установки \"" + c.root.string() +
+                                                "\" недоступна: " + c.reason +
+                                                ".\nПрограмма завершается.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+
+    ScriptedReporter reporter;
+    EXPECT_TRUE(refuseUnusableFolders(reporter, program, dir.path()));
+    EXPECT_TRUE(reporter.shown().empty());
+
+    const platform::ProgramFolder lost{{}, "Не удалось определить папку программы: причина"};
+    EXPECT_FALSE(refuseUnusableFolders(reporter, lost, dir.path()));
+    ASSERT_EQ(reporter.shown().size(), 1u);
+    EXPECT_EQ(reporter.shown()[0].text,
+              "Не удалось определить папку программы: причина\nПрограмма завершается.");
+}
+
 }  // namespace
 }  // namespace vesk::testtool
