@@ -8,16 +8,19 @@
 #include "testtool/shell/HalvorDialog.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
+#include "testtool/shell/QtReporter.h"
 #include "testtool/shell/StartUp.h"
 
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -623,6 +626,34 @@ TEST_F(MainFormTest, ASecondVeskTestIsRefused) {
     EXPECT_EQ(reporter.shown()[0].text, "Копия программы уже запущена");
     EXPECT_EQ(reporter.shown()[0].caption, "Предупреждение");
     EXPECT_TRUE(platform::isRunning(first.pid));
+}
+
+// Start-up errors come before the main form is shown: their boxes are centred on the
+// screen, not over where the form will be; later boxes are centred over the form.
+TEST(StartUpBoxes, ABoxBeforeTheFormIsShownIsCentredOnTheScreen) {
+    QWidget form;
+    form.setGeometry(0, 0, 990, 938);
+    QtReporter reporter;
+    reporter.setParent(&form);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto centreOfTheBox = [&reporter] {
+        QPoint centre;
+        QTimer::singleShot(0, [&centre] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            centre = box->frameGeometry().center();
+            box->close();
+        });
+        reporter.show({"Ошибка", "text", MessageIcon::Error, MessageButtons::Ok, true});
+        return centre;
+    };
+    const QPoint before = centreOfTheBox();
+    EXPECT_LE((before - screen.center()).manhattanLength(), 4) << before.x() << "," << before.y();
+    form.move(screen.topLeft() + QPoint(10, 10));
+    form.show();
+    const QPoint over = centreOfTheBox();
+    EXPECT_LE((over - form.frameGeometry().center()).manhattanLength(), 4)
+        << over.x() << "," << over.y();
 }
 
 // "--root" naming a folder that is not there is refused with its path; nothing is made.
