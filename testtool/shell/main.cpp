@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
         ContextSettings settings;
         const std::optional<std::string> rootOption = start.commandLine.value("root");
         settings.root = rootOption ? std::filesystem::path(*rootOption) : programFolder;
-        if (!refuseUnusableFolders(reporter, program, rootOption ? settings.root : programFolder))
+        if (!refuseUnusableFolders(reporter, program, settings.root))
             return 1;
         settings.driverLibrary = captureDriverPath(programFolder);
 
