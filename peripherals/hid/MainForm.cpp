@@ -18,6 +18,8 @@ namespace vesk {
 namespace {
 
 const QString kUserMask = QStringLiteral("********");
+// Where InfoLabel sits under the two reading edits.
+const QRect kInfoLabelPlace(8, 64, 596, 50);
 const QString kKeyBound = QStringLiteral("привязан");
 
 // Captions and messages keep their Windows line ends; widgets want "\n".
@@ -112,7 +114,8 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
     ClearBtn =
         place(new QPushButton(QStringLiteral("Очистить"), Panel), "ClearBtn", 420, 8, 90, 25);
     ClearBtn->hide();
-    InfoLabel = place(new QLabel(Panel), "InfoLabel", 8, 64, 596, 50);
+    InfoLabel = place(new QLabel(Panel), "InfoLabel", kInfoLabelPlace.x(), kInfoLabelPlace.y(),
+                      kInfoLabelPlace.width(), kInfoLabelPlace.height());
     InfoLabel->setFont(boldFont(10));
     InfoLabel->setWordWrap(true);
     InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -338,8 +341,11 @@ void TMainForm::readerSetStep() {
     }
     SelectedUserRow = row;
     if (keysRefused()) {
-        // Readings would only be thrown away: none is taken.
+        // Readings would only be thrown away: none is taken. The reason, with its path,
+        // takes the place of the reading edits.
         ClearBtnClick();
+        InfoLabel->setGeometry(kInfoLabelPlace.x(), New1Edit->y(), kInfoLabelPlace.width(),
+                               kInfoLabelPlace.bottom() - New1Edit->y() + 1);
         InfoLabel->setText(keysRefusedText());
         for (QWidget* widget : {static_cast<QWidget*>(New1Edit), static_cast<QWidget*>(New2Edit),
                                 static_cast<QWidget*>(DelBtn), static_cast<QWidget*>(AddBtn),
