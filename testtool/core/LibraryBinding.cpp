@@ -10,7 +10,9 @@ namespace {
 // system loader's own (English) text, kept only where no plainer reason is known.
 std::string loadProblem(const std::filesystem::path& library, const std::string& loader) {
     namespace fs = std::filesystem;
-    const std::string quoted = "\"" + library.string() + "\"";
+    std::string quoted = library.string();
+    quoted.insert(quoted.begin(), '"');
+    quoted.push_back('"');
     if (!library.has_parent_path())
         return "библиотека " + quoted + " не загружена из путей поиска библиотек (" + loader + ")";
     std::error_code ec;
