@@ -6,6 +6,7 @@
 // program's own folder. The capture driver library is VESK_CAPTURE_DRIVER, else
 // "libkolvane.so" beside the program; COM ports map to devices through VESK_COM<n>.
 #include "platform/ProcessPath.h"
+#include "platform/ProgramStart.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
@@ -14,7 +15,6 @@
 #include "testtool/tests/TestForms.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QScreen>
 #include <QStyleFactory>
 
@@ -22,30 +22,27 @@
 
 int main(int argc, char* argv[]) {
     using namespace vesk::testtool;
+    const vesk::platform::CommandOption options[] = {
+        {"root", "папка",
+         "Папка файлов установки (configs, VeskBtConfig.txt); она должна существовать. По "
+         "умолчанию папка программы."}};
+    const vesk::platform::ProgramStart start =
+        vesk::platform::startWindowedProgram(argc, argv, "VeskTest", ProgramTitle, options);
+    if (start.exitStatus)
+        return *start.exitStatus;
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setApplicationName(QString());
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(ProgramTitle));
-    parser.addHelpOption();
-    const QCommandLineOption rootOption(
-        QStringLiteral("root"),
-        QStringLiteral("Папка файлов установки (configs, VeskBtConfig.txt); по умолчанию папка "
-                       "программы."),
-        QStringLiteral("папка"));
-    parser.addOption(rootOption);
-    parser.process(app);
-
-    const std::filesystem::path programFolder =
-        std::filesystem::path(vesk::platform::processExePath(vesk::platform::currentProcessId()))
-            .parent_path();
+    const vesk::platform::ProgramFolder program = vesk::platform::findProgramFolder();
+    const std::filesystem::path& programFolder = program.folder;
     QtReporter reporter;
     try {
         ContextSettings settings;
-        settings.root = parser.isSet(rootOption)
-                            ? std::filesystem::path(parser.value(rootOption).toStdString())
-                            : programFolder;
+        const std::optional<std::string> rootOption = start.commandLine.value("root");
+        settings.root = rootOption ? std::filesystem::path(*rootOption) : programFolder;
+        if (!refuseUnusableFolders(reporter, program, settings.root))
+            return 1;
         settings.driverLibrary = captureDriverPath(programFolder);
 
         vesk::platform::InstanceLock copyLock;
