@@ -20,7 +20,7 @@
 
 #include "drivers/capture-sim/CallLog.h"
 #include "drivers/capture-sim/Scenario.h"
-#include "testtool/core/CaptureDriverTypes.h"
+#include "drivers/interface/CaptureDriverTypes.h"
 
 #include <array>
 #include <chrono>

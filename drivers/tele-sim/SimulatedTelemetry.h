@@ -15,9 +15,9 @@
 #pragma once
 
 #include "drivers/capture-sim/CallLog.h"
+#include "drivers/interface/TelemetryTypes.h"
 #include "drivers/tele-sim/TeleScenario.h"
 #include "platform/SerialPort.h"
-#include "testtool/core/TelemetryTypes.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -6,7 +6,7 @@
 //   for TeleGoToTarget only]   last: sum of the bytes before it, modulo 256
 #pragma once
 
-#include "testtool/core/TelemetryTypes.h"
+#include "drivers/interface/TelemetryTypes.h"
 
 #include <cstdint>
 #include <optional>

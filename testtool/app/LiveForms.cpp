@@ -1,11 +1,11 @@
-#include "testtool/tests/LiveForms.h"
+#include "testtool/app/LiveForms.h"
 
+#include "testtool/app/TestForms.h"
+#include "testtool/forms/IpAddressForm.h"
+#include "testtool/forms/IpTestForm.h"
+#include "testtool/forms/TelemetryForm.h"
 #include "testtool/shell/MainForm.h"
-#include "testtool/tests/IpAddressForm.h"
-#include "testtool/tests/IpTestForm.h"
-#include "testtool/tests/TelemetryForm.h"
-#include "testtool/tests/TestForms.h"
-#include "testtool/tests/VideoSignal.h"
+#include "testtool/shell/VideoSignal.h"
 
 namespace vesk::testtool {
 

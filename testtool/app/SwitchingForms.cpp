@@ -1,11 +1,11 @@
-#include "testtool/tests/SwitchingForms.h"
+#include "testtool/app/SwitchingForms.h"
 
+#include "testtool/app/TestForms.h"
+#include "testtool/forms/DIBoardForm.h"
+#include "testtool/forms/SyncForm.h"
+#include "testtool/forms/TestExtForm.h"
+#include "testtool/forms/VESKForm.h"
 #include "testtool/shell/MainForm.h"
-#include "testtool/tests/DIBoardForm.h"
-#include "testtool/tests/SyncForm.h"
-#include "testtool/tests/TestExtForm.h"
-#include "testtool/tests/TestForms.h"
-#include "testtool/tests/VESKForm.h"
 
 namespace vesk::testtool {
 

@@ -1,9 +1,9 @@
-#include "testtool/tests/TestForms.h"
+#include "testtool/app/TestForms.h"
 
+#include "testtool/app/LiveForms.h"
+#include "testtool/app/SwitchingForms.h"
+#include "testtool/forms/TestForm.h"
 #include "testtool/shell/MainForm.h"
-#include "testtool/tests/LiveForms.h"
-#include "testtool/tests/SwitchingForms.h"
-#include "testtool/tests/TestForm.h"
 
 namespace vesk::testtool {
 

@@ -2,7 +2,7 @@
 // of forms, and registered with the test launchers, which the main form then owns.
 #pragma once
 
-#include "testtool/tests/TestLaunchers.h"
+#include "testtool/shell/TestLaunchers.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "testtool/tests/CaptureRequests.h"
+#include "testtool/checks/CaptureRequests.h"
 
 #include "testtool/core/EquipConfig.h"
 

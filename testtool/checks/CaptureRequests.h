@@ -4,7 +4,7 @@
 // fields among them). The builders set only the fields their form names.
 #pragma once
 
-#include "testtool/core/CaptureDriverTypes.h"
+#include "drivers/interface/CaptureDriverTypes.h"
 
 #include <array>
 #include <cstdint>

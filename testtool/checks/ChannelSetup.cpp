@@ -1,4 +1,4 @@
-#include "testtool/tests/ChannelSetup.h"
+#include "testtool/checks/ChannelSetup.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,9 +7,9 @@
 // brightness to the main output's limited to 0.5..1.5, so 28..228; 128 is neutral.
 #pragma once
 
+#include "testtool/checks/FrameCheck.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/EquipConfig.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/FrameCheck.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "testtool/tests/ChannelSetupRun.h"
+#include "testtool/checks/ChannelSetupRun.h"
 
-#include "testtool/tests/FrameCheck.h"
+#include "testtool/checks/FrameCheck.h"
 
 namespace vesk::testtool {
 

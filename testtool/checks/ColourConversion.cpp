@@ -1,4 +1,4 @@
-#include "testtool/tests/ColourConversion.h"
+#include "testtool/checks/ColourConversion.h"
 
 #include <algorithm>
 #include <cstring>

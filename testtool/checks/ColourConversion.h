@@ -7,7 +7,7 @@
 // with clamp limiting to 0..255. A luma byte gives blue = green = red = that byte.
 #pragma once
 
-#include "testtool/tests/FrameCheck.h"
+#include "testtool/checks/FrameCheck.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "testtool/tests/DiBoardTest.h"
+#include "testtool/checks/DIBoardRules.h"
 
 namespace vesk::testtool {
 

@@ -1,4 +1,4 @@
-#include "testtool/tests/FrameCheck.h"
+#include "testtool/checks/FrameCheck.h"
 
 #include <algorithm>
 #include <cstring>

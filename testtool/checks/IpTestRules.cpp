@@ -1,6 +1,6 @@
-#include "testtool/tests/IpTestRules.h"
+#include "testtool/checks/IpTestRules.h"
 
-#include "testtool/tests/CaptureRequests.h"
+#include "testtool/checks/CaptureRequests.h"
 
 #include <algorithm>
 

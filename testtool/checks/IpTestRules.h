@@ -7,10 +7,10 @@
 // camera count, at places 0, 1, ...; inputs that have channel entries take them from there.
 #pragma once
 
-#include "testtool/core/CaptureDriverTypes.h"
+#include "drivers/interface/CaptureDriverTypes.h"
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/FrameCheck.h"
 #include "testtool/core/EquipConfig.h"
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/FrameCheck.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "testtool/tests/LaunchRules.h"
+#include "testtool/checks/LaunchRules.h"
 
 #include <algorithm>
 

@@ -8,9 +8,9 @@
 // link.
 #pragma once
 
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
-#include "testtool/tests/CaptureShared.h"
 
 #include <array>
 #include <cstdint>

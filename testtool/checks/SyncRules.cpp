@@ -1,4 +1,4 @@
-#include "testtool/tests/CameraSync.h"
+#include "testtool/checks/SyncRules.h"
 
 #include <algorithm>
 #include <cstdlib>

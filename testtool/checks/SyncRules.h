@@ -14,10 +14,10 @@
 // requests like its siblings 4, 5, 7 and 17.
 #pragma once
 
+#include "testtool/checks/CaptureRequests.h"
 #include "testtool/core/CaptureDriver.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/EquipConfig.h"
-#include "testtool/tests/CaptureRequests.h"
-#include "testtool/tests/CaptureShared.h"
 
 #include <array>
 #include <cstdint>

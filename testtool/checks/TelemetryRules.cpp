@@ -1,6 +1,6 @@
-#include "testtool/tests/TelemetryRules.h"
+#include "testtool/checks/TelemetryRules.h"
 
-#include "testtool/tests/CaptureRequests.h"
+#include "testtool/checks/CaptureRequests.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "testtool/tests/ConsoleTest.h"
+#include "testtool/checks/TestExtRules.h"
 
 #include <algorithm>
 

@@ -12,12 +12,12 @@
 // with wrap-around. With no cameras nothing is switched.
 #pragma once
 
+#include "testtool/checks/CaptureRequests.h"
+#include "testtool/checks/FrameCheck.h"
 #include "testtool/core/CaptureDriver.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/Clock.h"
 #include "testtool/core/EquipConfig.h"
-#include "testtool/tests/CaptureRequests.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/FrameCheck.h"
 
 #include <array>
 #include <chrono>

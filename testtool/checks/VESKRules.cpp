@@ -1,6 +1,6 @@
-#include "testtool/tests/SwitcherTest.h"
+#include "testtool/checks/VESKRules.h"
 
-#include "testtool/tests/ColourConversion.h"
+#include "testtool/checks/ColourConversion.h"
 
 #include <algorithm>
 

@@ -10,11 +10,11 @@
 // the entry's camera address as its video input.
 #pragma once
 
+#include "testtool/checks/CaptureRequests.h"
+#include "testtool/checks/FrameCheck.h"
 #include "testtool/core/CaptureDriver.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/EquipConfig.h"
-#include "testtool/tests/CaptureRequests.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/FrameCheck.h"
 
 #include <array>
 #include <cstdint>

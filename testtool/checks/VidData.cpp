@@ -1,4 +1,4 @@
-#include "testtool/tests/VidData.h"
+#include "testtool/checks/VidData.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "testtool/tests/VideoLink.h"
+#include "testtool/checks/VideoLink.h"
 
 namespace vesk::testtool {
 

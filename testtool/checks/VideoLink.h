@@ -10,12 +10,12 @@
 #pragma once
 
 #include "platform/Process.h"
+#include "testtool/checks/VidData.h"
+#include "testtool/checks/VideoLinkRules.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/core/Clock.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
-#include "testtool/tests/VidData.h"
-#include "testtool/tests/VideoLinkRules.h"
 
 #include <array>
 #include <cstdint>

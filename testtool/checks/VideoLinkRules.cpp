@@ -1,6 +1,6 @@
-#include "testtool/tests/VideoLinkRules.h"
+#include "testtool/checks/VideoLinkRules.h"
 
-#include "testtool/tests/CaptureRequests.h"
+#include "testtool/checks/CaptureRequests.h"
 
 #include <algorithm>
 #include <numeric>

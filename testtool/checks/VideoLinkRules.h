@@ -8,9 +8,9 @@
 // an input that is not there is refused.
 #pragma once
 
-#include "testtool/core/CaptureDriverTypes.h"
+#include "drivers/interface/CaptureDriverTypes.h"
+#include "testtool/checks/VidData.h"
 #include "testtool/core/EquipConfig.h"
-#include "testtool/tests/VidData.h"
 
 #include <array>
 #include <cstdint>

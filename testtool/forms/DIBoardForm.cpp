@@ -1,4 +1,4 @@
-#include "testtool/tests/DIBoardForm.h"
+#include "testtool/forms/DIBoardForm.h"
 
 #include <QButtonGroup>
 #include <QFrame>

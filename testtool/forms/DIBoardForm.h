@@ -11,11 +11,11 @@
 // reset-test button, which ends by itself.
 #pragma once
 
+#include "testtool/checks/DIBoardRules.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/ComPort.h"
 #include "testtool/core/Reporter.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/DiBoardTest.h"
-#include "testtool/tests/TestDialog.h"
+#include "testtool/forms/TestDialog.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "testtool/tests/FrameImage.h"
+#include "testtool/forms/FrameImage.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // to the widget, with the camera caption written into the bitmap.
 #pragma once
 
-#include "testtool/tests/ColourConversion.h"
+#include "testtool/checks/ColourConversion.h"
 
 #include <QImage>
 #include <QWidget>

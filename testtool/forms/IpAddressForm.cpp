@@ -1,6 +1,6 @@
-#include "testtool/tests/IpAddressForm.h"
+#include "testtool/forms/IpAddressForm.h"
 
-#include "testtool/tests/IpTestRules.h"
+#include "testtool/checks/IpTestRules.h"
 
 #include <QLabel>
 #include <QLineEdit>

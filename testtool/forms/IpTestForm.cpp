@@ -1,7 +1,7 @@
-#include "testtool/tests/IpTestForm.h"
+#include "testtool/forms/IpTestForm.h"
 
-#include "testtool/tests/FrameCheck.h"
-#include "testtool/tests/LiveImage.h"
+#include "testtool/checks/FrameCheck.h"
+#include "testtool/forms/LiveImage.h"
 
 #include <QFrame>
 #include <QLabel>

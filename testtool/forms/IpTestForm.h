@@ -7,9 +7,9 @@
 // stopped, or frames without signal) is named in the status bar and its caption says so.
 #pragma once
 
-#include "testtool/tests/FrameDisplay.h"
-#include "testtool/tests/IpTestRules.h"
-#include "testtool/tests/TelemetryForm.h"
+#include "testtool/checks/FrameDisplay.h"
+#include "testtool/checks/IpTestRules.h"
+#include "testtool/forms/TelemetryForm.h"
 
 #include <QDialog>
 

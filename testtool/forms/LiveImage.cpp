@@ -1,4 +1,4 @@
-#include "testtool/tests/LiveImage.h"
+#include "testtool/forms/LiveImage.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // stretched to the widget (the telemetry form's and the IP-camera test's pictures).
 #pragma once
 
-#include "testtool/tests/ColourConversion.h"
+#include "testtool/checks/ColourConversion.h"
 
 #include <QImage>
 #include <QWidget>

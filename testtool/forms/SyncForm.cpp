@@ -1,4 +1,4 @@
-#include "testtool/tests/SyncForm.h"
+#include "testtool/forms/SyncForm.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -7,9 +7,9 @@
 // only while it is shown.
 #pragma once
 
-#include "testtool/tests/CameraSync.h"
-#include "testtool/tests/TestDialog.h"
-#include "testtool/tests/TestForm.h"
+#include "testtool/checks/SyncRules.h"
+#include "testtool/forms/TestDialog.h"
+#include "testtool/forms/TestForm.h"
 
 #include <array>
 

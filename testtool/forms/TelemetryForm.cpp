@@ -1,8 +1,8 @@
-#include "testtool/tests/TelemetryForm.h"
+#include "testtool/forms/TelemetryForm.h"
 
-#include "testtool/tests/FrameCheck.h"
-#include "testtool/tests/IpTestRules.h"
-#include "testtool/tests/LiveImage.h"
+#include "testtool/checks/FrameCheck.h"
+#include "testtool/checks/IpTestRules.h"
+#include "testtool/forms/LiveImage.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -10,15 +10,15 @@
 // while they are held down.
 #pragma once
 
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/TelemetryRules.h"
 #include "testtool/core/CaptureDriver.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/Clock.h"
 #include "testtool/core/ConfigFiles.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
 #include "testtool/core/TelemetryLibrary.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/TelemetryRules.h"
 
 #include <QDialog>
 #include <QSpinBox>

@@ -1,4 +1,4 @@
-#include "testtool/tests/TestDialog.h"
+#include "testtool/forms/TestDialog.h"
 
 #include <QShowEvent>
 

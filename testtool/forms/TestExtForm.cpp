@@ -1,6 +1,6 @@
-#include "testtool/tests/TestExtForm.h"
+#include "testtool/forms/TestExtForm.h"
 
-#include "testtool/tests/FrameImage.h"
+#include "testtool/forms/FrameImage.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,10 +7,10 @@
 // controls. Its polling runs only while it is shown.
 #pragma once
 
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/ConsoleTest.h"
-#include "testtool/tests/TestDialog.h"
-#include "testtool/tests/TestForm.h"
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/TestExtRules.h"
+#include "testtool/forms/TestDialog.h"
+#include "testtool/forms/TestForm.h"
 
 #include <QPixmap>
 

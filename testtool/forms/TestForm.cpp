@@ -1,6 +1,6 @@
-#include "testtool/tests/TestForm.h"
+#include "testtool/forms/TestForm.h"
 
-#include "testtool/tests/FrameImage.h"
+#include "testtool/forms/FrameImage.h"
 
 #include <QCheckBox>
 #include <QFrame>

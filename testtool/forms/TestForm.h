@@ -7,16 +7,16 @@
 // ChannelSetupRun's, the form only wires it to its controls.
 #pragma once
 
+#include "testtool/checks/ChannelSetupRun.h"
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/FrameDisplay.h"
 #include "testtool/core/CaptureDriver.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/Clock.h"
 #include "testtool/core/ConfigFiles.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/ChannelSetupRun.h"
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/FrameDisplay.h"
-#include "testtool/tests/TestDialog.h"
+#include "testtool/forms/TestDialog.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "testtool/tests/VESKForm.h"
+#include "testtool/forms/VESKForm.h"
 
-#include "testtool/tests/FrameImage.h"
+#include "testtool/forms/FrameImage.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>

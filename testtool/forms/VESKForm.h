@@ -7,11 +7,11 @@
 // frames and wires the spin edits. Its timers run only while it is shown.
 #pragma once
 
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/FrameDisplay.h"
-#include "testtool/tests/SwitcherTest.h"
-#include "testtool/tests/TestDialog.h"
-#include "testtool/tests/TestForm.h"
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/FrameDisplay.h"
+#include "testtool/checks/VESKRules.h"
+#include "testtool/forms/TestDialog.h"
+#include "testtool/forms/TestForm.h"
 
 #include <array>
 #include <string>

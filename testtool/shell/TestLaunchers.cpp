@@ -1,4 +1,4 @@
-#include "testtool/tests/TestLaunchers.h"
+#include "testtool/shell/TestLaunchers.h"
 
 #include "platform/Process.h"
 #include "testtool/shell/MainForm.h"

@@ -11,8 +11,8 @@
 // the current folder or PATH.
 #pragma once
 
+#include "testtool/checks/LaunchRules.h"
 #include "testtool/shell/MainFormLaunchers.h"
-#include "testtool/tests/LaunchRules.h"
 
 #include <QString>
 

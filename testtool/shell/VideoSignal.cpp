@@ -1,7 +1,7 @@
-#include "testtool/tests/VideoSignal.h"
+#include "testtool/shell/VideoSignal.h"
 
+#include "testtool/checks/IpTestRules.h"
 #include "testtool/shell/MainForm.h"
-#include "testtool/tests/IpTestRules.h"
 
 #include <QPushButton>
 #include <QTimer>

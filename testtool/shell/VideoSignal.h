@@ -3,7 +3,7 @@
 // the link when the main form closes. The link itself is VideoLink's.
 #pragma once
 
-#include "testtool/tests/VideoLink.h"
+#include "testtool/checks/VideoLink.h"
 
 #include <QObject>
 

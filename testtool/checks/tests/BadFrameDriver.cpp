@@ -3,7 +3,7 @@
 //   "<width> <height> <colour> <page offset> <tag>"
 // (the page offset goes into every TW page). The pixels are left as they are. All other
 // calls succeed and do nothing.
-#include "testtool/core/CaptureDriverTypes.h"
+#include "drivers/interface/CaptureDriverTypes.h"
 
 #include <cstdint>
 #include <cstdlib>

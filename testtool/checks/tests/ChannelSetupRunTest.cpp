@@ -1,7 +1,7 @@
 // Channel set-up steps against the simulated driver: a camera without video, frames too
 // far apart in time, a failing input and lying frames. (The step with a known gain, which
 // times frames on the steady clock, runs alone: SetupTimingTest.cpp.)
-#include "testtool/tests/tests/SetupStepsFixture.h"
+#include "testtool/checks/tests/SetupStepsFixture.h"
 
 namespace vesk::testtool {
 namespace {
@@ -65,8 +65,7 @@ TEST(LyingSetupDriver, RefusedFramesAreNotStoredAndSaySo) {
     const ChannelSetupRun::Step step = run.start(0);
     ::unsetenv("VESK_BAD_FRAME");
     EXPECT_EQ(step.result, 1);
-    EXPECT_NE(step.frameError.find("больше буфера кадра"), std::string::npos)
-        << step.frameError;
+    EXPECT_NE(step.frameError.find("больше буфера кадра"), std::string::npos) << step.frameError;
     EXPECT_FALSE(run.matchedFrame(0));
 }
 

@@ -1,6 +1,6 @@
 // The channel set-up's rules: the plan per switcher kind, the ruler, time matching and the
 // coefficients.
-#include "testtool/tests/ChannelSetup.h"
+#include "testtool/checks/ChannelSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // YUYV and luma pixels into the 32-bit bitmaps of the live views.
-#include "testtool/tests/ColourConversion.h"
+#include "testtool/checks/ColourConversion.h"
 
 #include <gtest/gtest.h>
 

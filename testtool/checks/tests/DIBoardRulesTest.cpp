@@ -1,7 +1,7 @@
 // The DI and watchdog board test: the board entry and the squares as rules, answers decoded
 // into square states, and the whole exchange with simulated boards on pseudo-terminals,
 // including boards that stay silent or answer garbage.
-#include "testtool/tests/DiBoardTest.h"
+#include "testtool/checks/DIBoardRules.h"
 
 #include "testtool/core/tests/BoardSim.h"
 

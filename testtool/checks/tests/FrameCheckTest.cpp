@@ -1,5 +1,5 @@
 // Frame descriptions from the driver checked against the buffer before a pixel is read.
-#include "testtool/tests/FrameCheck.h"
+#include "testtool/checks/FrameCheck.h"
 
 #include <gtest/gtest.h>
 

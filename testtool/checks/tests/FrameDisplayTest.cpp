@@ -1,4 +1,4 @@
-#include "testtool/tests/FrameDisplay.h"
+#include "testtool/checks/FrameDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "testtool/tests/IpTestRules.h"
+#include "testtool/checks/IpTestRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which test each launcher opens, for which input, and what it warns about.
-#include "testtool/tests/LaunchRules.h"
+#include "testtool/checks/LaunchRules.h"
 
 #include <gtest/gtest.h>
 

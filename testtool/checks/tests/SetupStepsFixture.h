@@ -3,9 +3,9 @@
 #pragma once
 
 #include "drivers/capture-sim/TestPattern.h"
-#include "testtool/tests/ChannelSetupRun.h"
-#include "testtool/tests/LaunchRules.h"
-#include "testtool/tests/tests/SimulatedDriverFixture.h"
+#include "testtool/checks/ChannelSetupRun.h"
+#include "testtool/checks/LaunchRules.h"
+#include "testtool/checks/tests/SimulatedDriverFixture.h"
 
 #include <vector>
 

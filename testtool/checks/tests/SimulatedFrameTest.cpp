@@ -1,9 +1,9 @@
 // Whole frames of the simulated driver through the frame check and the conversion, compared
 // with the test picture the driver draws; and frames whose descriptions lie.
 #include "drivers/capture-sim/TestPattern.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/tests/SimulatedDriverFixture.h"
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/tests/SimulatedDriverFixture.h"
+#include "testtool/core/CaptureShared.h"
 
 #include <cmath>
 #include <vector>

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "drivers/capture-sim/TestPattern.h"
+#include "testtool/checks/FrameCheck.h"
+#include "testtool/checks/tests/SimulatedDriverFixture.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/Clock.h"
-#include "testtool/tests/CaptureShared.h"
-#include "testtool/tests/FrameCheck.h"
-#include "testtool/tests/tests/SimulatedDriverFixture.h"
 
 #include <stdlib.h>
 

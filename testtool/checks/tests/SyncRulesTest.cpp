@@ -1,8 +1,8 @@
 // Camera synchronisation: the phase arithmetic, the requests per capture mode, and the
 // measurement against the simulated driver with cameras of known phases.
-#include "testtool/tests/CameraSync.h"
+#include "testtool/checks/SyncRules.h"
 
-#include "testtool/tests/tests/SwitchingFixture.h"
+#include "testtool/checks/tests/SwitchingFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "testtool/tests/TelemetryRules.h"
+#include "testtool/checks/TelemetryRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The extended switcher test: console keys and spin edits as rules, and a Vantor switcher
 // with its console on the simulated driver, whose pressed keys switch the outputs.
-#include "testtool/tests/ConsoleTest.h"
+#include "testtool/checks/TestExtRules.h"
 
-#include "testtool/tests/tests/SwitchingFixture.h"
+#include "testtool/checks/tests/SwitchingFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The switcher test against the simulated driver: every switcher kind, on its first output
 // and on a further output, shows the cameras it switches to; the extra monitor outputs; the
 // caps and the failures.
-#include "testtool/tests/SwitcherTest.h"
+#include "testtool/checks/VESKRules.h"
 
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/LaunchRules.h"
-#include "testtool/tests/tests/SwitchingFixture.h"
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/LaunchRules.h"
+#include "testtool/checks/tests/SwitchingFixture.h"
 
 #include <gtest/gtest.h>
 

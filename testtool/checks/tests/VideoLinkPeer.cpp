@@ -16,7 +16,7 @@
 //
 // Exit code 0 when every step passed.
 #include "drivers/capture-sim/TestPattern.h"
-#include "testtool/tests/VidData.h"
+#include "testtool/checks/VidData.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "testtool/tests/VideoLinkRules.h"
+#include "testtool/checks/VideoLinkRules.h"
 
 #include <gtest/gtest.h>
 

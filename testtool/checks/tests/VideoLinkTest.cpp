@@ -2,8 +2,8 @@
 // playing the analysis program on the words, and across processes with a stand-in program
 // that VeskTest's side starts by its name from the program folder.
 #include "drivers/capture-sim/TestPattern.h"
-#include "testtool/tests/VideoLink.h"
-#include "testtool/tests/tests/SimulatedDriverFixture.h"
+#include "testtool/checks/VideoLink.h"
+#include "testtool/checks/tests/SimulatedDriverFixture.h"
 
 #include <unistd.h>
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "testing/TempDir.h"
+#include "testtool/app/TestForms.h"
 #include "testtool/core/EquipDerivation.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
-#include "testtool/tests/TestForms.h"
 
 #include <stdlib.h>
 

@@ -1,9 +1,9 @@
 // The IP-camera test offscreen on the main form's context and the simulated capture driver's
 // IP input: pictures of the cameras shown in their places, a camera without signal and a
 // stream that stops reported, and many cameras kept within the 32 pictures.
-#include "testtool/tests/IpTestForm.h"
-#include "testtool/tests/LiveImage.h"
-#include "testtool/tests/tests/FormFixture.h"
+#include "testtool/forms/IpTestForm.h"
+#include "testtool/forms/LiveImage.h"
+#include "testtool/forms/tests/FormFixture.h"
 
 #include <QLabel>
 #include <QStatusBar>

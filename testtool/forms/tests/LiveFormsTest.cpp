@@ -3,12 +3,12 @@
 // mid-stream leaves VeskTest running and able to start the link again; closing the main form
 // ends an attached link. The telemetry button and the IP input's test open their forms; the
 // IP input's own button opens its test on the cameras of the IP-camera set-up program.
-#include "testtool/tests/IpAddressForm.h"
-#include "testtool/tests/IpTestForm.h"
-#include "testtool/tests/LiveForms.h"
-#include "testtool/tests/TelemetryForm.h"
-#include "testtool/tests/VideoSignal.h"
-#include "testtool/tests/tests/FormFixture.h"
+#include "testtool/app/LiveForms.h"
+#include "testtool/forms/IpAddressForm.h"
+#include "testtool/forms/IpTestForm.h"
+#include "testtool/forms/TelemetryForm.h"
+#include "testtool/forms/tests/FormFixture.h"
+#include "testtool/shell/VideoSignal.h"
 
 #include <unistd.h>
 

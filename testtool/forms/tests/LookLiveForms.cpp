@@ -3,13 +3,13 @@
 //   vesk-look-live-forms telemetry|ip FOLDER
 // FOLDER is made and used for the installation's files. The capture driver and telemetry
 // libraries are those given by VESK_CAPTURE_DRIVER and VESK_TELE_LIBRARY.
+#include "testtool/app/LiveForms.h"
+#include "testtool/app/TestForms.h"
 #include "testtool/core/EquipDerivation.h"
+#include "testtool/forms/IpTestForm.h"
+#include "testtool/forms/TelemetryForm.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
-#include "testtool/tests/IpTestForm.h"
-#include "testtool/tests/LiveForms.h"
-#include "testtool/tests/TelemetryForm.h"
-#include "testtool/tests/TestForms.h"
 
 #include <stdlib.h>
 

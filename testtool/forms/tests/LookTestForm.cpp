@@ -8,12 +8,12 @@
 // set-up of a Duvan switcher whose second output's input has a gain of 1.1 and measures
 // channels 1 and 2. The forms stay open until closed. VESK_CAPTURE_DRIVER names another
 // driver library.
+#include "testtool/app/TestForms.h"
 #include "testtool/core/EquipDerivation.h"
+#include "testtool/forms/TestForm.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
 #include "testtool/shell/QtReporter.h"
-#include "testtool/tests/TestForm.h"
-#include "testtool/tests/TestForms.h"
 
 #include <stdlib.h>
 

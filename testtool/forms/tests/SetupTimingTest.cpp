@@ -2,7 +2,7 @@
 // the steady clock. The simulated driver stamps a frame when it is polled, and the outputs
 // are polled one after the other, so these tests run alone (a loaded machine stretches the
 // time between two polls).
-#include "testtool/tests/tests/VideoTestFixture.h"
+#include "testtool/forms/tests/VideoTestFixture.h"
 
 namespace vesk::testtool {
 namespace {

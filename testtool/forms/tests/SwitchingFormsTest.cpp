@@ -3,18 +3,18 @@
 // show the cameras switched to, follow the console's keys and measure known phases; with
 // boards played by the board simulator on pseudo-terminals they show every input state the
 // board sets, and report a silent or garbled board while the window goes on working.
-#include "testtool/tests/tests/FormFixture.h"
+#include "testtool/forms/tests/FormFixture.h"
 
 // After the fixture, whose "test::" names vesk::test.
 #include "testtool/core/tests/BoardSim.h"
 
 #include "drivers/capture-sim/TestPattern.h"
-#include "testtool/tests/DIBoardForm.h"
-#include "testtool/tests/FrameImage.h"
-#include "testtool/tests/SwitchingForms.h"
-#include "testtool/tests/SyncForm.h"
-#include "testtool/tests/TestExtForm.h"
-#include "testtool/tests/VESKForm.h"
+#include "testtool/app/SwitchingForms.h"
+#include "testtool/forms/DIBoardForm.h"
+#include "testtool/forms/FrameImage.h"
+#include "testtool/forms/SyncForm.h"
+#include "testtool/forms/TestExtForm.h"
+#include "testtool/forms/VESKForm.h"
 
 #include <QElapsedTimer>
 #include <QFrame>

@@ -5,9 +5,9 @@
 #include "drivers/capture-sim/TestPattern.h"
 #include "drivers/tele-sim/TeleWire.h"
 #include "platform/PseudoTerminal.h"
-#include "testtool/tests/LiveImage.h"
-#include "testtool/tests/TelemetryForm.h"
-#include "testtool/tests/tests/FormFixture.h"
+#include "testtool/forms/LiveImage.h"
+#include "testtool/forms/TelemetryForm.h"
+#include "testtool/forms/tests/FormFixture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // an input's cameras with a camera without signal, a frame description that lies, and the
 // channel set-up's questions and failures. (The set-up step with a known gain, which times
 // frames on the steady clock, runs alone: SetupTimingTest.cpp.)
-#include "testtool/tests/tests/VideoTestFixture.h"
+#include "testtool/forms/tests/VideoTestFixture.h"
 
 namespace vesk::testtool {
 namespace {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "drivers/capture-sim/TestPattern.h"
-#include "testtool/tests/FrameImage.h"
-#include "testtool/tests/TestForm.h"
-#include "testtool/tests/tests/FormFixture.h"
-#include "testtool/tests/tests/SetupStepsFixture.h"
+#include "testtool/checks/tests/SetupStepsFixture.h"
+#include "testtool/forms/FrameImage.h"
+#include "testtool/forms/TestForm.h"
+#include "testtool/forms/tests/FormFixture.h"
 
 #include <QCheckBox>
 #include <QLabel>

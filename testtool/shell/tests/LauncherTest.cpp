@@ -2,7 +2,7 @@
 // test for the right input and a second launch is refused while one runs; the DI board's
 // port around its test; the outside IP-camera set-up program; the internal watchdog test.
 #include "platform/PseudoTerminal.h"
-#include "testtool/tests/tests/FormFixture.h"
+#include "testtool/forms/tests/FormFixture.h"
 
 #include <unistd.h>
 
