@@ -1,6 +1,7 @@
-// The digital-input (DI) and watchdog board test, without widgets: the board's entry taken
-// apart, the squares of its inputs and outputs, the board's answers decoded into their
-// states, the relay check and the watchdog exchanges, over the COM-port layer.
+// The rules of TFTestDIB (DIBoardForm.h): the digital-input (DI) and watchdog board test,
+// without widgets: the board's entry taken apart, the squares of its inputs and outputs, the
+// board's answers decoded into their states, the relay check and the watchdog exchanges,
+// over the COM-port layer.
 //
 // A board has up to four links of 8, 9 or 11 inputs (a link of nine inputs also has two
 // relay outputs); link i shows squares 11i .. 11i + 10 (0-based), square 0 of a link the

@@ -1,5 +1,6 @@
-// Camera synchronisation of one capture-board input, without widgets: which cameras are
-// captured, and how far each camera's frame timing is from the first camera's.
+// The rules of TSyncForm (SyncForm.h): camera synchronisation of one capture-board input,
+// without widgets: which cameras are captured, and how far each camera's frame timing is
+// from the first camera's.
 //
 // Phases are compared modulo 312: a difference is brought into -156..157. The first camera
 // (request 0) gives the reference; every other camera's difference is kept by its request

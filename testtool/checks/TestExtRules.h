@@ -1,4 +1,5 @@
-// The extended switcher test of a Vantor switcher and its console, without widgets.
+// The rules of TTestExtForm (TestExtForm.h): the extended switcher test of a Vantor switcher
+// and its console, without widgets.
 //
 // The form captures every camera of the input on the switcher's first output (at most the
 // 32 of its request block) and shows one of them per image: image 0 for the main output,

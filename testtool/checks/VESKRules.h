@@ -1,6 +1,7 @@
-// The switcher test, without widgets: how a board input linked to a switcher output is
-// programmed, which cameras behind the switcher are captured as pictures, and the commands
-// that put cameras on the extra monitor outputs of kind-8 and kind-9 switchers.
+// The rules of TVESKForm (VESKForm.h): the switcher test, without widgets: how a board input
+// linked to a switcher output is programmed, which cameras behind the switcher are captured
+// as pictures, and the commands that put cameras on the extra monitor outputs of kind-8 and
+// kind-9 switchers.
 //
 // A first output (modes 4, 5, 7, 11, 17) captures the tested input's own channel-table
 // entries; a further output (modes 8, 9, 12, 19) captures the entries of the input on the
