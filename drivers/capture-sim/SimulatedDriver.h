@@ -34,11 +34,11 @@
 
 namespace vesk::capturesim {
 
-using testtool::CaptureRequest;
-using testtool::DrvOpenBlock;
-using testtool::DrvResultBlock;
-using testtool::DrvStatusBlock;
-using testtool::FrameDescription;
+using drivers::CaptureRequest;
+using drivers::DrvOpenBlock;
+using drivers::DrvResultBlock;
+using drivers::DrvStatusBlock;
+using drivers::FrameDescription;
 
 // Results of refused calls.
 inline constexpr std::int32_t CallFailed = 1;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vesk::testtool {
+namespace vesk::drivers {
 
 static_assert(std::endian::native == std::endian::little,
               "the driver's blocks are little-endian and are used in place");
@@ -153,4 +153,4 @@ using DDLLBtMessageFn = std::int32_t (*)(std::int32_t input, std::int32_t value,
                                          std::int32_t count);
 }
 
-}  // namespace vesk::testtool
+}  // namespace vesk::drivers

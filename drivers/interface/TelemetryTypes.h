@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vesk::testtool {
+namespace vesk::drivers {
 
 static_assert(std::endian::native == std::endian::little,
               "the library's block is little-endian and is used in place");
@@ -85,4 +85,4 @@ using VeskCamTele_GetProtocolNameFn = const char* (*)(std::int32_t protocol);
 using VeskCamTele_CamExtraModeFn = std::int32_t (*)(std::int32_t protocol);
 }
 
-}  // namespace vesk::testtool
+}  // namespace vesk::drivers

@@ -28,7 +28,7 @@
 
 namespace vesk::telesim {
 
-using testtool::TeleState;
+using drivers::TeleState;
 
 // Results of the calls.
 inline constexpr std::int32_t TeleOk = 0;

@@ -4,7 +4,7 @@
 // fields among them). The builders set only the fields their form names.
 #pragma once
 
-#include "drivers/interface/CaptureDriverTypes.h"
+#include "testtool/core/DriverContracts.h"
 
 #include <array>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // user. Code that draws or stores a frame reads it through the FrameView only.
 #pragma once
 
-#include "drivers/interface/CaptureDriverTypes.h"
 #include "testtool/checks/CaptureRequests.h"
+#include "testtool/core/DriverContracts.h"
 
 #include <cstddef>
 #include <cstdint>

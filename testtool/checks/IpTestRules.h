@@ -7,9 +7,9 @@
 // camera count, at places 0, 1, ...; inputs that have channel entries take them from there.
 #pragma once
 
-#include "drivers/interface/CaptureDriverTypes.h"
 #include "testtool/checks/ColourConversion.h"
 #include "testtool/checks/FrameCheck.h"
+#include "testtool/core/DriverContracts.h"
 #include "testtool/core/EquipConfig.h"
 
 #include <array>

@@ -11,9 +11,9 @@
 // one lower, except for protocols 0 and 12.
 #pragma once
 
-#include "drivers/interface/TelemetryTypes.h"
 #include "testtool/core/CaptureShared.h"
 #include "testtool/core/ConfigFileLayout.h"
+#include "testtool/core/DriverContracts.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
 

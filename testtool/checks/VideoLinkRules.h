@@ -8,8 +8,8 @@
 // an input that is not there is refused.
 #pragma once
 
-#include "drivers/interface/CaptureDriverTypes.h"
 #include "testtool/checks/VidData.h"
+#include "testtool/core/DriverContracts.h"
 #include "testtool/core/EquipConfig.h"
 
 #include <array>

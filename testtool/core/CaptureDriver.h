@@ -10,8 +10,8 @@
 // before the library sees it. All calls come from one thread.
 #pragma once
 
-#include "drivers/interface/CaptureDriverTypes.h"
 #include "platform/SharedLibrary.h"
+#include "testtool/core/DriverContracts.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,7 +5,7 @@
 // all; it lives in the program's context object, and tests make their own.
 #pragma once
 
-#include "drivers/interface/CaptureDriverTypes.h"
+#include "testtool/core/DriverContracts.h"
 #include "testtool/core/EquipConfig.h"
 
 #include <array>

@@ -9,8 +9,8 @@
 // up to MaxProtocolNameBytes bytes. All calls come from one thread.
 #pragma once
 
-#include "drivers/interface/TelemetryTypes.h"
 #include "platform/SharedLibrary.h"
+#include "testtool/core/DriverContracts.h"
 
 #include <cstdint>
 #include <filesystem>

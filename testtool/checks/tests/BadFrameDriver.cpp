@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-using namespace vesk::testtool;
+using namespace vesk::drivers;
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
