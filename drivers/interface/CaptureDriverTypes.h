@@ -54,19 +54,20 @@ struct CaptureRequest {
     std::int32_t tag;  // returned in FrameDescription::tag of every frame of this request
     std::int32_t reserved4;
     std::int32_t chipInput;  // video input of the board (a camera's address behind a switcher)
-    std::int32_t width;
-    std::int32_t height;
+    std::int32_t width;      // frame width in pixels
+    std::int32_t height;     // lines per frame
     std::uint8_t multiPart;  // 0xFF in both parts of a two-part request
     std::uint8_t reserved21[3];
-    std::uint8_t partNumber;
-    std::uint8_t syncMark;
+    std::uint8_t partNumber;  // 1 and 2 in the two parts of a two-part request, else 0
+    std::uint8_t syncMark;    // 1 in the console test and the camera synchronisation
     std::uint8_t reserved26[4];
-    std::uint8_t colour;  // 1: YUYV 4:2:2, 2 bytes per pixel; 0: luma, 1 byte per pixel
-    std::uint8_t ipParam;
-    std::int16_t contrast;
-    std::int16_t saturationU;
-    std::int16_t saturationV;
-    std::uint8_t brightness;
+    std::uint8_t colour;       // 1: YUYV 4:2:2, 2 bytes per pixel; 0: luma, 1 byte per pixel
+    std::uint8_t ipParam;      // 50 for IP cameras, else 0
+    std::int16_t contrast;     // picture level: 216 (96 on TW inputs, 50 for IP cameras)
+    std::int16_t saturationU;  // picture level: 254 (127 on TW inputs, 0 for IP cameras)
+    std::int16_t saturationV;  // picture level: 180 (90 on TW inputs, 0 for IP cameras)
+    std::uint8_t brightness;   // 0
+    // 5 in live views, 0 in the channel set-up and for IP cameras; the peer's byte in the link.
     std::uint8_t frameParam;
 };
 static_assert(sizeof(CaptureRequest) == 40);
@@ -100,10 +101,10 @@ struct FrameDescription {
     // (pointers on the original platform).
     std::uint32_t pages[TwPageCount];
     std::uint8_t reserved56[16];
-    std::int32_t phase;  // timing of the frame; compared between cameras modulo 312
-    std::int32_t tag;    // tag of the request the frame answers
-    std::int32_t width;
-    std::int32_t height;
+    std::int32_t phase;   // timing of the frame; compared between cameras modulo 312
+    std::int32_t tag;     // tag of the request the frame answers
+    std::int32_t width;   // pixels per line
+    std::int32_t height;  // lines
     std::uint8_t colour;  // 1 YUYV, 0 luma
     std::uint8_t reserved89[7];
     std::int64_t timestamp;  // capture time in ticks of the performance counter

@@ -22,16 +22,16 @@ static_assert(std::endian::native == std::endian::little,
 inline constexpr std::size_t TeleEntrySize = 8;
 
 struct TeleState {
-    std::uint8_t protocol;  // entry byte 0
-    std::uint8_t address;   // entry byte 1: one lower than shown, except for protocol 12
-    std::uint8_t com;       // entry byte 2: the COM port of the connection
-    std::uint8_t speedCode;
-    std::uint8_t addressThousands;
-    std::uint8_t reserved5[3];
-    std::uint8_t panSpeed;    // 0..99
-    std::uint8_t tiltSpeed;   // 0..99
-    std::int16_t panTarget;   // test coordinates, hundredths of a degree
-    std::int16_t tiltTarget;  // hundredths of a degree
+    std::uint8_t protocol;          // entry byte 0
+    std::uint8_t address;           // entry byte 1: one lower than shown, except for protocol 12
+    std::uint8_t com;               // entry byte 2: the COM port of the connection
+    std::uint8_t speedCode;         // entry byte 3: line speed, baud / 1000
+    std::uint8_t addressThousands;  // entry byte 4: address / 1000
+    std::uint8_t reserved5[3];      // entry bytes 5..7, zero
+    std::uint8_t panSpeed;          // 0..99
+    std::uint8_t tiltSpeed;         // 0..99
+    std::int16_t panTarget;         // test coordinates, hundredths of a degree
+    std::int16_t tiltTarget;        // hundredths of a degree
     // Zoom target of the test coordinates (100 = x1, 200 = x2). The library writes the lens
     // position it reads back into the same field. Both are one little-endian 16-bit value:
     // byte 14 low, byte 15 high.

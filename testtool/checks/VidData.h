@@ -41,8 +41,8 @@ inline constexpr std::size_t VidDataWordCount = 16;
 inline constexpr std::size_t VidDataFrameBytes = 12'000'000;
 
 struct TVidData {
-    std::uint32_t words[VidDataWordCount];
-    std::uint8_t data[VidDataFrameBytes];
+    std::uint32_t words[VidDataWordCount];  // the handshake words, in the table above
+    std::uint8_t data[VidDataFrameBytes];   // the frame, as the capture driver delivered it
 };
 static_assert(sizeof(TVidData) == 12'000'064);
 static_assert(offsetof(TVidData, data) == 64);

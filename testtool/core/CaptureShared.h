@@ -26,14 +26,16 @@ struct SetupLinks {
 
 // Left by a launcher for the test form it opens.
 struct TestParams {
-    std::int32_t TestInput = 0;  // input number (1-based); 30 for the channel set-up
-    std::int32_t TestSwitcher = 0;
+    std::int32_t TestInput = 0;     // input number (1-based); 30 for the channel set-up
+    std::int32_t TestSwitcher = 0;  // switcher number (1-based) of the switcher tests and set-up
+    // The tested input's board type code; for the channel set-up switcher number x 16 + kind
+    // (4 for a kind-4 switcher).
     std::int32_t TestSelector = 0;
     // Word 0 the capture mode, words 1..3 the output digits some modes carry.
     std::array<std::int32_t, 4> CaptureMode{};
     std::int32_t CameraOffset = 0;  // cameras on the inputs before the tested one
-    std::int32_t IPCamCount = 0;
-    SetupLinks setupLinks;
+    std::int32_t IPCamCount = 0;    // cameras the IP-camera set-up program left in its key
+    SetupLinks setupLinks;          // the inputs the set-up switcher's outputs feed
     // The board the digital-input test opens: DI boards 0..3, 4 the watchdog/DI board.
     std::int32_t DIBoardIndex = 0;
     // Board index of the form that runs (its show handler sets TestInput - 1).
@@ -42,11 +44,15 @@ struct TestParams {
 
 // Capture state per board input (indexed by input number - 1).
 struct InputCaptureState {
+    // CaptureRequests in the request running on the input.
     std::array<std::int32_t, InputCountMax> requestCount{};
     // Fourth argument of the DDLLDigInit call that switches the input off.
     std::array<std::int32_t, InputCountMax> offArgument{};
+    // 1: the input was programmed with DDLLDigInit successfully.
     std::array<std::uint8_t, InputCountMax> initialised{};
+    // 1: a DDLLDigReq with a nonzero count is active on the input.
     std::array<std::uint8_t, InputCountMax> running{};
+    // 1: a live view started on the input (the telemetry form's first entry: its "started").
     std::array<std::uint8_t, InputCountMax> started{};
 
     // The byte tables, as each test form's creation clears them.
