@@ -6,12 +6,12 @@
 // program's own folder. The capture driver library is VESK_CAPTURE_DRIVER, else
 // "libkolvane.so" beside the program; COM ports map to devices through VESK_COM<n>.
 #include "platform/ProcessPath.h"
-#include "testtool/app/TestForms.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
 #include "testtool/shell/QtReporter.h"
 #include "testtool/shell/StartUp.h"
+#include "testtool/app/TestForms.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
