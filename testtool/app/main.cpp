@@ -7,12 +7,12 @@
 // "libkolvane.so" beside the program; COM ports map to devices through VESK_COM<n>.
 #include "platform/ProcessPath.h"
 #include "platform/ProgramStart.h"
+#include "testtool/app/TestForms.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
 #include "testtool/shell/QtReporter.h"
 #include "testtool/shell/StartUp.h"
-#include "testtool/app/TestForms.h"
 
 #include <QApplication>
 #include <QScreen>
