@@ -49,33 +49,33 @@ double percentile(std::vector<double> values, double p) {
 class LockedQueue {
 public:
     void push(int value) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_main.size() < QueueItems)
-            _main.push_back(value);
-        for (auto& [id, reader] : _readers) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_main.size() < QueueItems)
+            m_main.push_back(value);
+        for (auto& [id, reader] : m_readers) {
             if (reader.size() < QueueItems)
                 reader.push_back(value);
         }
     }
     void pop(std::uint32_t id) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        const auto it = _readers.find(id);
-        if (it != _readers.end() && !it->second.empty())
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_readers.find(id);
+        if (it != m_readers.end() && !it->second.empty())
             it->second.pop_front();
     }
     void add(std::uint32_t id) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _readers[id] = _main;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readers[id] = m_main;
     }
     void remove(std::uint32_t id) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _readers.erase(id);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readers.erase(id);
     }
 
 private:
-    std::mutex _mutex;
-    std::deque<int> _main;
-    std::map<std::uint32_t, std::deque<int>> _readers;
+    std::mutex m_mutex;
+    std::deque<int> m_main;
+    std::map<std::uint32_t, std::deque<int>> m_readers;
 };
 
 // Busy writers and one reader around a queue for as long as the object lives.
@@ -84,27 +84,27 @@ class Load {
 public:
     Load(int writers, Push push, Pop pop) {
         for (int w = 0; w < writers; ++w) {
-            _threads.emplace_back([this, push, w] {
-                for (int i = 0; !_stop.load(std::memory_order_relaxed); ++i)
+            m_threads.emplace_back([this, push, w] {
+                for (int i = 0; !m_stop.load(std::memory_order_relaxed); ++i)
                     push(w * 1000000 + i);
             });
         }
-        _threads.emplace_back([this, pop] {
-            while (!_stop.load(std::memory_order_relaxed))
+        m_threads.emplace_back([this, pop] {
+            while (!m_stop.load(std::memory_order_relaxed))
                 pop(1);
         });
     }
     ~Load() {
-        _stop = true;
-        for (auto& thread : _threads)
+        m_stop = true;
+        for (auto& thread : m_threads)
             thread.join();
     }
     Load(const Load&) = delete;
     Load& operator=(const Load&) = delete;
 
 private:
-    std::atomic<bool> _stop{false};
-    std::vector<std::thread> _threads;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
 };
 
 struct RunFigures {

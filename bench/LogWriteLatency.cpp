@@ -113,13 +113,13 @@ class Reader {
 public:
     Reader(const std::string& logPipe, const std::string& notifyPipe) {
         int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(_stop) != 0)
+        if (::pipe(ready) != 0 || ::pipe(m_stop) != 0)
             return;
-        _pid = ::fork();
-        if (_pid == 0) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::close(ready[0]);
-            ::close(_stop[1]);
-            ::fcntl(_stop[0], F_SETFL, O_NONBLOCK);
+            ::close(m_stop[1]);
+            ::fcntl(m_stop[0], F_SETFL, O_NONBLOCK);
             CDataPipe<StLogMessage> log(logPipe, 0);
             CDataPipe<StModuleChanReq> notify(notifyPipe, 0);
             const char ok = log.create(QueueItems) && notify.create(4096) ? 'r' : 'x';
@@ -135,7 +135,7 @@ public:
                     continue;
                 }
                 char c;
-                if (++idle % 1024 == 0 && ::read(_stop[0], &c, 1) == 0)
+                if (++idle % 1024 == 0 && ::read(m_stop[0], &c, 1) == 0)
                     break;
                 if (idle < 64)
                     pause();
@@ -147,22 +147,22 @@ public:
             ::_exit(0);
         }
         ::close(ready[1]);
-        ::close(_stop[0]);
+        ::close(m_stop[0]);
         char c = 0;
-        _ok = ::read(ready[0], &c, 1) == 1 && c == 'r';
+        m_ok = ::read(ready[0], &c, 1) == 1 && c == 'r';
         ::close(ready[0]);
     }
     ~Reader() {
-        ::close(_stop[1]);
-        if (_pid > 0)
-            ::waitpid(_pid, nullptr, 0);
+        ::close(m_stop[1]);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
     }
-    bool ok() const { return _ok; }
+    bool ok() const { return m_ok; }
 
 private:
-    pid_t _pid = -1;
-    int _stop[2] = {-1, -1};
-    bool _ok = false;
+    pid_t m_pid = -1;
+    int m_stop[2] = {-1, -1};
+    bool m_ok = false;
 };
 
 RunStats floorRun(int threads) {
