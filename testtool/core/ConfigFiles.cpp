@@ -222,10 +222,13 @@ bool ConfigFiles::save(int file) {
     }
     const std::filesystem::path& path = m_paths[file - 1];
     std::string error = "папка конфигурации не задана";
-    if (!path.empty() &&
-        platform::writeFileAtomically(
-            path, std::string_view(reinterpret_cast<const char*>(img.data()), img.size()), &error))
-        return true;
+    if (!path.empty()) {
+        const platform::Result<> written = platform::writeFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(img.data()), img.size()));
+        if (written)
+            return true;
+        error = written.text();
+    }
     m_reporter.show({"Ошибка",
                      "Файл конфигурации не может быть записан\n" + path.string() + "\n" + error,
                      MessageIcon::Error, MessageButtons::Ok, true});
