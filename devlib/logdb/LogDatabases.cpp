@@ -5,6 +5,7 @@
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDatabase.h"
 #include "devlib/logdb/LogRetention.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -247,7 +248,10 @@ bool CLogDatabases::_openDay(CLogDatabase& db, const std::string& moduleName, st
             return false;
         }
     }
-    if (!db.open((folder / databaseFileName(moduleName)).string())) {
+    // The module name is 1251; the file system names the file in its own way.
+    const std::string file =
+        platform::existingFileNameFromCp1251(folder, databaseFileName(moduleName));
+    if (!db.open((folder / file).string())) {
         _fail(db);
         return false;
     }

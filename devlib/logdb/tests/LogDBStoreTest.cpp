@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace vesk {
@@ -353,6 +354,27 @@ TEST_F(LogDBStore, ADumpInterruptedByLostMessagesIsDropped) {
     test::LogDBReader db(file("2017-Jun-01"));
     EXPECT_EQ(db.count("Dumps"), 0);
     EXPECT_EQ(db.rows("SELECT Type FROM Messages"), Rows{"3"});
+}
+
+// Module names are code page 1251; the file system keeps names in UTF-8. A day whose file an
+// earlier build named with the raw 1251 bytes goes on in that file.
+TEST_F(LogDBStore, AModuleNamedIn1251GetsAUtf8FileNameOrItsEarlierRawFile) {
+    const std::string module = platform::utf8ToCp1251("Камера").value();
+    CLogMessageStore logFile({"Main", module, "1"});
+    EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017, "x")), Outcome::Stored);
+    std::filesystem::create_directories(_logs / "2017-Jun-02");
+    std::ofstream(_logs / "2017-Jun-02" / (module + ".ldb"));  // an empty database
+    EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017 + MsPerDay, "y")),
+              Outcome::Stored);
+    commit();
+    EXPECT_TRUE(std::filesystem::is_regular_file(_logs / "2017-Jun-01" / "Камера.ldb"));
+    EXPECT_FALSE(std::filesystem::exists(_logs / "2017-Jun-01" / (module + ".ldb")));
+    EXPECT_FALSE(std::filesystem::exists(_logs / "2017-Jun-02" / "Камера.ldb"));
+    test::LogDBReader raw(_logs / "2017-Jun-02" / (module + ".ldb"));
+    EXPECT_EQ(raw.count("Messages"), 1);
+    // The name inside the file stays as the producer gave it.
+    test::LogDBReader db(_logs / "2017-Jun-01" / "Камера.ldb");
+    EXPECT_EQ(db.rows("SELECT hex(ModuleName) FROM LogFiles"), Rows{test::hexOf(module)});
 }
 
 TEST_F(LogDBStore, ModuleNamesThatLeaveTheDayFolderAreRefused) {
