@@ -93,7 +93,9 @@ public:
             }
             bool busy = false;
             StModuleChanReq record;
-            for (int n = 0; n < 256 && _requests.pop(record); ++n) {
+            // A client that has gone leaves requests whose answers wait for its pipe: not
+            // once the stand-in is to end.
+            for (int n = 0; n < 256 && !g_terminated && _requests.pop(record); ++n) {
                 busy = true;
                 if (!handle(record))
                     return 0;
@@ -159,6 +161,8 @@ private:
     void answer(std::int32_t clientID, const StModuleChanResp& response) {
         auto pipe = responsePipe(clientID);
         if (pipe->push(response))
+            return;
+        if (g_terminated)
             return;
         // The client may have made its response pipe anew (after a restart of ours).
         pipe->open(200);
