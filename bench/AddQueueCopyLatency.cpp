@@ -175,7 +175,9 @@ CycleFigures pipeRun(int writers, std::vector<double>& unrelated) {
             pipe.pop(value, nullptr, nullptr, id);
         });
     std::atomic<bool> adding{true};
+    std::atomic<bool> otherStarted{false};
     std::thread other([&] {
+        otherStarted = true;
         while (adding.load()) {
             CDataPipe<int> another;
             const auto start = Clock::now();
@@ -185,6 +187,8 @@ CycleFigures pipeRun(int writers, std::vector<double>& unrelated) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
+    while (!otherStarted.load())
+        std::this_thread::yield();
     for (int i = 0; i < AddsPerRun; ++i) {
         auto start = Clock::now();
         failed = !pipe.addQueueCopy(2) || failed;

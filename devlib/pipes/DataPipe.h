@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -407,10 +408,16 @@ private:
 
     class SpinGuard {
     public:
+        // Waits by reading, not by compare-exchanges: with many writers walking the copies,
+        // a waiter that keeps writing the word holds off the one that would release it.
         explicit SpinGuard(std::atomic<std::int32_t>& lock) : _lock(lock) {
-            std::int32_t expected = 0;
-            while (!_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
-                expected = 0;
+            for (;;) {
+                std::int32_t expected = 0;
+                if (_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+                    return;
+                while (_lock.load(std::memory_order_relaxed) != 0) {
+                }
+            }
         }
         ~SpinGuard() { _lock.store(0, std::memory_order_release); }
         SpinGuard(const SpinGuard&) = delete;
@@ -440,7 +447,7 @@ private:
         bool any = false;
         bool all = true;
         std::optional<std::uint32_t> last;
-        for (;;) {
+        for (bool more = true; more;) {
             std::shared_ptr<StQueueCopy> copy;
             {
                 SpinGuard guard(_queueCopiesLock);
@@ -449,6 +456,8 @@ private:
                     break;
                 last = it->first;
                 copy = it->second;
+                // Seen in the same step: the last entry needs no step of its own.
+                more = std::next(it) != _queueCopies.end();
             }
             any = true;
             if (!visit(*copy))

@@ -54,6 +54,14 @@ void clearFlag(std::uint32_t& flag) {
         ref.store(0, std::memory_order_relaxed);
 }
 
+// Sets a hint flag, writing only when it is clear: writers that keep finding a copy full would
+// otherwise move the line that holds its state between their cores on every attempt.
+void setFlag(std::uint32_t& flag) {
+    auto ref = atom(flag);
+    if (ref.load(std::memory_order_relaxed) == 0)
+        ref.store(1);
+}
+
 }  // namespace
 
 std::string queueCopyMappingName(std::string_view pipeName, std::uint32_t copyId) {
@@ -312,7 +320,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         std::uint32_t current = used.load();
         do {
             if (stored > _dataCapacity || current > _dataCapacity - stored) {
-                atom(_header->fullFlag).store(1);
+                setFlag(_header->fullFlag);
                 return false;
             }
         } while (!used.compare_exchange_weak(current, current + stored));
@@ -343,7 +351,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         } else {
             if (carries && fixed == 0)
                 subtractFloor(_header->dataUsed, stored);
-            atom(_header->fullFlag).store(1);
+            setFlag(_header->fullFlag);
             if (position != nullptr)
                 *position = p;
             return false;
@@ -566,7 +574,7 @@ bool StQueueCopy::isFull() {
         if (diff == 0)
             return false;
         if (diff < 0) {
-            atom(_header->fullFlag).store(1);
+            setFlag(_header->fullFlag);
             return true;
         }
         const std::uint64_t again = writePos.load();
