@@ -10,7 +10,7 @@
 //     as the bitmap holds (1,769,472), the least a conversion has to write.
 // Rates are the median of the rounds with the spread (lowest .. highest); ratios are the
 // median of each round's own ratio.
-#include "testtool/tests/ColourConversion.h"
+#include "testtool/checks/ColourConversion.h"
 
 #include <algorithm>
 #include <chrono>

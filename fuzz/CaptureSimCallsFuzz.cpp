@@ -36,7 +36,7 @@ SimulatedDriver& driver() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::vector<std::uint8_t> frame(vesk::testtool::FrameBufferSize);
+    static std::vector<std::uint8_t> frame(vesk::drivers::FrameBufferSize);
     SimulatedDriver& d = driver();
     DrvOpenBlock block{};
     d.open(&block);

@@ -4,9 +4,9 @@
 //
 // Input: a 104-byte description, one byte choosing the board kind and pixel format, two
 // bytes for the buffer's size (in KiB up to the whole frame buffer), then pixel bytes.
-#include "testtool/tests/ChannelSetup.h"
-#include "testtool/tests/ColourConversion.h"
-#include "testtool/tests/FrameCheck.h"
+#include "testtool/checks/ChannelSetup.h"
+#include "testtool/checks/ColourConversion.h"
+#include "testtool/checks/FrameCheck.h"
 
 #include <cstring>
 #include <vector>

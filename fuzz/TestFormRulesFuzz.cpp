@@ -4,10 +4,10 @@
 //
 // Input: bytes taken in turn by FuzzedDataProvider. Each rule's results are checked against
 // the limits its callers index with.
-#include "testtool/tests/CameraSync.h"
-#include "testtool/tests/ConsoleTest.h"
-#include "testtool/tests/DiBoardTest.h"
-#include "testtool/tests/SwitcherTest.h"
+#include "testtool/checks/DIBoardRules.h"
+#include "testtool/checks/SyncRules.h"
+#include "testtool/checks/TestExtRules.h"
+#include "testtool/checks/VESKRules.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

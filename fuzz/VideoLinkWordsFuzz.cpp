@@ -1,7 +1,7 @@
 // The words the analysis program writes into "VIDDATA", read as the link reads them: any
 // request against any channel table and camera range gives either a refusal or a target
 // inside the tables, and the requests built for it stay within their two records.
-#include "testtool/tests/VideoLinkRules.h"
+#include "testtool/checks/VideoLinkRules.h"
 
 #include <cstdint>
 #include <cstring>

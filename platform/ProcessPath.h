@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace vesk::platform {
@@ -16,7 +17,16 @@ inline constexpr char PathSeparator = '/';
 ProcessId currentProcessId();
 
 // Absolute path of the program file that a process runs; empty when the process
-// does not exist or may not be inspected. Paths of any length are returned whole.
-std::string processExePath(ProcessId pid);
+// does not exist or may not be inspected, or when the system does not hand out a path that
+// long (longer than PATH_MAX); `error` (when given) then gets the system's error number.
+std::string processExePath(ProcessId pid, int* error = nullptr);
+
+// The folder of the running program's file, where the programs find their files; they never
+// take another folder in its place.
+struct ProgramFolder {
+    std::filesystem::path folder;  // empty when it could not be found
+    std::string problem;           // why not (Russian, UTF-8); empty when found
+};
+ProgramFolder findProgramFolder();
 
 }  // namespace vesk::platform

@@ -46,24 +46,39 @@ std::string hex(const boardsim::Bytes& bytes) {
     return out;
 }
 
-int usage() {
-    std::cerr << "usage: vesk-board-sim SCENARIO [--ports FILE] [--log FILE]\n";
+constexpr const char* kUsage = "usage: vesk-board-sim SCENARIO [--ports FILE] [--log FILE]\n";
+
+int refuse(const std::string& why) {
+    std::cerr << "vesk-board-sim: " << why << "\n" << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
-        return usage();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
+    if (argc < 2) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    if (argv[1][0] == '-')
+        return refuse(std::string("the scenario file comes first, not '") + argv[1] + "'");
     std::string portsFile;
     std::string logFile;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--ports" || arg == "--log") && i + 1 < argc)
-            (arg == "--ports" ? portsFile : logFile) = argv[++i];
-        else
-            return usage();
+        if (arg != "--ports" && arg != "--log")
+            return refuse((arg.starts_with('-') ? "unknown option '" : "unexpected argument '") +
+                          arg + "'");
+        if (i + 1 >= argc)
+            return refuse("option '" + arg + "' needs a value (FILE)");
+        (arg == "--ports" ? portsFile : logFile) = argv[++i];
     }
 
     std::ifstream in(argv[1], std::ios::binary);

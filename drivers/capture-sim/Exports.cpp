@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-using namespace vesk::testtool;
+using namespace vesk::drivers;
 
 namespace {
 

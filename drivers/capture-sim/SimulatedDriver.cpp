@@ -12,10 +12,10 @@ namespace vesk::capturesim {
 
 namespace {
 
-using testtool::FrameBufferSize;
-using testtool::TwLineStride;
-using testtool::TwPageCount;
-using testtool::TwPageSize;
+using drivers::FrameBufferSize;
+using drivers::TwLineStride;
+using drivers::TwPageCount;
+using drivers::TwPageSize;
 
 // The pages of a TW frame lie behind the frame itself, in reverse order, so that a reader
 // must follow the offsets.

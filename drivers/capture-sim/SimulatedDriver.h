@@ -20,7 +20,7 @@
 
 #include "drivers/capture-sim/CallLog.h"
 #include "drivers/capture-sim/Scenario.h"
-#include "testtool/core/CaptureDriverTypes.h"
+#include "drivers/interface/CaptureDriverTypes.h"
 
 #include <array>
 #include <chrono>
@@ -34,11 +34,11 @@
 
 namespace vesk::capturesim {
 
-using testtool::CaptureRequest;
-using testtool::DrvOpenBlock;
-using testtool::DrvResultBlock;
-using testtool::DrvStatusBlock;
-using testtool::FrameDescription;
+using drivers::CaptureRequest;
+using drivers::DrvOpenBlock;
+using drivers::DrvResultBlock;
+using drivers::DrvStatusBlock;
+using drivers::FrameDescription;
 
 // Results of refused calls.
 inline constexpr std::int32_t CallFailed = 1;

@@ -160,7 +160,7 @@ std::int32_t SimulatedTelemetry::writeTele(TeleState* state, std::int32_t comman
                        " command=" + std::to_string(command) +
                        " pan=" + std::to_string(state->panSpeed) +
                        " tilt=" + std::to_string(state->tiltSpeed);
-    if (command == testtool::TeleGoToTarget)
+    if (command == drivers::TeleGoToTarget)
         text += " target=" + std::to_string(state->panTarget) + "/" +
                 std::to_string(state->tiltTarget) + "/" + std::to_string(state->zoom);
     auto result = [&](std::int32_t r) {
@@ -173,8 +173,8 @@ std::int32_t SimulatedTelemetry::writeTele(TeleState* state, std::int32_t comman
     if (found == m_connections.end())
         return result(TeleNotOpen);
     Connection& c = found->second;
-    if (command == testtool::TeleZoomOut || command == testtool::TeleZoomIn) {
-        const int moved = m_lens + (command == testtool::TeleZoomIn ? LensStep : -LensStep);
+    if (command == drivers::TeleZoomOut || command == drivers::TeleZoomIn) {
+        const int moved = m_lens + (command == drivers::TeleZoomIn ? LensStep : -LensStep);
         m_lens = static_cast<std::int16_t>(std::clamp<int>(moved, LensMin, LensMax));
         state->zoom = m_lens;
         text += " lens=" + std::to_string(m_lens);

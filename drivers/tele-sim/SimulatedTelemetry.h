@@ -15,9 +15,9 @@
 #pragma once
 
 #include "drivers/capture-sim/CallLog.h"
+#include "drivers/interface/TelemetryTypes.h"
 #include "drivers/tele-sim/TeleScenario.h"
 #include "platform/SerialPort.h"
-#include "testtool/core/TelemetryTypes.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +28,7 @@
 
 namespace vesk::telesim {
 
-using testtool::TeleState;
+using drivers::TeleState;
 
 // Results of the calls.
 inline constexpr std::int32_t TeleOk = 0;

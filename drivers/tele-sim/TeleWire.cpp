@@ -8,7 +8,7 @@ namespace vesk::telesim {
 
 namespace {
 
-using testtool::TeleGoToTarget;
+using drivers::TeleGoToTarget;
 
 constexpr std::size_t ShortFrame = 8;
 constexpr std::size_t LongFrame = 14;
@@ -36,7 +36,7 @@ bool knownCommand(std::int32_t command) {
 }
 
 std::vector<std::uint8_t> encodeCommand(std::uint8_t protocol, std::uint16_t address,
-                                        std::int32_t command, const testtool::TeleState& state) {
+                                        std::int32_t command, const drivers::TeleState& state) {
     std::vector<std::uint8_t> out = {FrameStart,
                                      protocol,
                                      static_cast<std::uint8_t>(address & 0xFF),

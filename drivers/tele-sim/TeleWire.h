@@ -6,7 +6,7 @@
 //   for TeleGoToTarget only]   last: sum of the bytes before it, modulo 256
 #pragma once
 
-#include "testtool/core/TelemetryTypes.h"
+#include "drivers/interface/TelemetryTypes.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,7 @@ inline constexpr std::uint8_t FrameStart = 0xA5;
 bool knownCommand(std::int32_t command);
 
 std::vector<std::uint8_t> encodeCommand(std::uint8_t protocol, std::uint16_t address,
-                                        std::int32_t command, const testtool::TeleState& state);
+                                        std::int32_t command, const drivers::TeleState& state);
 
 struct DecodedCommand {
     std::uint8_t protocol = 0;

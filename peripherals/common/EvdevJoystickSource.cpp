@@ -122,6 +122,7 @@ bool EvdevJoystickSource::search() {
         return false;
     m_lastSearch = now;
     m_problem.clear();
+    m_failure = JoystickAccess::NotFound;
     bool found = false;
     if (!m_configuredPath.empty()) {
         found = adopt(m_configuredPath, true);
@@ -135,7 +136,7 @@ bool EvdevJoystickSource::search() {
         m_access = JoystickAccess::Ready;
         m_problem.clear();
     } else {
-        m_access = m_problem.empty() ? JoystickAccess::NotFound : JoystickAccess::NoPermission;
+        m_access = m_failure;
     }
     return found;
 }
@@ -145,15 +146,23 @@ bool EvdevJoystickSource::adopt(const std::string& path, bool configured) {
     std::unique_ptr<JoystickDevice> device = m_devices.open(path, error);
     if (!device) {
         const std::error_condition condition(error, std::generic_category());
-        if (m_problem.empty() && (condition == std::errc::permission_denied ||
-                                  condition == std::errc::operation_not_permitted))
+        const bool refused = condition == std::errc::permission_denied ||
+                             condition == std::errc::operation_not_permitted;
+        if (m_problem.empty() && (refused || configured)) {
             m_problem = path + ": " + systemErrorText(error);
+            m_failure = refused ? JoystickAccess::NoPermission : JoystickAccess::DeviceUnusable;
+        }
         return false;
     }
     const InputDeviceCaps caps = device->caps();
     const auto layout = joystickLayout(caps, configured);
-    if (!layout)
+    if (!layout) {
+        if (configured) {
+            m_problem = path + ": это не джойстик (у устройства нет осей X и Y)";
+            m_failure = JoystickAccess::DeviceUnusable;
+        }
         return false;
+    }
     m_device = std::move(device);
     m_openPath = path;
     m_layout = *layout;

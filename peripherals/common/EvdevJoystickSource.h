@@ -69,7 +69,9 @@ public:
 
     std::optional<JoystickReading> read() override;
     // NoPermission when no joystick was found and a device could not be opened for lack
-    // of permission (the configured one, or any while searching).
+    // of permission (the configured one, or any while searching); DeviceUnusable when the
+    // configured device is missing, cannot be opened for another reason or has no X and Y
+    // axes.
     JoystickAccess access() const override { return m_access; }
     std::string accessProblem() const override { return m_problem; }
 
@@ -93,6 +95,7 @@ private:
     JoystickReading m_reading;
     bool m_dropped = false;  // events were lost: wait for the next report, then re-read state
     JoystickAccess m_access = JoystickAccess::NotFound;
+    JoystickAccess m_failure = JoystickAccess::NotFound;  // what the last search met
     std::string m_problem;
 };
 

@@ -1,6 +1,7 @@
 #include "peripherals/common/FileErrors.h"
 
 #include "peripherals/common/SystemErrorText.h"
+#include "platform/FolderAccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace vesk {
@@ -83,6 +85,26 @@ QString fileWriteProblem(const QString& path, int error) {
     if (error != 0)
         return QString::fromStdString(systemErrorText(error));
     return QStringLiteral("файл не записан");
+}
+
+QString folderProblem(const QString& path) {
+    return QString::fromStdString(platform::folderProblem(path.toStdString()));
+}
+
+QString installationFolderProblem(const QString& root) {
+    const auto unusable = [](const QString& folder, const QString& why) {
+        return QStringLiteral("Папка \"%1\" недоступна: %2.").arg(shown(folder), why);
+    };
+    if (const QString why = folderProblem(root); !why.isEmpty())
+        return unusable(root, why);
+    const QString configs = QDir(root).filePath(QStringLiteral("Configs"));
+    std::error_code ec;
+    if (std::filesystem::status(configs.toStdString(), ec).type() ==
+        std::filesystem::file_type::not_found)
+        return {};
+    if (const QString why = folderProblem(configs); !why.isEmpty())
+        return unusable(configs, why);
+    return {};
 }
 
 }  // namespace vesk

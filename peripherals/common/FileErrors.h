@@ -29,4 +29,14 @@ FileBytes readFileBytes(const QString& path, qint64 maxSize);
 // write permission, a read-only file, or else the error's text.
 QString fileWriteProblem(const QString& path, int error);
 
+// Why the folder `path` cannot be used for the installation's files: it does not exist, it
+// is a file, it cannot be reached or read (no permission on it or on a folder above it), or
+// its path is longer than the system allows. Empty when it can be used.
+QString folderProblem(const QString& path);
+
+// Why the tools cannot work with the installation's files under `root`: the root folder is
+// not usable, or its "Configs" is there but is no usable folder (a missing "Configs" is a
+// fresh installation). A whole sentence naming the folder; empty when nothing is wrong.
+QString installationFolderProblem(const QString& root);
+
 }  // namespace vesk

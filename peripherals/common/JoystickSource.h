@@ -17,9 +17,10 @@ struct JoystickReading {
 
 // Why there is a reading or none.
 enum class JoystickAccess {
-    Ready,         // a joystick is open
-    NotFound,      // no joystick is connected
-    NoPermission,  // devices are there that may not be opened: the joystick may be one of them
+    Ready,           // a joystick is open
+    NotFound,        // no joystick is connected
+    NoPermission,    // devices are there that may not be opened: the joystick may be one of them
+    DeviceUnusable,  // the device the user named is missing, cannot be opened or is no joystick
 };
 
 class JoystickSource {
@@ -29,8 +30,8 @@ public:
     virtual std::optional<JoystickReading> read() = 0;
     // As found by the last read().
     virtual JoystickAccess access() const = 0;
-    // The device and the reason access to it was refused (Russian, UTF-8); empty unless
-    // access() is NoPermission.
+    // The device and the reason it cannot be used (Russian, UTF-8); empty unless access() is
+    // NoPermission or DeviceUnusable.
     virtual std::string accessProblem() const = 0;
 };
 

@@ -6,7 +6,11 @@
 namespace vesk {
 
 MessageResult QtMessageReporter::show(const Message& message) {
-    QMessageBox box(message.parent);
+    // A box over a window that is not shown yet would be placed over where that window will
+    // be made; without it, the box is centred on the screen.
+    QWidget* parent =
+        message.parent != nullptr && message.parent->isVisible() ? message.parent : nullptr;
+    QMessageBox box(parent);
     box.setWindowTitle(message.caption);
     // Texts keep the installation's CRLF line breaks; the box wants plain ones.
     box.setText(QString(message.text).replace(QLatin1String("\r\n"), QLatin1String("\n")));

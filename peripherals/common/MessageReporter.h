@@ -40,7 +40,7 @@ struct Message {
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
     int timeoutSeconds = 0;     // 0 or less: no time-out
-    QWidget* parent = nullptr;  // the window the box is modal to
+    QWidget* parent = nullptr;  // the window the box is modal to, once that is shown
 };
 
 class MessageReporter {

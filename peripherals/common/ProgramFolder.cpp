@@ -1,17 +1,23 @@
 #include "peripherals/common/ProgramFolder.h"
 
+#include "peripherals/common/FileErrors.h"
 #include "platform/ProcessPath.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
 
 namespace vesk {
 
-QString programFolder() {
-    const std::string exe = platform::processExePath(platform::currentProcessId());
-    if (exe.empty())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QString::fromStdString(exe)).absolutePath();
+QString programFolder(QString* problem) {
+    const platform::ProgramFolder found = platform::findProgramFolder();
+    if (problem)
+        *problem = QString::fromStdString(found.problem);
+    return QString::fromStdString(found.folder.string());
+}
+
+InstallationRoot findInstallationRoot(const QString& rootOption) {
+    InstallationRoot root;
+    root.folder = rootOption.isEmpty() ? programFolder(&root.problem) : rootOption;
+    if (root.problem.isEmpty())
+        root.problem = installationFolderProblem(root.folder);
+    return root;
 }
 
 }  // namespace vesk

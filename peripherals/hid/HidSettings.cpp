@@ -1,7 +1,6 @@
 #include "peripherals/hid/HidSettings.h"
 
 #include "peripherals/common/IniFile.h"
-#include "peripherals/hid/UserFile.h"
 
 #include <QDir>
 
@@ -80,17 +79,36 @@ void setHidRemoved(IniFile& ini) {
     ini.writeBool(kSection, QStringLiteral("Enabled"), false);
 }
 
-std::uint8_t readKeyXor(const QString& toolSettingsPath) {
+KeyXorSetting readKeyXor(const QString& toolSettingsPath) {
     return readKeyXor(IniFile(toolSettingsPath));
 }
 
-std::uint8_t readKeyXor(const IniFile& ini) {
-    const QString text = ini.readString(QStringLiteral("UserFile"), QStringLiteral("KeyXor"));
+KeyXorSetting readKeyXor(const IniFile& ini) {
+    KeyXorSetting setting;
+    const QString file = QDir::toNativeSeparators(ini.path());
+    if (ini.loadStatus() == IniFile::LoadStatus::Unreadable) {
+        setting.problem =
+            QStringLiteral("файл \"%1\" не прочитан: %2").arg(file, ini.errorString());
+        return setting;
+    }
+    const QString section = QStringLiteral("UserFile");
+    const QString key = QStringLiteral("KeyXor");
+    if (!ini.hasKey(section, key))
+        return setting;
+    const QString text = ini.readString(section, key);
+    const bool hex = text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive);
     bool ok = false;
-    const int value = text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)
-                          ? text.mid(2).toInt(&ok, 16)
-                          : text.toInt(&ok, 10);
-    return (ok && value >= 0 && value <= 0xFF) ? static_cast<std::uint8_t>(value) : kDefaultKeyXor;
+    const qlonglong value = hex ? text.mid(2).toLongLong(&ok, 16) : text.toLongLong(&ok, 10);
+    const QString where = QStringLiteral("в файле \"%1\" значение KeyXor=%2").arg(file, text);
+    if (text.isEmpty())
+        setting.problem = QStringLiteral("в файле \"%1\" у KeyXor нет значения").arg(file);
+    else if (!ok)
+        setting.problem = where + QStringLiteral(" не число (нужно десятичное или 0x..)");
+    else if (value < 0 || value > 0xFF)
+        setting.problem = where + QStringLiteral(" не умещается в байт (0..255, 0x00..0xFF)");
+    else
+        setting.value = static_cast<std::uint8_t>(value);
+    return setting;
 }
 
 }  // namespace vesk

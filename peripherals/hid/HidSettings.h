@@ -3,6 +3,8 @@
 // VeskCenter's user file "Configs/VeskAdrmUex.cfg", and the tool's own "VeskTest_HID.ini".
 #pragma once
 
+#include "peripherals/hid/UserFile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -46,8 +48,17 @@ void setHidReader(IniFile& centerConfig, std::uint16_t vid, std::uint16_t pid, i
 void setHidRemoved(IniFile& centerConfig);
 
 // The tool's own setting [UserFile] KeyXor: the one-byte constant that scrambles the key
-// codes of the user file, decimal or "0x" hexadecimal. Missing or not a byte: kDefaultKeyXor.
-std::uint8_t readKeyXor(const QString& toolSettingsPath);
-std::uint8_t readKeyXor(const IniFile& toolSettings);
+// codes of the user file, decimal or "0x" hexadecimal. A missing file or key means
+// kDefaultKeyXor. A key that is there but holds no byte (empty, not a number, outside
+// 0..255), and a file that is there but cannot be read, leave the constant unknown: keys
+// scrambled with a guessed one would not open VeskCenter.
+struct KeyXorSetting {
+    std::uint8_t value = kDefaultKeyXor;  // kDefaultKeyXor also while unknown
+    QString problem;  // why the constant is unknown (Russian, names the file); empty when known
+
+    bool known() const { return problem.isEmpty(); }
+};
+KeyXorSetting readKeyXor(const QString& toolSettingsPath);
+KeyXorSetting readKeyXor(const IniFile& toolSettings);
 
 }  // namespace vesk

@@ -18,6 +18,8 @@ namespace vesk {
 namespace {
 
 const QString kUserMask = QStringLiteral("********");
+// Where InfoLabel sits under the two reading edits.
+const QRect kInfoLabelPlace(8, 64, 596, 50);
 const QString kKeyBound = QStringLiteral("привязан");
 
 // Captions and messages keep their Windows line ends; widgets want "\n".
@@ -63,10 +65,8 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
       keyboard_(keyboard),
       clock_(clock),
       messages_(messages) {
-    const IniFile toolSettings(paths_.toolSettings());
-    noteUnreadable(toolSettings);
-    keyXor_ = readKeyXor(toolSettings);
-    users_ = std::make_unique<UserFile>(paths_.userFile(), keyXor_);
+    m_keyXor = readKeyXor(paths_.toolSettings());
+    users_ = std::make_unique<UserFile>(paths_.userFile(), m_keyXor.value);
 
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Настройки HID-считывателя"));
@@ -114,7 +114,8 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
     ClearBtn =
         place(new QPushButton(QStringLiteral("Очистить"), Panel), "ClearBtn", 420, 8, 90, 25);
     ClearBtn->hide();
-    InfoLabel = place(new QLabel(Panel), "InfoLabel", 8, 64, 596, 50);
+    InfoLabel = place(new QLabel(Panel), "InfoLabel", kInfoLabelPlace.x(), kInfoLabelPlace.y(),
+                      kInfoLabelPlace.width(), kInfoLabelPlace.height());
     InfoLabel->setFont(boldFont(10));
     InfoLabel->setWordWrap(true);
     InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -146,7 +147,7 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
         startProblems_ << unreadableText(paths_.userFile(), users_->errorString());
     Timer->start();
     KeyPump->start();
-    if (!startProblems_.isEmpty())
+    if (!startProblems_.isEmpty() || keysRefused())
         QTimer::singleShot(0, this, &TMainForm::warnUnreadableFiles);
 }
 
@@ -161,16 +162,38 @@ void TMainForm::noteUnreadable(const IniFile& file) {
 }
 
 void TMainForm::warnUnreadableFiles() {
+    QString text;
+    if (!startProblems_.isEmpty()) {
+        text = startProblems_.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") +
+               (startProblems_.size() == 1
+                    ? QStringLiteral("Вместо его значений взяты значения по умолчанию; файл, "
+                                     "который не удалось прочитать, программа не перезаписывает.")
+                    : QStringLiteral("Вместо их значений взяты значения по умолчанию; файлы, "
+                                     "которые не удалось прочитать, программа не "
+                                     "перезаписывает."));
+    }
+    if (keysRefused()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\r\n\r\n");
+        text += keysRefusedText();
+    }
     const Message message{
         .caption = QStringLiteral("Предупреждение"),
-        .text = startProblems_.join(QStringLiteral("\r\n")) +
-                QStringLiteral("\r\n\r\nВместо них взяты значения по умолчанию; файлы, которые "
-                               "не удалось прочитать, программа не перезаписывает."),
+        .text = text,
         .buttons = MessageButtons::Ok,
         .icon = MessageIcon::Warning,
         .parent = this,
     };
     messages_.show(message);
+}
+
+QString TMainForm::keysRefusedText() const {
+    return QStringLiteral(
+               "Постоянная, которой шифруются ключи в файле пользователей, неизвестна: ") +
+           m_keyXor.problem +
+           QStringLiteral(
+               ". Ключи не привязываются и не удаляются, пока это не исправлено (без "
+               "файла или ключа KeyXor действует 0x5A).");
 }
 
 TMainForm::~TMainForm() {
@@ -310,8 +333,6 @@ void TMainForm::readerSetStep() {
         AddBtn->hide();
         return;
     }
-    New1Edit->show();
-    New2Edit->show();
     UserGrid->show();
 
     const int row = std::clamp(UserGrid->currentRow() + 1, 1, count);
@@ -319,6 +340,21 @@ void TMainForm::readerSetStep() {
         selectGridUser(row);
     }
     SelectedUserRow = row;
+    if (keysRefused()) {
+        // Readings would only be thrown away: none is taken. The reason, with its path,
+        // takes the place of the reading edits.
+        ClearBtnClick();
+        InfoLabel->setGeometry(kInfoLabelPlace.x(), New1Edit->y(), kInfoLabelPlace.width(),
+                               kInfoLabelPlace.bottom() - New1Edit->y() + 1);
+        InfoLabel->setText(keysRefusedText());
+        for (QWidget* widget : {static_cast<QWidget*>(New1Edit), static_cast<QWidget*>(New2Edit),
+                                static_cast<QWidget*>(DelBtn), static_cast<QWidget*>(AddBtn),
+                                static_cast<QWidget*>(ClearBtn)})
+            widget->hide();
+        return;
+    }
+    New1Edit->show();
+    New2Edit->show();
     DelBtn->setVisible(users_->user(row).hasKey());
     readingsStep();
 }
@@ -424,6 +460,10 @@ void TMainForm::ClearBtnClick() {
 
 void TMainForm::AddBtnClick() {
     ClearBtnClick();
+    if (keysRefused()) {
+        reportError(keysRefusedText());
+        return;
+    }
     if (SelectedUserRow < 1 || SelectedUserRow > users_->userCount()) {
         return;
     }
@@ -435,6 +475,10 @@ void TMainForm::AddBtnClick() {
 }
 
 void TMainForm::DelBtnClick() {
+    if (keysRefused()) {
+        reportError(keysRefusedText());
+        return;
+    }
     const Message message{
         .caption = QStringLiteral("Подтверждение"),
         .text = QStringLiteral("Удалить ключ выбранного пользователя?"),

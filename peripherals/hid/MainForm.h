@@ -60,6 +60,7 @@ public:
 
     const KeyReading& reading() const { return reading_; }
     const UserFile& users() const { return *users_; }
+    const KeyXorSetting& keyXor() const { return m_keyXor; }
     int selectedUserRow() const { return SelectedUserRow; }
     QTimer* timer() const { return Timer; }
     QTimer* keyPump() const { return KeyPump; }
@@ -70,6 +71,9 @@ private:
     void readerNotSetStep();
     void readerSetStep();
     void readingsStep();
+    // Keys are neither bound nor removed while the key constant is unknown.
+    bool keysRefused() const { return !m_keyXor.known(); }
+    QString keysRefusedText() const;
     void TestKey();
     void fillUserGrid();
     void selectGridUser(int userNumber);
@@ -86,7 +90,7 @@ private:
     IKeyboardSource& keyboard_;
     const SteadyClock& clock_;
     MessageReporter& messages_;
-    std::uint8_t keyXor_ = kDefaultKeyXor;
+    KeyXorSetting m_keyXor;
     QStringList startProblems_;
     bool formCreated_ = false;
     int storedPeriodMs_ = 250;

@@ -8,34 +8,38 @@
 #include "peripherals/hid/HidSettings.h"
 #include "peripherals/hid/MainForm.h"
 #include "peripherals/hid/MessageForm.h"
+#include "platform/ProgramStart.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QScreen>
 #include <QStyleFactory>
 
 int main(int argc, char* argv[]) {
+    const vesk::platform::CommandOption options[] = {
+        {"root", "папка", "Папка с папкой \"Configs\" вместо папки программы."}};
+    const vesk::platform::ProgramStart start = vesk::platform::startWindowedProgram(
+        argc, argv, "VeskTest_HID",
+        "Настройка USB-считывателя ключей и привязка ключей к пользователям VeskCenter.", options);
+    if (start.exitStatus)
+        return *start.exitStatus;
+
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     vesk::installQtTranslations(app);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Настройка USB-считывателя ключей и привязка ключей к пользователям VeskCenter."));
-    parser.addHelpOption();
-    const QCommandLineOption rootOption(
-        QStringLiteral("root"),
-        QStringLiteral("Папка с папкой \"Configs\" вместо папки программы."),
-        QStringLiteral("папка"));
-    parser.addOption(rootOption);
-    parser.process(app);
-    const QString root =
-        parser.isSet(rootOption) ? parser.value(rootOption) : vesk::programFolder();
+    vesk::MessageFormReporter messages;
+    const vesk::InstallationRoot root = vesk::findInstallationRoot(
+        QString::fromStdString(start.commandLine.value("root").value_or("")));
+    if (!root.problem.isEmpty()) {
+        messages.show({.caption = QStringLiteral("Ошибка"),
+                       .text = root.problem + QStringLiteral("\r\nПрограмма завершается."),
+                       .icon = vesk::MessageIcon::Critical});
+        return 1;
+    }
 
     vesk::LinuxKeyboardSource keyboard;
     vesk::SystemSteadyClock clock;
-    vesk::MessageFormReporter messages;
-    vesk::TMainForm form(vesk::HidPaths(root), keyboard, clock, messages);
+    vesk::TMainForm form(vesk::HidPaths(root.folder), keyboard, clock, messages);
     // Centred on the screen, as the dialog always was.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         form.move(screen->availableGeometry().center() - form.rect().center());

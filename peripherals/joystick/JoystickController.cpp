@@ -29,9 +29,18 @@ StepResult JoystickController::step(JoystickSource& source) {
     }
     const auto reading = source.read();
     if (!reading) {
-        result.status = source.access() == JoystickAccess::NoPermission
-                            ? JoystickStatus::NoPermission
-                            : JoystickStatus::NotConnected;
+        switch (source.access()) {
+            case JoystickAccess::NoPermission:
+                result.status = JoystickStatus::NoPermission;
+                break;
+            case JoystickAccess::DeviceUnusable:
+                result.status = JoystickStatus::DeviceUnusable;
+                break;
+            case JoystickAccess::Ready:
+            case JoystickAccess::NotFound:
+                result.status = JoystickStatus::NotConnected;
+                break;
+        }
         return result;
     }
     result.status = JoystickStatus::Connected;

@@ -10,9 +10,10 @@
 namespace vesk::joystick {
 
 enum class JoystickStatus {
-    Disabled,      // the tool is switched off: nothing is read
-    NotConnected,  // no joystick answered
-    NoPermission,  // none answered, and input devices may not be opened
+    Disabled,        // the tool is switched off: nothing is read
+    NotConnected,    // no joystick answered
+    NoPermission,    // none answered, and input devices may not be opened
+    DeviceUnusable,  // the device named on the command line cannot be used
     Connected,
 };
 

@@ -1,6 +1,7 @@
 #include "peripherals/joystick/MainForm.h"
 
 #include "peripherals/common/IniFile.h"
+#include "peripherals/common/SystemErrorText.h"
 #include "peripherals/joystick/ButtonActions.h"
 #include "peripherals/joystick/JoyBtnParamsForm.h"
 #include "peripherals/joystick/JoyButtonGrid.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -20,6 +22,9 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+
+#include <filesystem>
+#include <system_error>
 
 namespace vesk::joystick {
 
@@ -218,6 +223,13 @@ void TMainForm::TimerTimer() {
         m_stateLabel->setText(kNotConnected);
         return;
     }
+    if (result.status == JoystickStatus::DeviceUnusable) {
+        m_joyPanel->hide();
+        m_stateLabel->setText(kNotConnected + QStringLiteral(" (") +
+                              QString::fromStdString(m_joystick.accessProblem()) +
+                              QStringLiteral(")"));
+        return;
+    }
     if (result.status == JoystickStatus::NoPermission) {
         m_joyPanel->hide();
         m_stateLabel->setText(kNoAccess.arg(QString::fromStdString(m_joystick.accessProblem())));
@@ -366,6 +378,18 @@ bool TMainForm::FormDestroy(QString* error) {
     JoystickSettings& s = m_controller.settings();
     s.xCoef = m_panCoefEdit->value();
     s.yCoef = m_tiltCoefEdit->value();
+    // A fresh installation has no "Configs" yet: making it is part of saving. Only that
+    // folder is made; the root folder was checked at start.
+    const QString folder = QFileInfo(settingsPath()).absolutePath();
+    std::error_code ec;
+    if (!QFileInfo::exists(folder) &&
+        !std::filesystem::create_directory(folder.toStdString(), ec) && ec) {
+        if (error)
+            *error = QStringLiteral("папка \"%1\" не создана: %2")
+                         .arg(QDir::toNativeSeparators(folder),
+                              QString::fromStdString(systemErrorText(ec.value())));
+        return false;
+    }
     IniFile file(settingsPath());
     storeJoystickSettings(s, file);
     if (file.save())
@@ -385,8 +409,8 @@ bool TMainForm::saveBeforeClosing() {
         // What the file holds was never seen: writing would replace it with defaults.
         m_reporter.show(message(kWarningCaption,
                                 QStringLiteral("Настройки не сохранены: файл\n%1\nне был "
-                                               "прочитан при запуске программы (%2), поэтому "
-                                               "он не перезаписывается.")
+                                               "прочитан при запуске программы, поэтому он не "
+                                               "перезаписывается.\nПричина: %2.")
                                     .arg(path, m_readProblem),
                                 MessageButtons::Ok, MessageIcon::Warning));
         m_closing = true;
@@ -398,13 +422,16 @@ bool TMainForm::saveBeforeClosing() {
             m_closing = true;
             return true;
         }
+        const QString onDisk = QFileInfo(settingsPath()).isFile()
+                                   ? QStringLiteral("Файл на диске остался прежним.")
+                                   : QStringLiteral("Файла на диске нет, и он не создан.");
         const MessageResult answer = m_reporter.show(
             message(QStringLiteral("Ошибка"),
                     QStringLiteral("Не удалось сохранить настройки джойстика в файл\n%1\n"
                                    "Причина: %2.\n\n"
-                                   "Файл на диске остался прежним. Устраните причину и нажмите "
-                                   "\"Повторить\" или выйдите без сохранения.")
-                        .arg(path, error),
+                                   "%3 Устраните причину и нажмите \"Повторить\" или выйдите "
+                                   "без сохранения.")
+                        .arg(path, error, onDisk),
                     MessageButtons::RetryDiscard, MessageIcon::Critical));
         if (answer == MessageResult::Discard) {
             m_closing = true;

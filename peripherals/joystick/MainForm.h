@@ -1,7 +1,8 @@
 // TMainForm: the joystick tool's main form ("Настройки джойстика").
 //
 // Loads "Configs/VeskCamJoy.cfg" under the root folder when made, polls the joystick every
-// 52 ms, and saves the file when it is closed (OK or the window's close). A file that is
+// 52 ms, and saves the file when it is closed (OK or the window's close), making the
+// "Configs" folder when the root has none yet. A file that is
 // there but cannot be read is reported as soon as the form runs and is never replaced. A
 // failed save is reported with the choice to try again (the window stays open meanwhile) or
 // to leave without saving; the old file stays as it was. The joystick, the message boxes
@@ -54,8 +55,8 @@ public:
     void ZzoomBoxClick();
     void BtnValueListDrawCell(QPainter& painter, int column, int row, const QRect& rect);
 
-    // Saves the settings (with the sensitivity of the spin edits removed); false, with the
-    // reason in `error`, when the file could not be written.
+    // Saves the settings (with the sensitivity of the spin edits removed), making a missing
+    // "Configs" folder; false, with the reason in `error`, when the file could not be written.
     bool FormDestroy(QString* error);
 
     void done(int result) override;

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/SharedLibrary.h"
-#include "testtool/core/CaptureDriverTypes.h"
+#include "testtool/core/DriverContracts.h"
 
 #include <cstdint>
 #include <filesystem>

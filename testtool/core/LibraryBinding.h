@@ -2,7 +2,8 @@
 //
 // bindCalls() loads the library and looks up every call it is given. When the library does
 // not load, or lacks one of the calls, nothing stays loaded, no slot is written and `error`
-// says why: "Библиотека <subject> не загружена: <reason>" or
+// says why: "Библиотека <subject> не загружена: <reason>" (the reason in Russian, naming the
+// file) or
 // "В библиотеке <subject> нет вызова <first missing call> (<library>)", where `subject` is
 // the library's name in the genitive ("драйвера", "телеметрии"). On success every slot
 // holds its call and `error` is empty.

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "platform/SharedLibrary.h"
-#include "testtool/core/TelemetryTypes.h"
+#include "testtool/core/DriverContracts.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,11 +2,14 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 namespace vesk::testtool {
 
 MessageResult QtReporter::show(const Message& message) {
-    QMessageBox box(m_parent);
+    // Before the main form is shown (start-up errors) the box stands alone, centred on the
+    // screen, rather than over where the form will be.
+    QMessageBox box(m_parent != nullptr && m_parent->isVisible() ? m_parent : nullptr);
     box.setWindowTitle(QString::fromStdString(message.caption));
     box.setText(QString::fromStdString(message.text));
     switch (message.icon) {

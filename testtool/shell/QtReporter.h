@@ -11,7 +11,7 @@ namespace vesk::testtool {
 class QtReporter final : public Reporter {
 public:
     MessageResult show(const Message& message) override;
-    // The window the boxes are modal to (none: the application).
+    // The window the boxes are modal to once it is shown (none: the application).
     void setParent(QWidget* parent) { m_parent = parent; }
 
 private:

@@ -1,5 +1,7 @@
 #include "testtool/shell/StartUp.h"
 
+#include "platform/FolderAccess.h"
+
 namespace vesk::testtool {
 
 bool refuseSecondCopy(Reporter& reporter, platform::InstanceLock& lock,
@@ -17,6 +19,21 @@ bool refuseSecondCopy(Reporter& reporter, platform::InstanceLock& lock,
     reporter.show({"Ошибка",
                    "Не удалось проверить, не запущена ли копия программы\n" + lock.error(),
                    MessageIcon::Error, MessageButtons::Ok, true});
+    return false;
+}
+
+bool refuseUnusableFolders(Reporter& reporter, const platform::ProgramFolder& program,
+                           const std::filesystem::path& root) {
+    std::string text;
+    if (!program.problem.empty()) {
+        text = program.problem;
+    } else if (const std::string why = platform::folderProblem(root); !why.empty()) {
+        text = "Папка установки \"" + root.string() + "\" недоступна: " + why + ".";
+    } else {
+        return true;
+    }
+    reporter.show({"Ошибка", text + "\nПрограмма завершается.", MessageIcon::Error,
+                   MessageButtons::Ok, true});
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/SerialPort.h"
 #include "testtool/core/CaptureDriver.h"
+#include "testtool/core/CaptureShared.h"
 #include "testtool/core/Clock.h"
 #include "testtool/core/ComPort.h"
 #include "testtool/core/ConfigFiles.h"
@@ -20,7 +21,6 @@
 #include "testtool/core/EquipDetection.h"
 #include "testtool/core/Reporter.h"
 #include "testtool/shell/ConfigEditing.h"
-#include "testtool/tests/CaptureShared.h"
 
 #include <array>
 #include <cstdint>

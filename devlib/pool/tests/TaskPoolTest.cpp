@@ -118,9 +118,12 @@ TEST(TaskPool, APoolThatCannotStartAllWorkersJoinsThoseItStarted) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::alarm(30);  // a hang ends the child, and the test fails
-        // A user of its own that may run two tasks: this process and one worker.
+        // A user of its own that may run two tasks: this process and one worker. The limit
+        // counts every task of the user, so the id is one that no other process holds
+        // ("nobody" is used by other tests running at the same time).
         const rlimit lim{2, 2};
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &lim) != 0)
+        const uid_t lonely = 3'000'000'000u + static_cast<uid_t>(::getpid() % 1'000'000);
+        if (::setgid(lonely) != 0 || ::setuid(lonely) != 0 || ::setrlimit(RLIMIT_NPROC, &lim) != 0)
             ::_exit(10);
         int code = 0;
         {

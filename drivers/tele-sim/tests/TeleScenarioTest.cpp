@@ -63,7 +63,7 @@ TEST(TeleScenario, TheDemoScenarioIsValid) {
 }
 
 TEST(TeleWire, CommandsDecodeAsTheyWereEncoded) {
-    testtool::TeleState state{};
+    drivers::TeleState state{};
     state.panSpeed = 40;
     state.tiltSpeed = 60;
     state.panTarget = 18000;
@@ -88,7 +88,7 @@ TEST(TeleWire, CommandsDecodeAsTheyWereEncoded) {
 }
 
 TEST(TeleWire, ShortOrDamagedFramesAreNotDecoded) {
-    std::vector<std::uint8_t> bytes = encodeCommand(1, 5, 17, testtool::TeleState{});
+    std::vector<std::uint8_t> bytes = encodeCommand(1, 5, 17, drivers::TeleState{});
     EXPECT_FALSE(decodeCommand(std::span(bytes).first(bytes.size() - 1)));
     bytes[3] ^= 1;
     EXPECT_FALSE(decodeCommand(bytes));

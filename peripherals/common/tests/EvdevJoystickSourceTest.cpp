@@ -286,13 +286,49 @@ TEST_F(EvdevJoystickSourceTest, DevicesThatMayNotBeOpenedAreReportedAsRefusedAcc
     EXPECT_EQ(configured.accessProblem(), "/dev/input/event4: отказано в доступе");
 }
 
-TEST(EvdevJoystickSourceSystemTest, ConfiguredNodeThatIsNoJoystickIsNotConnected) {
+// A device named by the user that cannot be used is named with the reason; once it is
+// there, it is used.
+TEST_F(EvdevJoystickSourceTest, AConfiguredDeviceThatCannotBeUsedIsNamedWithTheReason) {
+    InputDeviceCaps keyboard;
+    keyboard.keyCodes = {30, 31, 32};
+    plug("/dev/input/event2", keyboard);
+    plug("/dev/input/event3", joystickCaps())->openError = EIO;
+    struct Case {
+        const char* path;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"/dev/input/event9", "/dev/input/event9: нет такого файла или папки"},
+        {"/dev/input/event2", "/dev/input/event2: это не джойстик (у устройства нет осей X и Y)"},
+        {"/dev/input/event3", "/dev/input/event3: ошибка ввода-вывода"},
+    };
+    for (const Case& c : cases) {
+        EvdevJoystickSource source(m_clock, access(), c.path);
+        EXPECT_FALSE(source.read()) << c.path;
+        EXPECT_EQ(source.access(), JoystickAccess::DeviceUnusable) << c.path;
+        EXPECT_EQ(source.accessProblem(), c.problem);
+    }
+
+    EvdevJoystickSource later(m_clock, access(), "/dev/input/event9");
+    EXPECT_FALSE(later.read());
+    plug("/dev/input/event9", joystickCaps());
+    m_clock.advance(EvdevJoystickSource::kSearchInterval);
+    EXPECT_TRUE(later.read());
+    EXPECT_EQ(later.access(), JoystickAccess::Ready);
+    EXPECT_EQ(later.accessProblem(), "");
+}
+
+TEST(EvdevJoystickSourceSystemTest, ConfiguredNodeThatIsNoJoystickIsNamed) {
     ManualSteadyClock clock;
     EvdevJoystickSource source(clock, JoystickDeviceAccess::system(), "/dev/null");
     EXPECT_FALSE(source.read());
+    EXPECT_EQ(source.access(), JoystickAccess::DeviceUnusable);
+    EXPECT_EQ(source.accessProblem(), "/dev/null: это не джойстик (у устройства нет осей X и Y)");
     EvdevJoystickSource missing(clock, JoystickDeviceAccess::system(), "/nonexistent/event0");
     EXPECT_FALSE(missing.read());
     EXPECT_EQ(missing.devicePath(), "");
+    EXPECT_EQ(missing.access(), JoystickAccess::DeviceUnusable);
+    EXPECT_EQ(missing.accessProblem(), "/nonexistent/event0: нет такого файла или папки");
 }
 
 // A node that may not be opened, through the system's calls. Root may open anything, so a

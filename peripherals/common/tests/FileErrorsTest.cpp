@@ -77,3 +77,52 @@ TEST(FileErrors, WriteProblemsNameTheCause) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The root a tool works in: it must be a usable folder, and so must its "Configs" when
+// there is one; a missing "Configs" is a fresh installation.
+TEST(FileErrors, AnInstallationFolderThatCannotBeUsedIsNamedWithTheReason) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const auto makeFile = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    const QString fileRoot = QDir(root).filePath("file");
+    makeFile(fileRoot);
+    const QString configsFile = QDir(root).filePath("configsFile");
+    ASSERT_TRUE(QDir(root).mkpath("configsFile"));
+    makeFile(QDir(configsFile).filePath("Configs"));
+    const QString fresh = QDir(root).filePath("fresh");
+    ASSERT_TRUE(QDir(root).mkpath("fresh"));
+    const QString set = QDir(root).filePath("set");
+    ASSERT_TRUE(QDir(root).mkpath("set/Configs"));
+    const QString tooLong = QDir(root).filePath(QString(5000, QLatin1Char('a')));
+
+    struct Case {
+        QString root;
+        QString problem;
+    };
+    const Case cases[] = {
+        {fresh, {}},
+        {set, {}},
+        {QDir(root).filePath("no/such"), QStringLiteral("Папка \"%1\" недоступна: такой папки нет.")
+                                             .arg(QDir(root).filePath("no/such"))},
+        {fileRoot, QStringLiteral("Папка \"%1\" недоступна: это не папка, а файл.").arg(fileRoot)},
+        {QDir(configsFile).filePath("Configs") + "/x",
+         QStringLiteral("Папка \"%1/x\" недоступна: на пути к ней вместо папки стоит файл.")
+             .arg(QDir(configsFile).filePath("Configs"))},
+        {configsFile,
+         QStringLiteral("Папка \"%1/Configs\" недоступна: это не папка, а файл.").arg(configsFile)},
+        {tooLong, QStringLiteral("Папка \"%1\" недоступна: путь длиннее, чем допускает система.")
+                      .arg(tooLong)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(installationFolderProblem(c.root).toStdString(), c.problem.toStdString());
+    EXPECT_FALSE(QDir(fresh).exists("Configs")) << "nothing is made";
+}
+
+}  // namespace
+}  // namespace vesk

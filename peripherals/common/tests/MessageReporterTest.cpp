@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -54,6 +55,36 @@ TEST(QtMessageReporterTest, ReturnsTheButtonThatClosedTheBox) {
         EXPECT_EQ(showAndAnswer(message, [&c](QMessageBox& box) { press(box, c.pressed); }),
                   c.expected);
     }
+}
+
+// A box shown before its window opens is centred on the screen, not over where the window
+// will be; once the window is shown, the box is centred over it.
+TEST(QtMessageReporterTest, ABoxBeforeItsWindowIsShownIsCentredOnTheScreen) {
+    QWidget window;
+    window.setGeometry(0, 0, 990, 938);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto centreOfTheBox = [&window] {
+        QPoint centre;
+        QTimer::singleShot(0, [&centre] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            centre = box->frameGeometry().center();
+            box->close();
+        });
+        Message message;
+        message.text = QStringLiteral("text");
+        message.parent = &window;
+        QtMessageReporter reporter;
+        reporter.show(message);
+        return centre;
+    };
+    const QPoint before = centreOfTheBox();
+    EXPECT_LE((before - screen.center()).manhattanLength(), 4) << before.x() << "," << before.y();
+    window.move(screen.topLeft() + QPoint(10, 10));
+    window.show();
+    const QPoint over = centreOfTheBox();
+    EXPECT_LE((over - window.frameGeometry().center()).manhattanLength(), 4)
+        << over.x() << "," << over.y();
 }
 
 TEST(QtMessageReporterTest, ShowsCrLfTextsWithPlainLineBreaks) {

@@ -2,6 +2,7 @@
 
 #include "peripherals/hid/HidSettings.h"
 
+#include <QDir>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
@@ -89,22 +90,50 @@ TEST(HidSettingsTest, TheKeyConstantIsASettingWithADefault) {
     struct Case {
         const char* file;
         std::uint8_t expected;
+        const char* problem;  // nullptr: the constant is known
     };
     const Case cases[] = {
-        {nullptr, kDefaultKeyXor},
-        {"[UserFile]\r\nKeyXor=0xA7\r\n", 0xA7},
-        {"[UserFile]\r\nKeyXor=17\r\n", 17},
-        {"[UserFile]\r\nKeyXor=0\r\n", 0},
-        {"[UserFile]\r\nKeyXor=256\r\n", kDefaultKeyXor},
-        {"[UserFile]\r\nKeyXor=zz\r\n", kDefaultKeyXor},
+        {nullptr, kDefaultKeyXor, nullptr},
+        {"[UserFile]\r\nOther=1\r\n", kDefaultKeyXor, nullptr},
+        {"[Other]\r\nKeyXor=0x15A\r\n", kDefaultKeyXor, nullptr},
+        {"[UserFile]\r\nKeyXor=0xA7\r\n", 0xA7, nullptr},
+        {"[UserFile]\r\nKeyXor= 0Xff \r\n", 0xFF, nullptr},
+        {"[UserFile]\r\nKeyXor=17\r\n", 17, nullptr},
+        {"[UserFile]\r\nKeyXor=0\r\n", 0, nullptr},
+        {"[UserFile]\r\nKeyXor=256\r\n", kDefaultKeyXor, "значение KeyXor=256 не умещается в байт"},
+        {"[UserFile]\r\nKeyXor=0x15A\r\n", kDefaultKeyXor,
+         "значение KeyXor=0x15A не умещается в байт"},
+        {"[UserFile]\r\nKeyXor=-1\r\n", kDefaultKeyXor, "значение KeyXor=-1 не умещается в байт"},
+        {"[UserFile]\r\nKeyXor=99999999999999999999\r\n", kDefaultKeyXor, "не число"},
+        {"[UserFile]\r\nKeyXor=zz\r\n", kDefaultKeyXor, "значение KeyXor=zz не число"},
+        {"[UserFile]\r\nKeyXor=0x\r\n", kDefaultKeyXor, "значение KeyXor=0x не число"},
+        {"[UserFile]\r\nKeyXor=\r\n", kDefaultKeyXor, "у KeyXor нет значения"},
     };
     for (const Case& c : cases) {
         HidRoot root;
         if (c.file != nullptr) {
             writeAll(root.toolSettings(), c.file);
         }
-        EXPECT_EQ(readKeyXor(root.toolSettings()), c.expected) << (c.file ? c.file : "none");
+        const KeyXorSetting setting = readKeyXor(root.toolSettings());
+        EXPECT_EQ(setting.value, c.expected) << (c.file ? c.file : "none");
+        EXPECT_EQ(setting.known(), c.problem == nullptr) << (c.file ? c.file : "none");
+        if (c.problem != nullptr) {
+            EXPECT_TRUE(setting.problem.contains(QString::fromUtf8(c.problem)))
+                << setting.problem.toStdString();
+            EXPECT_TRUE(setting.problem.contains(QDir::toNativeSeparators(root.toolSettings())));
+        }
     }
+}
+
+TEST(HidSettingsTest, AKeyConstantFileThatCannotBeReadLeavesTheConstantUnknown) {
+    HidRoot root;
+    writeAll(root.toolSettings(), QByteArray("\xFF\xFE[\0U\0", 6));
+    const KeyXorSetting setting = readKeyXor(root.toolSettings());
+    EXPECT_FALSE(setting.known());
+    EXPECT_TRUE(setting.problem.startsWith(QStringLiteral("файл \"%1\" не прочитан: ")
+                                               .arg(QDir::toNativeSeparators(root.toolSettings()))))
+        << setting.problem.toStdString();
+    EXPECT_TRUE(setting.problem.contains(QStringLiteral("UTF-16")));
 }
 
 }  // namespace

@@ -424,17 +424,19 @@ TEST_F(MainFormTest, FilesThatCannotBeReadAreNamedAtStartAndNotWrittenOver) {
     EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
     const QString expected =
         QStringLiteral(
-            "Файл \"%1\" не прочитан: файл записан в кодировке UTF-16, а программа "
-            "читает и изменяет только файлы в кодировке Windows-1251 (или UTF-8 с "
-            "меткой порядка байтов).\r\n"
-            "Файл \"%2\" не прочитан: файл слишком велик (2097152 байт, допустимо не "
+            "Файл \"%1\" не прочитан: файл слишком велик (2097152 байт, допустимо не "
             "более 1048576).\r\n"
-            "Файл \"%3\" не прочитан: на месте файла находится папка.\r\n\r\n"
-            "Вместо них взяты значения по умолчанию; файлы, которые не удалось "
-            "прочитать, программа не перезаписывает.")
-            .arg(QDir::toNativeSeparators(root_.toolSettings()),
-                 QDir::toNativeSeparators(root_.centerConfig()),
-                 QDir::toNativeSeparators(root_.userFile()));
+            "Файл \"%2\" не прочитан: на месте файла находится папка.\r\n\r\n"
+            "Вместо их значений взяты значения по умолчанию; файлы, которые не удалось "
+            "прочитать, программа не перезаписывает.\r\n\r\n"
+            "Постоянная, которой шифруются ключи в файле пользователей, неизвестна: файл "
+            "\"%3\" не прочитан: файл записан в кодировке UTF-16, а программа читает и "
+            "изменяет только файлы в кодировке Windows-1251 (или UTF-8 с меткой порядка "
+            "байтов). Ключи не привязываются и не удаляются, пока это не исправлено (без "
+            "файла или ключа KeyXor действует 0x5A).")
+            .arg(QDir::toNativeSeparators(root_.centerConfig()),
+                 QDir::toNativeSeparators(root_.userFile()),
+                 QDir::toNativeSeparators(root_.toolSettings()));
     EXPECT_EQ(warning.text.toStdString(), expected.toStdString());
 
     // Reloading does not tell it again; storing a reader leaves the file as it is.
@@ -447,6 +449,102 @@ TEST_F(MainFormTest, FilesThatCannotBeReadAreNamedAtStartAndNotWrittenOver) {
     EXPECT_EQ(messages_.shown()[1].caption, QStringLiteral("Ошибка"));
     EXPECT_TRUE(messages_.shown()[1].text.contains(QStringLiteral("не перезаписывается")));
     EXPECT_EQ(QFileInfo(root_.centerConfig()).size(), 2 * 1024 * 1024);
+}
+
+TEST_F(MainFormTest, OneFileThatCannotBeReadIsToldInTheSingular) {
+    writeAll(root_.centerConfig(), QByteArray("\xFF\xFE[\0H\0", 6));
+    open();
+    for (int i = 0; i < 100 && messages_.shown().empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(messages_.shown().size(), 1u);
+    const QString text = messages_.shown().front().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Файл \"%1\" не прочитан: ")
+                                    .arg(QDir::toNativeSeparators(root_.centerConfig()))))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(
+        "\r\n\r\nВместо его значений взяты значения по умолчанию; файл, который не удалось "
+        "прочитать, программа не перезаписывает.")))
+        << text.toStdString();
+}
+
+// A key constant that is there but unusable is named at start, and no key is bound or
+// removed until it is mended; without the file or the key, 0x5A binds as always.
+TEST_F(MainFormTest, AnUnusableKeyConstantRefusesKeysUntilMended) {
+    struct Case {
+        QByteArray file;
+        bool folder;  // a folder where the file should be
+        QString reason;
+    };
+    const Case cases[] = {
+        {"[UserFile]\r\nKeyXor=0x15A\r\n", false,
+         QStringLiteral("значение KeyXor=0x15A не умещается в байт")},
+        {"[UserFile]\r\nKeyXor=-1\r\n", false,
+         QStringLiteral("значение KeyXor=-1 не умещается в байт")},
+        {"[UserFile]\r\nKeyXor=5A\r\n", false, QStringLiteral("значение KeyXor=5A не число")},
+        {"[UserFile]\r\nKeyXor=\r\n", false, QStringLiteral("у KeyXor нет значения")},
+        {QByteArray("\xFF\xFE[\0U\0", 6), false, QStringLiteral("кодировке UTF-16")},
+        {{}, true, QStringLiteral("на месте файла находится папка")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        messages_.clear();
+        QFile::remove(root_.toolSettings());
+        QDir(root_.toolSettings()).removeRecursively();
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(root_.toolSettings()));
+        else
+            writeAll(root_.toolSettings(), c.file);
+        writeAll(root_.centerConfig(), kReaderSetConfig);
+        const QByteArray users = threeUsers();
+        writeAll(root_.userFile(), users);
+        open();
+        EXPECT_FALSE(form_->keyXor().known());
+        for (int i = 0; i < 100 && messages_.shown().empty(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(messages_.shown().size(), 1u);
+        const QString warning = messages_.shown().front().text;
+        EXPECT_TRUE(warning.contains(QDir::toNativeSeparators(root_.toolSettings())))
+            << warning.toStdString();
+        EXPECT_TRUE(warning.contains(c.reason)) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QStringLiteral("Ключи не привязываются и не удаляются")));
+
+        selectUser(1);
+        presentKey(tenCodes(0x61));
+        presentKey(tenCodes(0x61));
+        step();
+        for (const char* name : {"New1Edit", "New2Edit", "AddBtn", "DelBtn", "ClearBtn"})
+            EXPECT_FALSE(shown(name)) << name;
+        EXPECT_TRUE(shown("UserGrid"));
+        EXPECT_TRUE(child<QLabel>("InfoLabel")->text().contains(c.reason));
+
+        messages_.clear();
+        form_->AddBtnClick();
+        form_->DelBtnClick();
+        ASSERT_EQ(messages_.shown().size(), 2u);
+        for (const Message& refusal : messages_.shown()) {
+            EXPECT_EQ(refusal.caption, QStringLiteral("Ошибка"));
+            EXPECT_TRUE(refusal.text.contains(c.reason));
+        }
+        EXPECT_EQ(readAll(root_.userFile()), users);
+        form_.reset();
+    }
+
+    // Mended: the file without the key means 0x5A, and keys are bound again.
+    QDir(root_.toolSettings()).removeRecursively();
+    writeAll(root_.toolSettings(), "[UserFile]\r\n; KeyXor=0x15A\r\n");
+    messages_.clear();
+    open();
+    EXPECT_TRUE(form_->keyXor().known());
+    EXPECT_EQ(form_->keyXor().value, kDefaultKeyXor);
+    selectUser(2);
+    presentKey(tenCodes(0x61));
+    presentKey(tenCodes(0x61));
+    step();
+    ASSERT_TRUE(shown("AddBtn"));
+    child<QPushButton>("AddBtn")->click();
+    EXPECT_EQ(form_->users().user(2).keyCodes(kXor), tenCodes(0x61));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages_.shown().empty());
 }
 
 TEST_F(MainFormTest, KeyboardsThatCannotBeReadAreReported) {

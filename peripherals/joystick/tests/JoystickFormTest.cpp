@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 
@@ -151,14 +153,14 @@ TEST_F(JoystickFormTest, EscNeitherClosesNorSaves) {
     EXPECT_TRUE(readSettings().contains("[Buttons]"));
 }
 
-TEST_F(JoystickFormTest, FailedSaveAtExitIsReported) {
-    QTemporaryDir bare;  // no "Configs" folder, and the tool does not make one
+TEST_F(JoystickFormTest, TheFirstExitOfAFreshInstallationMakesItsConfigsFolder) {
+    QTemporaryDir bare;  // no "Configs" folder yet
     auto form = makeForm(bare.path());
+    form->controller().settings().enabled = true;
     form->close();
-    ASSERT_EQ(m_reporter.shown().size(), 1u);
-    EXPECT_EQ(m_reporter.shown()[0].caption, QStringLiteral("Ошибка"));
-    EXPECT_TRUE(m_reporter.shown()[0].text.contains("VeskCamJoy.cfg"));
-    EXPECT_FALSE(QDir(bare.path()).exists("Configs"));
+    EXPECT_TRUE(m_reporter.shown().empty());
+    EXPECT_TRUE(QFileInfo(QDir(bare.path()).filePath("Configs")).isDir());
+    EXPECT_TRUE(IniFile(joystickSettingsPath(bare.path())).readBool("Joy", "Enabled", false));
 }
 
 // Answers each box with what the test's function says, after looking at the form.
@@ -179,30 +181,56 @@ private:
 // Ways a save can fail at exit although the file was read (or missing) at start.
 struct SaveFailure {
     const char* name;
+    bool oldFile;                                      // a file was there at start
     std::function<void(const QString& root)> breakIt;  // after the start
     std::function<void(const QString& root)> mendIt;
     const char* reason;
+    const char* onDisk;
 };
 
 TEST_F(JoystickFormTest, FailedSaveOffersToRetryOrToLeaveAndKeepsTheOldFile) {
     const QByteArray old = "[Joy]\r\nEnabled=1\r\n";
+    const auto configsFile = [](const QString& root) {
+        QDir(root).rmdir("Configs");
+        QFile file(QDir(root).filePath("Configs"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    const auto configsFolder = [](const QString& root) {
+        QFile::remove(QDir(root).filePath("Configs"));
+        QDir(root).mkdir("Configs");
+    };
     const SaveFailure cases[] = {
-        {"no Configs folder", [](const QString& root) { QDir(root).rmdir("Configs"); },
-         [](const QString& root) { QDir(root).mkdir("Configs"); }, "не существует"},
-        {"a folder in place of the file",
+        {"a file in place of the Configs folder", false, configsFile, configsFolder,
+         "не является папкой", "Файла на диске нет, и он не создан."},
+        {"a folder in place of the file", true,
          [](const QString& root) {
              QFile::remove(joystickSettingsPath(root));
              QDir(root).mkpath("Configs/VeskCamJoy.cfg");
          },
          [](const QString& root) { QDir(root).rmdir("Configs/VeskCamJoy.cfg"); },
-         "на месте файла находится папка"},
+         "на месте файла находится папка", "Файла на диске нет, и он не создан."},
+        {"a read-only file", true,
+         [](const QString& root) {
+             QFile::setPermissions(joystickSettingsPath(root), QFile::ReadOwner);
+             QFile::setPermissions(QDir(root).filePath("Configs"),
+                                   QFile::ReadOwner | QFile::ExeOwner);
+         },
+         [](const QString& root) {
+             QFile::setPermissions(QDir(root).filePath("Configs"),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+             QFile::setPermissions(joystickSettingsPath(root),
+                                   QFile::ReadOwner | QFile::WriteOwner);
+         },
+         "защищён от записи", "Файл на диске остался прежним."},
     };
     for (const SaveFailure& c : cases) {
         SCOPED_TRACE(c.name);
+        if (QString(c.name) == "a read-only file" && ::geteuid() == 0)
+            continue;  // rights do not stop the superuser
         QTemporaryDir root;
         ASSERT_TRUE(QDir(root.path()).mkdir("Configs"));
         const QString path = joystickSettingsPath(root.path());
-        if (QString(c.name) != "no Configs folder") {
+        if (c.oldFile) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(old);
@@ -215,6 +243,8 @@ TEST_F(JoystickFormTest, FailedSaveOffersToRetryOrToLeaveAndKeepsTheOldFile) {
             EXPECT_EQ(message.buttons, MessageButtons::RetryDiscard);
             EXPECT_TRUE(message.text.contains(QDir::toNativeSeparators(path)));
             EXPECT_TRUE(message.text.contains(QString::fromUtf8(c.reason)))
+                << message.text.toStdString();
+            EXPECT_TRUE(message.text.contains(QString::fromUtf8(c.onDisk)))
                 << message.text.toStdString();
             EXPECT_TRUE(form->isVisible()) << "the window stays open while it asks";
             if (asked == 1)
@@ -305,7 +335,10 @@ TEST_F(JoystickFormTest, UnreadableSettingsAreReportedAtStartAndNeverReplaced) {
         child<QPushButton>(*form, "OkBtn")->click();
         EXPECT_FALSE(form->isVisible());
         ASSERT_EQ(reporter.shown().size(), 2u);
-        EXPECT_TRUE(reporter.shown()[1].text.startsWith(QStringLiteral("Настройки не сохранены")));
+        const QString notSaved = reporter.shown()[1].text;
+        EXPECT_TRUE(notSaved.startsWith(QStringLiteral("Настройки не сохранены")));
+        EXPECT_TRUE(notSaved.contains(QString::fromUtf8(c.reason))) << notSaved.toStdString();
+        EXPECT_FALSE(notSaved.contains(QStringLiteral("))"))) << notSaved.toStdString();
         EXPECT_EQ(QFileInfo(path).isDir(), before.isDir());
         if (before.isFile()) {
             EXPECT_EQ(readSettingsAt(path), bytesBefore);
@@ -322,6 +355,16 @@ TEST_F(JoystickFormTest, AFileReadableOnlyAfterTheStartIsNotReplacedEither) {
     writeSettings("[Joy]\r\nEnabled=1\r\n[X]\r\nMin=5\r\n");
     form->close();
     EXPECT_EQ(readSettings(), QByteArray("[Joy]\r\nEnabled=1\r\n[X]\r\nMin=5\r\n"));
+}
+
+TEST_F(JoystickFormTest, AnUnusableDeviceIsNamedWithTheReason) {
+    writeSettings("[Joy]\r\nEnabled=1\r\n");
+    auto form = makeForm();
+    m_joystick.fail("/dev/input/event9: нет такого файла или папки");
+    form->TimerTimer();
+    EXPECT_EQ(child<QLabel>(*form, "StateLabel")->text(),
+              kNotConnected + QStringLiteral(" (/dev/input/event9: нет такого файла или папки)"));
+    EXPECT_TRUE(child<QWidget>(*form, "JoyPanel")->isHidden());
 }
 
 TEST_F(JoystickFormTest, RefusedAccessIsToldWithWhatToDo) {

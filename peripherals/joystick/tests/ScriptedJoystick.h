@@ -15,7 +15,9 @@ public:
     JoystickAccess access() const override {
         if (reading)
             return JoystickAccess::Ready;
-        return problem.empty() ? JoystickAccess::NotFound : JoystickAccess::NoPermission;
+        if (problem.empty())
+            return JoystickAccess::NotFound;
+        return unusable ? JoystickAccess::DeviceUnusable : JoystickAccess::NoPermission;
     }
     std::string accessProblem() const override { return reading ? std::string() : problem; }
 
@@ -27,10 +29,18 @@ public:
     void refuse(std::string why) {
         reading.reset();
         problem = std::move(why);
+        unusable = false;
+    }
+    // The device named on the command line cannot be used.
+    void fail(std::string why) {
+        reading.reset();
+        problem = std::move(why);
+        unusable = true;
     }
 
     std::optional<JoystickReading> reading;
     std::string problem;
+    bool unusable = false;
     int reads = 0;
 };
 

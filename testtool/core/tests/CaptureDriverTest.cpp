@@ -385,6 +385,41 @@ TEST(CaptureDriverBinding, AMissingLibraryOrCallIsAClearErrorAndCallsFailSafely)
     EXPECT_EQ(driver.DDLLInit(1), DriverCallRefused);
 }
 
+// Why a library did not load is told in Russian with its path.
+TEST(CaptureDriverBinding, ALibraryThatDoesNotLoadIsNamedWithTheReason) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const fs::path notElf = dir.path() / "libtext.so";
+    std::ofstream(notElf) << "not a library";
+    fs::create_directory(dir.path() / "libfolder.so");
+    struct Case {
+        fs::path library;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.path() / "libmissing.so",
+         "файла \"" + (dir.path() / "libmissing.so").string() + "\" нет"},
+        {dir.path() / "libfolder.so",
+         "\"" + (dir.path() / "libfolder.so").string() + "\" - это папка, а не файл библиотеки"},
+        {notElf, "файл \"" + notElf.string() + "\" не загружается как библиотека"},
+    };
+    for (const Case& c : cases) {
+        CaptureDriver driver;
+        EXPECT_FALSE(driver.load(c.library));
+        EXPECT_EQ(driver.error().rfind("Библиотека драйвера не загружена: " + c.reason, 0), 0u)
+            << driver.error();
+        EXPECT_EQ(driver.error().find("No such file"), std::string::npos) << driver.error();
+    }
+    // A bare name is looked for by the system loader, whose words are kept.
+    CaptureDriver driver;
+    EXPECT_FALSE(driver.load("libvesk-none.so"));
+    EXPECT_EQ(driver.error().rfind("Библиотека драйвера не загружена: библиотека "
+                                   "\"libvesk-none.so\" не загружена из путей поиска библиотек (",
+                                   0),
+              0u)
+        << driver.error();
+}
+
 TEST(CaptureDriverBinding, TheLibraryLiesBesideTheProgramUnlessNamed) {
     ::unsetenv("VESK_CAPTURE_DRIVER");
     EXPECT_EQ(captureDriverPath("/opt/vesk"), fs::path("/opt/vesk/libkolvane.so"));

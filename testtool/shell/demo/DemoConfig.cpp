@@ -7,12 +7,37 @@
 #include "testtool/shell/demo/DemoInstallation.h"
 
 #include <iostream>
+#include <string_view>
 
 using namespace vesk::testtool;
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vesktest-demo-config ROOT\n"
+    "Writes the full demo installation's configuration into ROOT/configs and its IP cameras\n"
+    "into ROOT/registry.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg.starts_with('-')) {
+            std::cerr << "vesktest-demo-config: unknown option '" << arg << "'\n" << kUsage;
+            return 2;
+        }
+        if (i > 1) {
+            std::cerr << "vesktest-demo-config: unexpected argument '" << arg << "'\n" << kUsage;
+            return 2;
+        }
+    }
     if (argc != 2) {
-        std::cerr << "usage: vesktest-demo-config ROOT\n";
+        std::cerr << kUsage;
         return 2;
     }
     const std::filesystem::path root = argv[1];

@@ -4,6 +4,7 @@
 // cameras run on after the board cameras.
 #include "drivers/capture-sim/SimulatedDriver.h"
 #include "drivers/capture-sim/TestPattern.h"
+#include "testtool/core/DriverContracts.h"
 #include "testtool/core/EquipDerivation.h"
 #include "testtool/shell/demo/DemoInstallation.h"
 

@@ -8,16 +8,19 @@
 #include "testtool/shell/HalvorDialog.h"
 #include "testtool/shell/MainForm.h"
 #include "testtool/shell/PaintingClock.h"
+#include "testtool/shell/QtReporter.h"
 #include "testtool/shell/StartUp.h"
 
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -623,6 +626,73 @@ TEST_F(MainFormTest, ASecondVeskTestIsRefused) {
     EXPECT_EQ(reporter.shown()[0].text, "Копия программы уже запущена");
     EXPECT_EQ(reporter.shown()[0].caption, "Предупреждение");
     EXPECT_TRUE(platform::isRunning(first.pid));
+}
+
+// Start-up errors come before the main form is shown: their boxes are centred on the
+// screen, not over where the form will be; later boxes are centred over the form.
+TEST(StartUpBoxes, ABoxBeforeTheFormIsShownIsCentredOnTheScreen) {
+    QWidget form;
+    form.setGeometry(0, 0, 990, 938);
+    QtReporter reporter;
+    reporter.setParent(&form);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto centreOfTheBox = [&reporter] {
+        QPoint centre;
+        QTimer::singleShot(0, [&centre] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            centre = box->frameGeometry().center();
+            box->close();
+        });
+        reporter.show({"Ошибка", "text", MessageIcon::Error, MessageButtons::Ok, true});
+        return centre;
+    };
+    const QPoint before = centreOfTheBox();
+    EXPECT_LE((before - screen.center()).manhattanLength(), 4) << before.x() << "," << before.y();
+    form.move(screen.topLeft() + QPoint(10, 10));
+    form.show();
+    const QPoint over = centreOfTheBox();
+    EXPECT_LE((over - form.frameGeometry().center()).manhattanLength(), 4)
+        << over.x() << "," << over.y();
+}
+
+// "--root" naming a folder that is not there is refused with its path; nothing is made.
+TEST(StartUpFolders, AnInstallationFolderThatCannotBeUsedIsRefusedAndNotMade) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::filesystem::path file = dir.path() / "file";
+    std::ofstream(file) << "x";
+    const platform::ProgramFolder program{dir.path(), {}};
+    struct Case {
+        std::filesystem::path root;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.path() / "no" / "such" / "folder", "такой папки нет"},
+        {file, "это не папка, а файл"},
+        {file / "configs", "на пути к ней вместо папки стоит файл"},
+        {dir.path() / std::string(5000, 'a'), "путь длиннее, чем допускает система"},
+    };
+    for (const Case& c : cases) {
+        ScriptedReporter reporter;
+        EXPECT_FALSE(refuseUnusableFolders(reporter, program, c.root)) << c.reason;
+        ASSERT_EQ(reporter.shown().size(), 1u);
+        EXPECT_EQ(reporter.shown()[0].caption, "Ошибка");
+        EXPECT_EQ(reporter.shown()[0].text, "Папка установки \"" + c.root.string() +
+                                                "\" недоступна: " + c.reason +
+                                                ".\nПрограмма завершается.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+
+    ScriptedReporter reporter;
+    EXPECT_TRUE(refuseUnusableFolders(reporter, program, dir.path()));
+    EXPECT_TRUE(reporter.shown().empty());
+
+    const platform::ProgramFolder lost{{}, "Не удалось определить папку программы: причина"};
+    EXPECT_FALSE(refuseUnusableFolders(reporter, lost, dir.path()));
+    ASSERT_EQ(reporter.shown().size(), 1u);
+    EXPECT_EQ(reporter.shown()[0].text,
+              "Не удалось определить папку программы: причина\nПрограмма завершается.");
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The video test form on the main form, offscreen on the simulated driver: the live view of
+// an input's cameras with a camera without signal, a frame description that lies, and the
+// channel set-up's questions and failures. (The set-up step with a known gain, which times
+// frames on the steady clock, runs alone: SetupTimingTest.cpp.)
+#include "testtool/forms/tests/VideoTestFixture.h"
+
+namespace vesk::testtool {
+namespace {
+
+TEST_F(VideoTest, ShowsFourCamerasOfTheInputAndACameraWithoutSignalInBlue) {
+    open();
+    whileOpen(form->inputTestButton(2), [&](TTestForm& f) {
+        EXPECT_EQ(f.windowTitle().toStdString(), " Тест Видеобластера  3");
+        EXPECT_FALSE(f.setupMode());
+        EXPECT_FALSE(f.findChild<QPushButton*>("SingStart")->isVisible());
+        ASSERT_TRUE(waitUntil([&] {
+            for (int n = 1; n <= 4; ++n)
+                if (!image(f, n)->isVisible())
+                    return false;
+            return true;
+        }));
+        // Let each picture be drawn a few times more.
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(pixel(image(f, 1), 383, 255), background(11));
+        EXPECT_EQ(pixel(image(f, 2), 383, 255), background(12));
+        EXPECT_EQ(pixel(image(f, 3), 383, 255), (Rgb{0, 0, 150}));
+        EXPECT_EQ(pixel(image(f, 3), 0, 100), (Rgb{0, 0, 150}));
+        EXPECT_EQ(pixel(image(f, 4), 383, 255), background(14));
+    });
+    const std::string log = calls();
+    EXPECT_NE(log.find("DDLLDigInit 2 3 0 8 0 0 -> 0"), std::string::npos) << log;
+    // Four requests of the six cameras, then the request stopped and the input off.
+    EXPECT_NE(log.find("DDLLDigReq 2 4 0 {tag=0 chip=0 384x256 colour=1"), std::string::npos);
+    EXPECT_EQ(log.find("chip=4"), std::string::npos);
+    EXPECT_NE(log.find("DDLLDigReq 2 0 0 -> 0"), std::string::npos);
+    EXPECT_NE(log.find("DDLLDigInit 2 0 0 8 0 0 -> 0"), std::string::npos);
+    EXPECT_TRUE(reporter.shown().empty()) << messages().front();
+}
+
+TEST_F(VideoTest, AnInputThatCannotBeProgrammedIsNamed) {
+    scenario(R"(
+boards: {bt878: 3}
+inputs:
+  - {index: 0, switcher: {code: 212}}
+  - {index: 2, failModes: [3]}
+)");
+    open();
+    whileOpen(form->inputTestButton(2), [&](TTestForm& f) {
+        waitUntil([] { return false; }, 100);
+        EXPECT_FALSE(image(f, 1)->isVisible());
+    });
+    EXPECT_EQ(reporter.shown(),
+              (std::vector<Message>{{"Ошибка", " Ошибка инициализации - 3", MessageIcon::Error,
+                                     MessageButtons::Ok, false}}));
+}
+
+TEST_F(VideoTest, AFrameDescriptionPastTheBufferIsReportedAndNotDrawn) {
+    settings.driverLibrary = VESK_BAD_DRIVER;
+    ::setenv("VESK_BAD_FRAME", "100000 100000 1 0 0", 1);
+    open();
+    whileOpen(form->inputTestButton(0), [&](TTestForm& f) {
+        EXPECT_TRUE(waitUntil([&] { return f.statusText().contains("Неверное описание кадра"); }))
+            << f.statusText().toStdString();
+        EXPECT_TRUE(f.statusText().contains(QStringLiteral("100000 x 100000")));
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_FALSE(image(f, n)->isVisible());
+    });
+    ::unsetenv("VESK_BAD_FRAME");
+}
+
+TEST_F(VideoTest, ASetUpWithoutAStepAsksNothingAndNoKeepsTheFile) {
+    open();
+    whileOpen(form->setupButton(), [](TTestForm&) {});
+    EXPECT_TRUE(reporter.shown().empty());
+
+    reporter.queueAnswer(MessageResult::No);
+    whileOpen(form->setupButton(),
+              [](TTestForm& f) { f.findChild<QPushButton*>("SingStart")->click(); });
+    ASSERT_EQ(reporter.shown().size(), 1u);
+    EXPECT_EQ(storedCoeff(1, 1), 128);
+}
+
+TEST_F(VideoTest, SetUpStepWithoutVideoNamesTheOutputsAndMovesOn) {
+    scenario(R"(
+frameIntervalMs: 5
+boards: {bt878: 3}
+inputs:
+  - {index: 0, switcher: {code: 212}, cameras: [{signal: false}, {}]}
+)");
+    open();
+    whileOpen(form->setupButton(), [&](TTestForm& f) {
+        f.findChild<QPushButton*>("SingStart")->click();
+        EXPECT_EQ(f.statusText().toStdString(), " Выходы:  1, 2, - Нет видеосигнала");
+        EXPECT_FALSE(f.findChild<QCheckBox*>("CBc0")->isChecked());
+        EXPECT_EQ(f.cursor(), 1);
+        EXPECT_FALSE(image(f, 1)->isVisible());
+        // "Сброс" puts the cursor back.
+        f.findChild<QPushButton*>("Reset")->click();
+        EXPECT_EQ(f.cursor(), 0);
+        EXPECT_TRUE(f.statusText().isEmpty());
+    });
+}
+
+TEST_F(VideoTest, SetUpInputThatCannotBeProgrammedIsNamed) {
+    scenario(R"(
+boards: {bt878: 3}
+inputs:
+  - {index: 0, switcher: {code: 212}}
+  - {index: 1, failModes: [9]}
+)");
+    open();
+    whileOpen(form->setupButton(), [](TTestForm&) {});
+    ASSERT_FALSE(reporter.shown().empty());
+    EXPECT_EQ(reporter.shown()[0].text, " Ошибка инициализации - 2");
+    EXPECT_EQ(reporter.shown()[0].caption, "Ошибка");
+}
+
+}  // namespace
+}  // namespace vesk::testtool
