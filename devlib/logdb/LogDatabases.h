@@ -9,8 +9,9 @@
 // every 128 ms and commits every transaction older than one second, so a reader sees a
 // message about 1 to 1.13 s after it was stored (earlier when its module changes day). A
 // writer's end commits its module's transaction. At program exit (std::exit, or the return
-// from main) the writers are given up to ExitDrainSeconds to store what they hold, then every
-// transaction is committed and every database closed.
+// from main) the writers are given up to ExitDrainSeconds to store what they hold, what they
+// still hold then is dropped and counted, and every transaction is committed and every
+// database closed.
 //
 // What store() does with a message that it cannot keep: a message that cannot be stored
 // (see CLogMessageStore::refusal, a time stamp with no day, an oversized dump) gets one line
@@ -37,7 +38,8 @@
 // A refused message (its own line) and a stored lost-messages marker count as losses of
 // the log file only.
 //
-// Files: <Logs>/<day folder>/<module>.ldb, the day being the local date of the message. A
+// Files: <Logs>/<day folder>/<module>.ldb, the day being the local date of the message and
+// the module name in the file system's characters (see platform/FileNames.h). A
 // message of another date than the open file's (not only another day of the month) commits
 // and closes the file and opens that date's file. When no module has a file of an older day
 // open, the clean-up of old day folders runs first (see LogRetention.h).
