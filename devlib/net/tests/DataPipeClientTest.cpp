@@ -355,6 +355,49 @@ TEST(DataPipeClient, AFullLocalPipeHoldsWhatWasReadAndKeepsTheConnectionAlive) {
     published->close();
 }
 
+TEST(DataPipeClient, AQuietPipeCostsOneRequestAPollAndAnItemOpensTheWindowAgain) {
+    std::atomic<int> requests{0};
+    std::atomic<std::int32_t> available{0};
+    ScriptedServer server([&](tcp::socket& s, int index) {
+        if (index != 0 || !answerOpen(s))
+            return;
+        std::int32_t next = 0;
+        for (StDataItemReq req; readRecord(s, req);) {
+            requests.fetch_add(1);
+            StDataItemResp resp;
+            resp.code = req.code;
+            resp.pipeID = req.pipeID;
+            resp.clientID = req.clientID;
+            const bool item = next < available.load();
+            resp.result = item ? 'q' : 'r';
+            if (!writeRecord(s, resp) || (item && !writeRecord(s, test::numberedMessage(next++))))
+                return;
+        }
+    });
+    auto pipe = localPipe();
+    auto settings = settingsFor(server.port());
+    settings.window = 64;
+    settings.pollDelayMs = 20;
+    auto link = Client::start(pipe, settings);
+    // The first window finds the copy empty.
+    ASSERT_TRUE(waitUntil([&] { return requests.load() >= 64; }, DeadlineMs));
+    const auto start = std::chrono::steady_clock::now();
+    const int before = requests.load();
+    std::this_thread::sleep_for(500ms);
+    const int polls = requests.load() - before;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // A poll waits at least pollDelayMs after the answer to the one before.
+    EXPECT_LE(polls, elapsed / 20ms + 2);
+    EXPECT_GE(polls, 1);
+    PipeCollector collector(pipe);
+    available.store(100);
+    ASSERT_TRUE(waitUntil([&] { return collector.count() >= 100; }, DeadlineMs));
+    std::vector<std::int32_t> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(collector.numbers(), expected);
+    link->close();
+}
+
 TEST(DataPipeClient, DestroyingThePipeClosesItsLink) {
     ScriptedServer server([](tcp::socket& s, int) {
         answerOpen(s);
