@@ -1,17 +1,23 @@
-// Time to add a reader's copy to a pipe that busy writers keep pushing into.
+// Time to add a reader's copy to a pipe that busy writers keep pushing into, and to remove it.
 //
 // For 0, 2, 4 and 8 writer threads pushing ints as fast as they can, with one reader thread
 // taking from one reader's copy (the main copy stays full, so every add copies a backlog of
 // 1024 items), measured in the same run, in turns:
 //   - CDataPipe<int> of 1024 items: addQueueCopy of a second reader's copy (which copies the
-//     backlog into it), then removeQueueCopy, repeated;
+//     backlog into it), then removeQueueCopy, each timed, repeated. The writers count the
+//     pushes that the pipe refused because a copy was being added: a push that failed while
+//     the pipe was not ready (isInitialized() false), as opposed to one that found the main
+//     copy full. The count is a lower bound: a refusal whose add ended before the writer
+//     looked counts as full;
 //   - the peer a user would pick: the same queue of ints kept under one std::mutex, where
-//     adding a reader copies the backlog under the lock that every push takes;
+//     adding a reader copies the backlog under the lock that every push takes, so that its
+//     pushes wait instead of being refused;
 //   - the floor: copying a full backlog of 1024 cells alone.
 // While the pipe's adds run, another thread creates and closes an unrelated CDataPipe<int>:
 // it shares only the record type's class mutex, and must not wait for the adds.
 // Each run gives its median and its 99th percentile; printed are the median of the runs'
-// figures with the lowest and highest run in brackets.
+// figures with the lowest and highest run in brackets, and the machine's load before and
+// after.
 #include "devlib/pipes/DataPipe.h"
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -43,6 +50,13 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto i = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[i];
+}
+
+void printLoad(const char* when) {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load %s: %.2f %.2f %.2f (%u cores)\n", when, load[0], load[1], load[2],
+                    std::thread::hardware_concurrency());
 }
 
 // A queue of ints under one mutex, with a deque per reader: what one would write instead.
@@ -78,15 +92,20 @@ private:
     std::map<std::uint32_t, std::deque<int>> m_readers;
 };
 
-// Busy writers and one reader around a queue for as long as the object lives.
+// Busy writers and one reader around a queue for as long as the object lives. A push returns
+// true when it counts as refused.
 template <class Push, class Pop>
 class Load {
 public:
     Load(int writers, Push push, Pop pop) {
         for (int w = 0; w < writers; ++w) {
             m_threads.emplace_back([this, push, w] {
-                for (int i = 0; !m_stop.load(std::memory_order_relaxed); ++i)
-                    push(w * 1000000 + i);
+                long refused = 0;
+                for (int i = 0; !m_stop.load(std::memory_order_relaxed); ++i) {
+                    if (push(w * 1000000 + i))
+                        ++refused;
+                }
+                m_refused.fetch_add(refused);
             });
         }
         m_threads.emplace_back([this, pop] {
@@ -94,16 +113,22 @@ public:
                 pop(1);
         });
     }
-    ~Load() {
-        m_stop = true;
-        for (auto& thread : m_threads)
-            thread.join();
-    }
+    ~Load() { stop(); }
     Load(const Load&) = delete;
     Load& operator=(const Load&) = delete;
 
+    // Stops the threads and gives the pushes they counted as refused.
+    long stop() {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        return m_refused.load();
+    }
+
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<long> m_refused{0};
     std::vector<std::thread> m_threads;
 };
 
@@ -116,67 +141,93 @@ RunFigures figures(const std::vector<double>& samples) {
     return {percentile(samples, 0.5), percentile(samples, 0.99)};
 }
 
-// One run of adds on the pipe; also the unrelated pipe's set-up times meanwhile.
-RunFigures pipeRun(int writers, std::vector<double>& unrelated) {
+struct CycleFigures {
+    RunFigures add, remove;
+    double refusedPerAdd = 0;
+    bool failed = false;
+};
+
+CycleFigures failedRun() {
+    CycleFigures f;
+    f.failed = true;
+    return f;
+}
+
+// One run of adds and removes on the pipe; also the unrelated pipe's set-up times meanwhile.
+CycleFigures pipeRun(int writers, std::vector<double>& unrelated) {
     CDataPipe<int> pipe;
     if (!pipe.create(QueueItems))
-        return {-1, -1};
+        return failedRun();
     for (int i = 0; i < static_cast<int>(QueueItems); ++i)
         pipe.push(i);
     pipe.addQueueCopy(1);
-    std::vector<double> samples;
-    {
-        Load load(
-            writers, [&](int value) { pipe.push(value); },
-            [&](std::uint32_t id) {
-                int value = 0;
-                pipe.pop(value, nullptr, nullptr, id);
-            });
-        std::atomic<bool> adding{true};
-        std::thread other([&] {
-            while (adding.load()) {
-                CDataPipe<int> another;
-                const auto start = Clock::now();
-                another.create(16);
-                unrelated.push_back(micros(Clock::now() - start));
-                another.close();
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
+    std::vector<double> adds, removes;
+    bool failed = false;
+    Load load(
+        writers,
+        [&](int value) {
+            // With the main copy full every push fails; only one made while the pipe was not
+            // ready was refused for the add.
+            return !pipe.push(value) && !pipe.isInitialized();
+        },
+        [&](std::uint32_t id) {
+            int value = 0;
+            pipe.pop(value, nullptr, nullptr, id);
         });
-        for (int i = 0; i < AddsPerRun; ++i) {
+    std::atomic<bool> adding{true};
+    std::atomic<bool> otherStarted{false};
+    std::thread other([&] {
+        otherStarted = true;
+        while (adding.load()) {
+            CDataPipe<int> another;
             const auto start = Clock::now();
-            const bool added = pipe.addQueueCopy(2);
-            samples.push_back(micros(Clock::now() - start));
-            pipe.removeQueueCopy(2);
-            if (!added)
-                samples.back() = -1;
+            another.create(16);
+            unrelated.push_back(micros(Clock::now() - start));
+            another.close();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        adding = false;
-        other.join();
+    });
+    while (!otherStarted.load())
+        std::this_thread::yield();
+    for (int i = 0; i < AddsPerRun; ++i) {
+        auto start = Clock::now();
+        failed = !pipe.addQueueCopy(2) || failed;
+        adds.push_back(micros(Clock::now() - start));
+        start = Clock::now();
+        failed = !pipe.removeQueueCopy(2) || failed;
+        removes.push_back(micros(Clock::now() - start));
     }
-    if (std::find(samples.begin(), samples.end(), -1.0) != samples.end())
-        return {-1, -1};
-    return figures(samples);
+    adding = false;
+    other.join();
+    const long refused = load.stop();
+    if (failed)
+        return failedRun();
+    return {figures(adds), figures(removes), static_cast<double>(refused) / AddsPerRun};
 }
 
-RunFigures lockedRun(int writers) {
+CycleFigures lockedRun(int writers) {
     LockedQueue queue;
     for (int i = 0; i < static_cast<int>(QueueItems); ++i)
         queue.push(i);
     queue.add(1);
-    std::vector<double> samples;
-    {
-        Load load(
-            writers, [&](int value) { queue.push(value); },
-            [&](std::uint32_t id) { queue.pop(id); });
-        for (int i = 0; i < AddsPerRun; ++i) {
-            const auto start = Clock::now();
-            queue.add(2);
-            samples.push_back(micros(Clock::now() - start));
-            queue.remove(2);
-        }
+    std::vector<double> adds, removes;
+    Load load(
+        writers,
+        [&](int value) {
+            queue.push(value);
+            return false;  // waits instead
+        },
+        [&](std::uint32_t id) { queue.pop(id); });
+    for (int i = 0; i < AddsPerRun; ++i) {
+        auto start = Clock::now();
+        queue.add(2);
+        adds.push_back(micros(Clock::now() - start));
+        start = Clock::now();
+        queue.remove(2);
+        removes.push_back(micros(Clock::now() - start));
     }
-    return figures(samples);
+    load.stop();
+    return {figures(adds), figures(removes), 0};
 }
 
 RunFigures floorRun() {
@@ -199,17 +250,9 @@ RunFigures floorRun() {
     return figures(samples);
 }
 
-struct Series {
-    std::vector<double> medians, p99s;
-    void add(const RunFigures& f) {
-        medians.push_back(f.median);
-        p99s.push_back(f.p99);
-    }
-};
-
 // Median of the runs' figures, with the lowest and the highest run.
-void print(const std::vector<double>& values) {
-    std::printf(" %9.1f [%8.1f..%9.1f]", percentile(values, 0.5),
+void row(const char* what, const std::vector<double>& values) {
+    std::printf("  %-34s %10.2f  [%9.2f ..%10.2f]\n", what, percentile(values, 0.5),
                 *std::min_element(values.begin(), values.end()),
                 *std::max_element(values.begin(), values.end()));
 }
@@ -218,38 +261,59 @@ void print(const std::vector<double>& values) {
 
 int main() {
     std::printf(
-        "addQueueCopy on a CDataPipe<int> of %u items, %d adds per run, %d runs taken in "
-        "turns; microseconds\n",
+        "addQueueCopy and removeQueueCopy on a CDataPipe<int> of %u items with a full backlog, "
+        "%d add+remove cycles per run, %d runs taken in turns with the peer\n",
         QueueItems, AddsPerRun, Runs);
-    std::printf("median of the runs' figures [lowest..highest run]\n");
-    std::printf("%7s %33s %33s %33s %33s %33s %11s %11s\n", "writers", "pipe add median",
-                "pipe add p99", "mutex queue add median", "mutex queue add p99",
-                "unrelated create p99", "pipe/mutex", "pipe/floor");
+    printLoad("before");
+    std::printf("  %-34s %10s  [%9s ..%10s]\n", "microseconds unless said", "median", "lowest",
+                "highest run");
     for (const int writers : WriterCounts) {
-        Series pipe, locked, floor;
-        std::vector<double> unrelatedP99, toLocked, toFloor;
+        std::vector<double> addMed, addP99, remMed, remP99, refused, peerAddMed, peerAddP99,
+            peerRemMed, peerRemP99, floorMed, unrelatedP99, addToPeer, addToFloor, remToPeer;
         for (int run = 0; run < Runs; ++run) {
             std::vector<double> unrelated;
-            const RunFigures p = pipeRun(writers, unrelated);
-            if (p.median < 0) {
-                std::fprintf(stderr, "%d writers: an add failed\n", writers);
+            const CycleFigures p = pipeRun(writers, unrelated);
+            if (p.failed) {
+                std::fprintf(stderr, "%d writers: an add or a remove failed\n", writers);
                 return 1;
             }
-            pipe.add(p);
-            locked.add(lockedRun(writers));
-            floor.add(floorRun());
+            const CycleFigures l = lockedRun(writers);
+            const RunFigures f = floorRun();
+            addMed.push_back(p.add.median);
+            addP99.push_back(p.add.p99);
+            remMed.push_back(p.remove.median);
+            remP99.push_back(p.remove.p99);
+            refused.push_back(p.refusedPerAdd);
+            peerAddMed.push_back(l.add.median);
+            peerAddP99.push_back(l.add.p99);
+            peerRemMed.push_back(l.remove.median);
+            peerRemP99.push_back(l.remove.p99);
+            floorMed.push_back(f.median);
             unrelatedP99.push_back(unrelated.empty() ? 0 : percentile(unrelated, 0.99));
-            toLocked.push_back(pipe.medians.back() / locked.medians.back());
-            toFloor.push_back(pipe.medians.back() / floor.medians.back());
+            addToPeer.push_back(p.add.median / l.add.median);
+            addToFloor.push_back(p.add.median / f.median);
+            remToPeer.push_back(p.remove.median / l.remove.median);
         }
-        std::printf("%7d", writers);
-        print(pipe.medians);
-        print(pipe.p99s);
-        print(locked.medians);
-        print(locked.p99s);
-        print(unrelatedP99);
-        std::printf(" %11.2f %11.1f\n", percentile(toLocked, 0.5), percentile(toFloor, 0.5));
+        std::printf("%d writers\n", writers);
+        row("pipe add median", addMed);
+        row("pipe add p99", addP99);
+        row("pipe remove median", remMed);
+        row("pipe remove p99", remP99);
+        row("pipe pushes refused per add", refused);
+        row("mutex queue add median", peerAddMed);
+        row("mutex queue add p99", peerAddP99);
+        row("mutex queue remove median", peerRemMed);
+        row("mutex queue remove p99", peerRemP99);
+        row("floor median", floorMed);
+        row("unrelated create p99", unrelatedP99);
+        row("add pipe/mutex queue (ratio)", addToPeer);
+        row("add pipe/floor (ratio)", addToFloor);
+        row("remove pipe/mutex queue (ratio)", remToPeer);
     }
-    std::printf("floor: copying %u cells of 24 bytes alone\n", QueueItems);
+    std::printf(
+        "floor: copying %u cells of 24 bytes alone; the mutex queue never refuses a push, "
+        "it makes it wait\n",
+        QueueItems);
+    printLoad("after");
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "diag/LogDbReading.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace vesk::diag {
 
@@ -24,11 +26,17 @@ void showSqlStepError(CViewerContext& context, const QString& sql, int stepResul
                               QStringLiteral(").")});
 }
 
-CLogDbReadFile::CLogDbReadFile(const QString& path, CViewerContext& context) : _context(context) {
-    if (!QFileInfo(path).isFile())
+CLogDbReadFile::CLogDbReadFile(const QString& path, CViewerContext& context)
+    : CLogDbReadFile(QFile::encodeName(path), path, context) {}
+
+CLogDbReadFile::CLogDbReadFile(const QByteArray& file, const QString& path, CViewerContext& context)
+    : _context(context) {
+    const std::string onDisk = file.toStdString();
+    std::error_code statusError;
+    if (!std::filesystem::is_regular_file(onDisk, statusError))
         return;
     std::string error;
-    _db = logdb::openSqlite(QFile::encodeName(path).toStdString(), SQLITE_OPEN_READONLY, &error);
+    _db = logdb::openSqlite(onDisk, SQLITE_OPEN_READONLY, &error);
     if (!_db) {
         context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
                               QStringLiteral("Ошибка открытия файла с БД логов\n\"") + path +

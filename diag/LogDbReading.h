@@ -8,6 +8,7 @@
 #include "devlib/logdb/SqliteHandles.h"
 #include "diag/ViewerContext.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <new>
@@ -22,6 +23,8 @@ class CLogDbReadFile {
 public:
     // A missing file is passed over silently; a file that does not open is reported.
     CLogDbReadFile(const QString& path, CViewerContext& context);
+    // The same for a file named on disk by `file` as it is; boxes show it as `path`.
+    CLogDbReadFile(const QByteArray& file, const QString& path, CViewerContext& context);
 
     bool isOpen() const { return _db != nullptr; }
 

@@ -1,12 +1,17 @@
 #include "diag/LogsFolderScan.h"
 
 #include "devlib/logdb/LogDBFormat.h"
+#include "diag/Cp1251.h"
+#include "platform/FileNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
 #include <numeric>
+#include <system_error>
 #include <vector>
 
 namespace vesk::diag {
@@ -16,6 +21,31 @@ namespace {
 void warn(CViewerContext& context, const QString& title, const QString& text) {
     context.boxes().show({DiagBoxIcon::Warning, title, text});
     context.exitApplication(ScanFailureExitCode);
+}
+
+std::filesystem::path onDisk(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// The ".ldb" files of a day folder (not hidden ones, as a folder listing of Qt leaves them
+// out), by name. Listed as the bytes the file system keeps: Qt would pass over a name that
+// is not UTF-8.
+QStringList moduleFiles(const QString& folder) {
+    QStringList files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(onDisk(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with('.') || !name.ends_with(".ldb"))
+            continue;
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError))
+            continue;
+        const std::string text = platform::cp1251FromFileName(name);
+        files.append(fromCp1251({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace
@@ -75,17 +105,22 @@ ScanResult scanLogsFolder(CViewerContext& context) {
     }
 
     for (const QString& day : context.dayFolders) {
-        QDir dayDir(logs + QLatin1Char('/') + day);
-        dayDir.setFilter(QDir::Files | QDir::CaseSensitive);
-        dayDir.setNameFilters({QStringLiteral("*.ldb")});
-        dayDir.setSorting(QDir::Name);
-        for (const QString& file : dayDir.entryList()) {
+        for (const QString& file : moduleFiles(logs + QLatin1Char('/') + day)) {
             const QString module = file.left(file.lastIndexOf(QLatin1Char('.')));
             if (!module.isEmpty() && !context.moduleNames.contains(module))
                 context.moduleNames.append(module);
         }
     }
     return ScanResult::Ok;
+}
+
+QByteArray moduleDatabaseFile(const QString& logsFolder, const QString& dayFolder,
+                              const QString& moduleName) {
+    const QString folder = logsFolder + QLatin1Char('/') + dayFolder;
+    const QByteArray name = toCp1251(moduleName + QStringLiteral(".ldb"));
+    const std::string file = platform::existingFileNameFromCp1251(
+        onDisk(folder), std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+    return QFile::encodeName(folder) + '/' + QByteArray(file.data(), static_cast<int>(file.size()));
 }
 
 }  // namespace vesk::diag

@@ -3,11 +3,14 @@
 // A day folder is a sub-folder whose whole name matches "^(2\d{3}-[A-Za-z]{3}-\d{2})$"
 // (letter case ignored) and is a real date with an English month abbreviation, as
 // 2017-Jun-01. A module is a file "<name>.ldb" (extension in exactly that case) in a
-// kept day folder.
+// kept day folder. Module names are 1251 texts; their files are named as the file system
+// keeps such names (see platform/FileNames.h), so a file that an earlier build named with
+// the raw 1251 bytes is found as well.
 #pragma once
 
 #include "diag/ViewerContext.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 
@@ -34,5 +37,10 @@ std::optional<QDate> dayFolderDate(const QString& name);
 // ScanFailureExitCode and leaves the module list (and, but for the last case, the day
 // lists) as they were.
 ScanResult scanLogsFolder(CViewerContext& context = viewerContext());
+
+// The module's file in a day folder as the file system names it: the name this build
+// writes or, when only that exists, the raw 1251 name of an earlier build's file.
+QByteArray moduleDatabaseFile(const QString& logsFolder, const QString& dayFolder,
+                              const QString& moduleName);
 
 }  // namespace vesk::diag

@@ -118,6 +118,10 @@ QString QLogMessModel::_databasePath(const QString& dayFolder) const {
            QStringLiteral(".ldb");
 }
 
+QByteArray QLogMessModel::_databaseFile(const QString& dayFolder) const {
+    return moduleDatabaseFile(_context.logsFolder(), dayFolder, _moduleName);
+}
+
 int QLogMessModel::_logFileIndex(std::uint32_t logFileId) {
     if (const auto it = _indexById.find(logFileId); it != _indexById.end())
         return it->second;
@@ -145,7 +149,7 @@ void QLogMessModel::loadLogFilesList() {
     _indexById.clear();
     const QStringList days = _context.dayFolders;
     for (const QString& day : days) {
-        CLogDbReadFile file(_databasePath(day), _context);
+        CLogDbReadFile file(_databaseFile(day), _databasePath(day), _context);
         if (!file.isOpen())
             continue;
         file.select(kLogFilesSelect, [&](sqlite3_stmt* st) {
@@ -174,7 +178,7 @@ void QLogMessModel::loadAllMessagesMap() {
     CProgressTick progress;
     const QStringList days = _context.dayFolders;
     for (const QString& day : days) {
-        CLogDbReadFile file(_databasePath(day), _context);
+        CLogDbReadFile file(_databaseFile(day), _databasePath(day), _context);
         if (!file.isOpen())
             continue;
         file.select(kAllMessagesSelect, [&](sqlite3_stmt* st) {
@@ -199,7 +203,7 @@ std::int64_t QLogMessModel::_edgeMessageTime(bool first) {
     const QStringList days = _context.dayFolders;
     for (int k = 0; k < days.size(); ++k) {
         const QString& day = days[first ? k : days.size() - 1 - k];
-        CLogDbReadFile file(_databasePath(day), _context);
+        CLogDbReadFile file(_databaseFile(day), _databasePath(day), _context);
         if (!file.isOpen())
             continue;
         std::int64_t time = 0;
@@ -265,7 +269,7 @@ void QLogMessModel::loadLogMessages(const QString& logFileName, std::int64_t fro
     }
 
     for (int d = first; d <= last; ++d) {
-        CLogDbReadFile file(_databasePath(days[d]), _context);
+        CLogDbReadFile file(_databaseFile(days[d]), _databasePath(days[d]), _context);
         if (!file.isOpen())
             continue;
         if (messageMode) {

@@ -21,6 +21,7 @@
 #include "diag/ViewerContext.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -103,6 +104,8 @@ signals:
 
 private:
     QString _databasePath(const QString& dayFolder) const;
+    // The same file as the file system names it.
+    QByteArray _databaseFile(const QString& dayFolder) const;
     int _logFileIndex(std::uint32_t logFileId);
     std::uint32_t _logFileIdOf(const QString& name) const;
     std::int64_t _edgeMessageTime(bool first);

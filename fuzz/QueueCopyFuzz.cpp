@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (!reader.create({}, true, copy.maxItemsCount(), copy.dataCapacity(),
                                    copy.fixedItemSize(), &zero))
                     break;
-                reader.fillFrom(copy);
+                reader.fillFrom(copy, std::chrono::milliseconds(0));
                 std::vector<std::uint8_t> buffer(reader.dataCapacity() + 1);
                 std::uint32_t got = static_cast<std::uint32_t>(buffer.size());
                 while (reader.pop(&item, buffer.data(), &got)) {

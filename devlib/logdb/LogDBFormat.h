@@ -171,7 +171,9 @@ constexpr std::string_view FindLogFileSql = "SELECT rowid FROM LogFiles WHERE ID
 constexpr std::string_view FindPerfCounterSql = "SELECT rowid FROM PerfCounters WHERE ID=?;";
 constexpr std::string_view FindTextSql = "SELECT Message FROM MessTexts WHERE ID=?;";
 
-constexpr std::string_view BeginTransactionSql = "BEGIN TRANSACTION;\n";
+// IMMEDIATE: the file is taken for writing when the transaction begins. A transaction that
+// began by reading could not write once another program had written the file meanwhile.
+constexpr std::string_view BeginTransactionSql = "BEGIN IMMEDIATE TRANSACTION;\n";
 constexpr std::string_view CommitTransactionSql = "COMMIT TRANSACTION;\n";
 constexpr std::string_view RollbackTransactionSql = "ROLLBACK TRANSACTION;\n";
 

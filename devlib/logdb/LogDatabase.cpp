@@ -35,11 +35,20 @@ std::string_view withoutLineFeed(std::string_view sql) {
     return sql;
 }
 
-void pause() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(CLogDatabase::BusyPauseMs));
-}
-
 }  // namespace
+
+int CLogDatabase::_busyHandler(void* self, int count) {
+    CLogDatabase& db = *static_cast<CLogDatabase*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db._busySince = now;
+    if (now - db._busySince >= std::chrono::milliseconds(BusyTimeoutMs))
+        return 0;
+    // Short looks: the other program lets go of the file only for a moment between two of
+    // its transactions.
+    std::this_thread::sleep_for(std::chrono::milliseconds(BusyPollMs));
+    return 1;
+}
 
 bool CLogDatabase::open(const std::string& path) {
     close();
@@ -50,11 +59,10 @@ bool CLogDatabase::open(const std::string& path) {
         reportError("Ошибка открытия/создания БД", error);
         return false;
     }
-    // A reader that looks at a new file while it is being made holds it for a moment: the
-    // switch to WAL mode waits for it, as a commit does for a busy database.
-    ::sqlite3_busy_timeout(db.get(), BusyAttempts * BusyPauseMs);
+    // Every statement waits while another connection holds the file: a reader that looks at
+    // a new file while it is being made, another program's writer of the same module.
+    ::sqlite3_busy_handler(db.get(), &CLogDatabase::_busyHandler, this);
     const int schema = execSqlite(db.get(), SchemaScript, &error);
-    ::sqlite3_busy_timeout(db.get(), 0);
     if (schema != SQLITE_OK) {
         reportError(quoted("Ошибка выполнения SQL-запроса ", SchemaScript), error);
         return false;
@@ -78,11 +86,14 @@ bool CLogDatabase::open(const std::string& path) {
     _statements = std::move(statements);
     _transactionClock.start();
     _inTransaction = false;
+    _commitClock.reset();
     _openSerial = ++s_openSerials;
     return true;
 }
 
 void CLogDatabase::close() {
+    // Whatever the transaction held goes with the connection.
+    _dropTransactionMessages();
     _findText.reset();
     for (auto& statement : _statements)
         statement.reset();
@@ -126,24 +137,20 @@ LogDBRowLookup CLogDatabase::findRowID(std::string_view selectSql, std::int32_t 
         return {};
     }
     ::sqlite3_bind_int(select.get(), 1, id);
-    for (int attempt = 1;; ++attempt) {
-        rc = ::sqlite3_step(select.get());
-        if (rc == SQLITE_ROW)
-            return {LogDBRowLookup::Found, ::sqlite3_column_int64(select.get(), 0)};
-        if (rc == SQLITE_DONE)
-            return {LogDBRowLookup::NotFound, 0};
-        if (rc != SQLITE_BUSY || attempt >= BusyAttempts)
-            break;
-        ::sqlite3_reset(select.get());
-        pause();
-    }
+    rc = ::sqlite3_step(select.get());
+    if (rc == SQLITE_ROW)
+        return {LogDBRowLookup::Found, ::sqlite3_column_int64(select.get(), 0)};
+    if (rc == SQLITE_DONE)
+        return {LogDBRowLookup::NotFound, 0};
     reportError("Ошибка выполнения SELECT-запроса",
                 rc == SQLITE_BUSY ? std::string("БД сейчас занята") : sqliteErrorText(_db.get()));
     return {};
 }
 
 bool CLogDatabase::beginTransaction() {
+    _busy = false;
     if (!execute(BeginTransactionSql)) {
+        _busy = _db && ::sqlite3_errcode(_db.get()) == SQLITE_BUSY;
         reportError(quoted("Ошибка выполнения SQL-запроса ", withoutLineFeed(BeginTransactionSql)),
                     _errorText);
         // The database may have begun one all the same.
@@ -156,17 +163,14 @@ bool CLogDatabase::beginTransaction() {
 }
 
 bool CLogDatabase::commitTransaction() {
-    bool done = false;
-    bool busy = false;
-    for (int attempt = 1; attempt <= BusyAttempts; ++attempt) {
-        done = execute(CommitTransactionSql);
-        busy = !done && _db && ::sqlite3_errcode(_db.get()) == SQLITE_BUSY;
-        if (!busy)
-            break;
-        if (attempt < BusyAttempts)
-            pause();
-    }
-    if (!done) {
+    const bool done = execute(CommitTransactionSql);
+    const bool busy = !done && _db && ::sqlite3_errcode(_db.get()) == SQLITE_BUSY;
+    if (done) {
+        _transactionMessages.clear();
+        if (!_commitClock)
+            _commitClock.emplace();
+        _commitClock->start();
+    } else {
         reportError(quoted("Ошибка выполнения SQL-запроса ", withoutLineFeed(CommitTransactionSql)),
                     _errorText);
         // A busy database may let the transaction through at the next try; any other
@@ -177,13 +181,18 @@ bool CLogDatabase::commitTransaction() {
     // What the database says, not what was hoped for: a transaction that is still open
     // stays known, so it is not begun a second time.
     _inTransaction = _db && ::sqlite3_get_autocommit(_db.get()) == 0;
+    if (!_inTransaction)
+        _dropTransactionMessages();  // none left after a commit
     _transactionClock.start();
     return done;
 }
 
 void CLogDatabase::rollbackTransaction() {
     if (!_db || ::sqlite3_get_autocommit(_db.get()) != 0) {
+        // The database ended the transaction itself (after a full disk, an I/O error).
         _inTransaction = false;
+        _dropTransactionMessages();
+        _openSerial = ++s_openSerials;
         return;
     }
     if (!execute(RollbackTransactionSql))
@@ -191,9 +200,37 @@ void CLogDatabase::rollbackTransaction() {
             quoted("Ошибка выполнения SQL-запроса ", withoutLineFeed(RollbackTransactionSql)),
             _errorText);
     _inTransaction = ::sqlite3_get_autocommit(_db.get()) == 0;
+    if (!_inTransaction) {
+        _dropTransactionMessages();
+        // Rows that log files made sure of in the transaction are gone with it.
+        _openSerial = ++s_openSerials;
+    }
     // Texts remembered since the transaction began may be gone with it.
     _knownTexts.clear();
     _knownTextBytes = 0;
+}
+
+std::optional<double> CLogDatabase::msSinceCommit() {
+    if (!_commitClock)
+        return std::nullopt;
+    return _commitClock->elapsedSec() * 1000.0;
+}
+
+void CLogDatabase::noteInTransaction(const std::shared_ptr<LogFileLosses>& losses) {
+    for (auto& [logFile, count] : _transactionMessages)
+        if (logFile == losses) {
+            ++count;
+            return;
+        }
+    _transactionMessages.emplace_back(losses, 1);
+}
+
+void CLogDatabase::_dropTransactionMessages() {
+    for (auto& [logFile, count] : _transactionMessages) {
+        logFile->count += count;
+        _unreportedDropped += count;
+    }
+    _transactionMessages.clear();
 }
 
 void CLogDatabase::reportError(std::string_view text, std::string_view detail) const {
@@ -221,14 +258,7 @@ void CLogDatabase::_rememberText(std::int32_t id, std::span<const std::uint8_t> 
 bool CLogDatabase::_readText(std::int32_t id, std::string& text, bool& found) {
     sqlite3_stmt* select = _findText.get();
     ::sqlite3_bind_int(select, 1, id);
-    int rc = SQLITE_OK;
-    for (int attempt = 1;; ++attempt) {
-        rc = ::sqlite3_step(select);
-        if (rc != SQLITE_BUSY || attempt >= BusyAttempts)
-            break;
-        ::sqlite3_reset(select);
-        pause();
-    }
+    const int rc = ::sqlite3_step(select);
     found = rc == SQLITE_ROW;
     if (found) {
         const void* blob = ::sqlite3_column_blob(select, 0);

@@ -5,9 +5,11 @@
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDatabase.h"
 #include "devlib/logdb/LogRetention.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -20,6 +22,10 @@ namespace {
 
 std::filesystem::path defaultLogsFolder() {
     return makePathInExeDir(std::string(LogsFolderName));
+}
+
+std::chrono::milliseconds wholeMs(double ms) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::max(ms, 0.0))));
 }
 
 }  // namespace
@@ -50,8 +56,10 @@ void CLogDatabases::setLogsFolder(std::filesystem::path folder) {
     std::lock_guard<std::mutex> lock(_mutex);
     for (auto& [module, db] : _databases) {
         _commitAndClose(*db);
+        _reportLosses(*db, module);
         db->setDay(std::nullopt);
         db->clearFailure();
+        db->setUnavailable(false);
     }
     _logsFolder = std::move(folder);
     _errors = CLogDBErrorLog(_logsFolder / ErrorLogFileName);
@@ -76,10 +84,11 @@ void CLogDatabases::detach(const std::string& moduleName) {
     db.removeUser();
     if (db.inTransaction())
         db.commitTransaction();
-    if (db.users() <= 0) {
+    if (db.users() <= 0)
         _commitAndClose(db);
+    _reportLosses(db, moduleName);
+    if (db.users() <= 0)
         _databases.erase(it);
-    }
 }
 
 CLogDatabase& CLogDatabases::_database(const std::string& moduleName) {
@@ -92,58 +101,133 @@ CLogDatabase& CLogDatabases::_database(const std::string& moduleName) {
 CLogMessageStore::Outcome CLogDatabases::store(CLogMessageStore& logFile,
                                                const StLogMessage& message) {
     using Outcome = CLogMessageStore::Outcome;
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     const std::string& moduleName = logFile.identity().moduleName;
-    if (!isValidModuleName(moduleName)) {
-        _errors.write("Ошибка", "Недопустимое имя модуля \"" + moduleName + "\"");
+    const auto refuse = [&](std::string_view text, std::string_view detail) {
+        _errors.write(text, detail);
+        ++logFile.losses()->count;
         return Outcome::Skipped;
-    }
-    if (const auto refusal = CLogMessageStore::refusal(message)) {
-        _errors.write(refusal->text, refusal->detail);
-        return Outcome::Skipped;
-    }
+    };
+    if (!isValidModuleName(moduleName))
+        return refuse("Ошибка", "Недопустимое имя модуля \"" + moduleName + "\"");
+    if (const auto refusal = CLogMessageStore::refusal(message))
+        return refuse(refusal->text, refusal->detail);
     const std::optional<LogDay> day = logDayOf(message.props.dateTime);
-    if (!day) {
-        _errors.write("Ошибка", "Время лог-сообщения вне допустимого диапазона (" +
+    if (!day)
+        return refuse("Ошибка", "Время лог-сообщения вне допустимого диапазона (" +
                                     std::to_string(message.props.dateTime) + ")");
-        return Outcome::Skipped;
-    }
-    CLogDatabase& db = _database(moduleName);
-    if (!_ready(db, moduleName, day->number))
-        return Outcome::DatabaseFailed;
-    if (!db.inTransaction()) {
-        if (!db.beginTransaction()) {
-            _fail(db);
-            return Outcome::DatabaseFailed;
+
+    const auto giveUpAt = std::chrono::steady_clock::now() + _databaseWait;
+    CLogDatabase* db = nullptr;
+    for (;;) {
+        // Looked up again after every wait: the table may have changed meanwhile.
+        db = &_database(moduleName);
+        if (logFile.abandoned()) {
+            _countDropped(*db, logFile, message, true);
+            return Outcome::Dropped;
         }
-        _startCommitThread();
+        const Readiness ready = _ready(*db, moduleName, day->number);
+        if (ready.state == Readiness::Ready)
+            break;
+        if (ready.state == Readiness::Unavailable ||
+            (ready.state == Readiness::Wait &&
+             std::chrono::steady_clock::now() + ready.wait > giveUpAt)) {
+            db->setUnavailable(true);
+            _countDropped(*db, logFile, message, false);
+            return Outcome::Dropped;
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(ready.wait);
+        lock.lock();
     }
-    const Outcome outcome = logFile.store(db, message);
-    if (outcome == Outcome::DatabaseFailed)
-        _fail(db);
-    else if (_stopCommits && db.inTransaction())
-        db.commitTransaction();  // no commit thread any more: each message commits itself
+    const Outcome outcome = logFile.store(*db, message);
+    switch (outcome) {
+        case Outcome::Stored:
+            db->noteInTransaction(logFile.losses());
+            break;
+        case Outcome::Skipped:
+            ++logFile.losses()->count;
+            break;
+        case Outcome::DatabaseFailed:
+            _countDropped(*db, logFile, message, false);
+            _fail(*db);
+            break;
+        default:
+            break;
+    }
+    if (_stopCommits && db->inTransaction())
+        db->commitTransaction();  // no commit thread any more: each message commits itself
     return outcome;
 }
 
-bool CLogDatabases::_ready(CLogDatabase& db, const std::string& moduleName, std::int64_t day) {
+void CLogDatabases::drop(CLogMessageStore& logFile, const StLogMessage& message) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _countDropped(_database(logFile.identity().moduleName), logFile, message, true);
+}
+
+void CLogDatabases::_countDropped(CLogDatabase& db, CLogMessageStore& logFile,
+                                  const StLogMessage& message, bool abandoned) {
+    const int count = logFile.drop(message);
+    logFile.losses()->count += count;
+    if (abandoned)
+        db.addAbandoned(count);
+    else
+        db.addDropped(count);
+}
+
+CLogDatabases::Readiness CLogDatabases::_afterFailure(const CLogDatabase& db) {
+    if (db.unavailable())
+        return {Readiness::Unavailable, {}};
+    return {Readiness::Wait, wholeMs(ReopenAfterSeconds * 1000.0)};
+}
+
+CLogDatabases::Readiness CLogDatabases::_ready(CLogDatabase& db, const std::string& moduleName,
+                                               std::int64_t day) {
     if (db.day() != day) {
         _commitAndClose(db);
         db.setDay(day);
         db.clearFailure();
-        return _openDay(db, moduleName, day);
+        if (!_openDay(db, moduleName, day))
+            return _afterFailure(db);
+    } else if (!db.isOpen()) {
+        if (db.failed()) {
+            // Wall time: the window passes while the message waits, not while messages are
+            // taken out of the queue.
+            const double remainingMs = (ReopenAfterSeconds - db.secondsSinceFailure()) * 1000.0;
+            if (remainingMs > 0) {
+                if (db.unavailable())
+                    return {Readiness::Unavailable, {}};
+                return {Readiness::Wait, wholeMs(remainingMs)};
+            }
+        }
+        db.clearFailure();
+        if (!_openDay(db, moduleName, day))
+            return _afterFailure(db);
     }
-    if (db.isOpen())
-        return true;
-    if (db.failed() && db.secondsSinceFailure() < ReopenAfterSeconds) {
-        db.countDroppedMessage();
-        return false;
+    if (!db.inTransaction()) {
+        // Only while the commit thread runs: without it every message commits itself.
+        const std::optional<double> sinceCommit = db.msSinceCommit();
+        if (!_stopCommits && sinceCommit && *sinceCommit < CommitPauseMs)
+            return {Readiness::Pause, wholeMs(CommitPauseMs - *sinceCommit)};
+        if (!db.beginTransaction()) {
+            _fail(db);
+            return _afterFailure(db);
+        }
+        _startCommitThread();
     }
-    if (db.droppedMessages() > 0)
+    // Working (again): the messages dropped meanwhile are counted in the error log.
+    db.setUnavailable(false);
+    _reportLosses(db, moduleName);
+    return {Readiness::Ready, {}};
+}
+
+void CLogDatabases::_reportLosses(CLogDatabase& db, const std::string& moduleName) {
+    if (const std::int64_t dropped = db.takeUnreportedDropped(); dropped > 0)
         _errors.write("Лог-сообщения не записаны, пока БД была недоступна",
-                      std::to_string(db.droppedMessages()) + " (" + moduleName + ")");
-    db.clearFailure();
-    return _openDay(db, moduleName, day);
+                      std::to_string(dropped) + " (" + moduleName + ")");
+    if (const std::int64_t abandoned = db.takeUnreportedAbandoned(); abandoned > 0)
+        _errors.write("Лог-сообщения не записаны до закрытия лог-файла",
+                      std::to_string(abandoned) + " (" + moduleName + ")");
 }
 
 bool CLogDatabases::_openDay(CLogDatabase& db, const std::string& moduleName, std::int64_t day) {
@@ -164,7 +248,10 @@ bool CLogDatabases::_openDay(CLogDatabase& db, const std::string& moduleName, st
             return false;
         }
     }
-    if (!db.open((folder / databaseFileName(moduleName)).string())) {
+    // The module name is 1251; the file system names the file in its own way.
+    const std::string file =
+        platform::existingFileNameFromCp1251(folder, databaseFileName(moduleName));
+    if (!db.open((folder / file).string())) {
         _fail(db);
         return false;
     }
@@ -186,8 +273,21 @@ void CLogDatabases::_commitAndClose(CLogDatabase& db) {
 void CLogDatabases::commit(const std::string& moduleName) {
     std::lock_guard<std::mutex> lock(_mutex);
     const auto it = _databases.find(moduleName);
-    if (it != _databases.end() && it->second->isOpen() && it->second->inTransaction())
+    if (it == _databases.end())
+        return;
+    if (it->second->isOpen() && it->second->inTransaction())
         it->second->commitTransaction();
+    _reportLosses(*it->second, moduleName);
+}
+
+void CLogDatabases::setDatabaseWait(std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _databaseWait = wait;
+}
+
+std::chrono::milliseconds CLogDatabases::databaseWait() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _databaseWait;
 }
 
 void CLogDatabases::addProducer(std::weak_ptr<ILogDBProducer> producer) {
@@ -205,10 +305,18 @@ void CLogDatabases::_finishAtExit() {
             if (auto writer = producer.lock())
                 live.push_back(std::move(writer));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ExitDrainSeconds);
-    while (!std::all_of(live.begin(), live.end(), [](const auto& w) { return w->drained(); }) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto drainFor = [&](std::chrono::seconds time) {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        while (!std::all_of(live.begin(), live.end(), [](const auto& w) { return w->drained(); }) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    drainFor(std::chrono::seconds(ExitDrainSeconds));
+    // What is left is dropped and counted rather than lost without a word.
+    for (const auto& writer : live)
+        if (!writer->drained())
+            writer->abandon();
+    drainFor(std::chrono::seconds(ExitDrainSeconds));
     self->commitAndCloseAll();
     // Writers are let go here; one that its last task still holds ends later on the pool's
     // worker (the pool allows that, also after the exit has let go of it).
@@ -244,8 +352,11 @@ void CLogDatabases::_commitThreadMain() {
 void CLogDatabases::_commitPass(bool all) {
     for (auto& [module, db] : _databases)
         if (db->isOpen() && db->inTransaction() &&
-            (all || db->transactionAge() > CommitAfterSeconds))
+            (all || db->transactionAge() > CommitAfterSeconds)) {
             db->commitTransaction();
+            // A commit that failed lost its transaction: counted at once.
+            _reportLosses(*db, module);
+        }
 }
 
 void CLogDatabases::_stopCommitThread() {
@@ -261,8 +372,10 @@ void CLogDatabases::_stopCommitThread() {
 void CLogDatabases::commitAndCloseAll() {
     _stopCommitThread();
     std::lock_guard<std::mutex> lock(_mutex);
-    for (auto& [module, db] : _databases)
+    for (auto& [module, db] : _databases) {
         _commitAndClose(*db);
+        _reportLosses(*db, module);
+    }
 }
 
 }  // namespace vesk

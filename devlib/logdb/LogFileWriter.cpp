@@ -35,11 +35,21 @@ CLogFileWriter::CLogFileWriter(std::string name, bool enabled, std::string modul
 }
 
 CLogFileWriter::~CLogFileWriter() {
-    if (_attached)
-        _databases->detach(moduleName());
+    if (!_attached)
+        return;
+    // No task holds the writer any more: what is still in its pipe will never be stored
+    // (the writers were shut down, or a task could not be queued).
+    _store.abandon();
+    const auto left = std::make_unique<StLogMessage>();
+    while (getDataPipe()->pop(*left))
+        _databases->drop(_store, *left);
+    _databases->detach(moduleName());
 }
 
 bool CLogFileWriter::_ensureStarted() {
+    const std::shared_ptr<CTaskPool> pool = Processor::pool();
+    if (pool && pool->isStopping())
+        return false;  // shut down: nothing would store the message
     if (_started.load())
         return true;
     std::lock_guard<std::mutex> lock(_startMutex);
@@ -132,7 +142,12 @@ bool CLogFileWriter::drained() {
     return !pool || pool->isStopping();
 }
 
+void CLogFileWriter::abandon() {
+    _store.abandon();
+}
+
 bool CLogFileWriter::flush(std::chrono::milliseconds timeout) {
+    std::lock_guard<std::mutex> lock(_flushMutex);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     if (_started.load()) {
         while (!drained()) {
@@ -141,8 +156,12 @@ bool CLogFileWriter::flush(std::chrono::milliseconds timeout) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    // A commit that fails loses its transaction: counted before the losses are read.
     _databases->commit(moduleName());
-    return true;
+    const std::int64_t losses = _store.losses()->count.load();
+    const bool whole = losses == _lossesAtFlush;
+    _lossesAtFlush = losses;
+    return whole;
 }
 
 void CLogFileWriter::setLogsFolder(const std::filesystem::path& folder) {

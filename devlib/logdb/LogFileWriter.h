@@ -10,8 +10,14 @@
 //
 // A message that cannot be stored is skipped with a line in "Logs/LogDBErrors.txt", and a
 // database error costs the open transaction; in both cases the writer goes on with the next
-// message. Messages reach the file within about a second (the commit thread), at once through
-// flush(), and at the latest when the last writer of the module ends or the program exits.
+// message. A database that another program holds, or that failed a moment ago, is waited for
+// (see CLogDatabases); messages dropped all the same are counted in the error log. Messages
+// reach the file within about a second (the commit thread), at once through flush(), and at
+// the latest when the last writer of the module ends or the program exits.
+//
+// After the writers' shut-down (closeAll) every write is refused. Messages that the writer
+// still holds when it ends, or that the program's exit has to give up, are counted in the
+// error log.
 //
 // A writer is always owned through a shared pointer (make it with create()): its queued tasks
 // keep it alive.
@@ -70,11 +76,17 @@ public:
     bool writeRecord(const StLogMessage& record);
 
     // Waits until every message written before the call is stored, then commits it, so a
-    // reader sees it at once. False when the time-out passed first.
+    // reader sees it at once. True only when every message that this log file accepted
+    // since the previous flush() (or since it was made) is in its database: false when the
+    // time-out passed first, and false when any of them was lost: dropped with a failed
+    // transaction or while the database was unavailable, refused, or lost to a full queue
+    // (a lost-messages marker). The dropped ones are counted in the error log by then.
     bool flush(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    // Every message written so far is stored (or nothing will be: the writer was halted, or
-    // the writers were shut down).
+    // Every message written so far is stored or counted as dropped (or nothing will be: the
+    // writers were shut down).
     bool drained() override;
+    // The program ends: messages still on their way are dropped and counted.
+    void abandon() override;
 
     // Where every writer of the process keeps its files: the program directory's "Logs"
     // unless set (a program that fills another installation's folder, tests); a relative
@@ -99,14 +111,17 @@ protected:
     bool process(StLogMessage& item, void* payload) override;
 
 private:
-    // Runs start() once it succeeds; false while it fails.
+    // Runs start() once it succeeds; false while it fails. False after the writers'
+    // shut-down.
     bool _ensureStarted();
 
     const std::shared_ptr<CLogDatabases> _databases;
     CLogMessageStore _store;
     std::mutex _startMutex;
     std::atomic<bool> _started{false};
-    bool _attached = false;  // counted among its module's writers
+    std::mutex _flushMutex;
+    std::int64_t _lossesAtFlush = 0;  // the log file's losses when flush() last ended
+    bool _attached = false;           // counted among its module's writers
     bool _invalidModuleReported = false;
 };
 

@@ -44,6 +44,11 @@ std::string typeDetail(std::string_view what, std::int32_t type) {
     return std::string(what) + std::to_string(type) + ").";
 }
 
+// A type-7 message that travels in pieces (a one-piece dump of format 5 or more is a text).
+bool isDumpPiece(const StLogMesProps& props) {
+    return props.type == LogMesDump && !(props.format >= 5 && props.firstPart && props.lastPart);
+}
+
 }  // namespace
 
 CLogMessageStore::CLogMessageStore(LogFileIdentity identity)
@@ -65,6 +70,26 @@ std::optional<CLogMessageStore::Refusal> CLogMessageStore::refusal(const StLogMe
 }
 
 CLogMessageStore::Outcome CLogMessageStore::store(CLogDatabase& db, const StLogMessage& message) {
+    const Outcome outcome = _store(db, message);
+    if (outcome == Outcome::Stored) {
+        if (isDumpPiece(message.props))
+            _collectingDump = false;  // the dump is written
+        else if (message.props.type == LogMesLostMarker)
+            ++_losses->count;  // messages before the marker were lost to a full queue
+    }
+    return outcome;
+}
+
+int CLogMessageStore::drop(const StLogMessage& message) {
+    if (!isDumpPiece(message.props))
+        return 1;
+    // A dump is counted at its first piece, or at the piece that ends its collecting.
+    const bool counts = message.props.firstPart || _collectingDump;
+    _collectingDump = false;
+    return counts ? 1 : 0;
+}
+
+CLogMessageStore::Outcome CLogMessageStore::_store(CLogDatabase& db, const StLogMessage& message) {
     const std::int32_t type = message.props.type;
     if (type == LogMesDescription)
         _description = textOf(message);
@@ -80,7 +105,7 @@ CLogMessageStore::Outcome CLogMessageStore::store(CLogDatabase& db, const StLogM
         case LogMesPerfStats:
             return _storePerfStats(db, message);
         case LogMesDump:
-            if (message.props.format >= 5 && message.props.firstPart && message.props.lastPart)
+            if (!isDumpPiece(message.props))
                 break;  // stored as a text message of type 7
             return _storeDumpPiece(db, message);
         case LogMesDescription:
@@ -162,7 +187,7 @@ CLogMessageStore::Outcome CLogMessageStore::_storeDumpPiece(CLogDatabase& db,
         _collectingDump = true;
     } else if (!_collectingDump) {
         // The dump's first piece was lost (or the dump was refused): nothing to add to.
-        return Outcome::Stored;
+        return Outcome::Collected;
     }
     const auto piece = message.usedText();
     if (_dumpSize + piece.size() > StLogMesProps::MaxDumpSize) {
@@ -174,8 +199,7 @@ CLogMessageStore::Outcome CLogMessageStore::_storeDumpPiece(CLogDatabase& db,
     std::memcpy(_dumpBuffer.data() + _dumpSize, piece.data(), piece.size());
     _dumpSize += static_cast<std::uint32_t>(piece.size());
     if (!props.lastPart)
-        return Outcome::Stored;
-    _collectingDump = false;
+        return Outcome::Collected;
 
     sqlite3_stmt* insertDump = db.statement(Statement::InsertDump);
     if (!bound(db, {{::sqlite3_bind_int(insertDump, 1, props.format),

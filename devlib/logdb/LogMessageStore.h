@@ -1,21 +1,25 @@
 // How one log file's messages become rows of its module's LogDB database.
 //
 // One store per log file (CLogFileWriter holds one). It keeps what belongs to the log file
-// alone: its id, whether its LogFiles row is made in the open file, its description and the
-// dump being collected from pieces. The database, its day and its transaction belong to
-// CLogDatabases; store() runs with the transaction begun, under the writers' mutex.
+// alone: its id, whether its LogFiles row is made in the open file, its description, the
+// dump being collected from pieces and the count of its messages that were lost. The
+// database, its day and its transaction belong to CLogDatabases; store() runs with the
+// transaction begun, under the writers' mutex.
+//
+// Counting: a dump counts as one message, however many pieces it came in.
 #pragma once
 
 #include "devlib/core/LogMessage.h"
+#include "devlib/logdb/LogDatabase.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vesk {
-
-class CLogDatabase;
 
 struct LogFileIdentity {
     std::string name;
@@ -26,9 +30,13 @@ struct LogFileIdentity {
 class CLogMessageStore {
 public:
     enum class Outcome {
-        Stored,          // the message's rows are written (or, for a dump piece, collected)
+        Stored,          // the message's rows are written into the transaction
+        Collected,       // a dump piece kept for its dump's last piece, or a piece of a dump
+                         // that is already lost (counted when it was lost); nothing written
         Skipped,         // the message cannot be stored; its line is written; nothing changed
         DatabaseFailed,  // a database error; its line is written; the transaction must go
+        Dropped,         // not stored: the database was unavailable, or the log file was
+                         // given up; counted, no line of its own
     };
 
     explicit CLogMessageStore(LogFileIdentity identity);
@@ -45,13 +53,27 @@ public:
     };
     static std::optional<Refusal> refusal(const StLogMessage& message);
 
-    // Stores one storable message into an open database with a transaction begun.
+    // Stores one storable message into an open database with a transaction begun. After
+    // DatabaseFailed the caller gives the message up with drop().
     Outcome store(CLogDatabase& db, const StLogMessage& message);
+
+    // The message will not be stored: gives up the dump it belongs to. 1 when it counts as
+    // a lost message of its own, 0 for a piece of a dump that was counted already.
+    int drop(const StLogMessage& message);
 
     // Whether a dump is being collected from pieces.
     bool collectingDump() const { return _collectingDump; }
 
+    // This log file's lost messages; shared with the transactions that hold its messages.
+    const std::shared_ptr<LogFileLosses>& losses() const { return _losses; }
+
+    // The log file closes, or the program ends: the messages still on their way are
+    // dropped (and counted) instead of waiting for a database.
+    void abandon() { _abandoned.store(true); }
+    bool abandoned() const { return _abandoned.load(); }
+
 private:
+    Outcome _store(CLogDatabase& db, const StLogMessage& message);
     bool _ensureLogFileRow(CLogDatabase& db, const StLogMessage& message);
     Outcome _storeText(CLogDatabase& db, const StLogMessage& message, std::int32_t type,
                        std::span<const std::uint8_t> text, std::span<const std::uint8_t> args,
@@ -73,6 +95,8 @@ private:
     std::vector<std::uint8_t> _dumpBuffer;
     std::uint32_t _dumpSize = 0;
     bool _collectingDump = false;
+    const std::shared_ptr<LogFileLosses> _losses = std::make_shared<LogFileLosses>();
+    std::atomic<bool> _abandoned{false};
 };
 
 }  // namespace vesk

@@ -16,15 +16,16 @@
 
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
-#include "devlib/core/ScopedCount.h"
 #include "devlib/pipes/IDataSource.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/RemoteLink.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,7 @@ public:
         }
         _forEachQueueCopy([&](StQueueCopy& copy) {
             std::lock_guard<std::mutex> lock(s_classMutex);
+            copy.takeAllPushes();  // set up with the main copy: nothing to fill
             return copy.create(_name, _inProcess(), maxItemsCount, dataCapacity, fixedItemSize,
                                &initial);
         });
@@ -146,6 +148,7 @@ public:
         }
         _forEachQueueCopy([&](StQueueCopy& copy) {
             std::lock_guard<std::mutex> lock(s_classMutex);
+            copy.takeAllPushes();
             return copy.open(_name, 0);
         });
         return true;
@@ -172,25 +175,24 @@ public:
     // copy's: a full main copy still lets the readers' copies have the item, but the writer
     // learns that its own queue refused it (a retry would give the readers' copies the item
     // twice). With a fixed item size and dataSize 0, a whole fixed item size is read from data.
-    // While a reader's copy is being filled from the main copy (addQueueCopy), the main copy
-    // is not ready and pushes of this process are refused.
+    // A reader's copy being filled from the main copy (addQueueCopy) neither refuses nor holds
+    // up a push: the item goes into it through the filling or through the push.
     bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
-        // Refused without counting as in flight while a reader's copy is filled, so that
-        // writers retrying in a loop cannot hold the filling off.
-        if (_fillingReaderCopy.load())
-            return false;
-        CScopedCount inFlight(_pushesInFlight);
         StQueueCopy::ItemParts storage;
         const StQueueCopy::ItemParts* parts = QueuedItemParts<T>::of(item, storage);
-        if (!_hasReaderCopies())
-            return _mainCopy.push(&item, data, dataSize, true, parts);
-        if (!_mainCopy.isReady())
+        const bool readers = _hasReaderCopies();
+        if (readers && !_mainCopy.isReady())
             return false;
-        const bool pushed = _mainCopy.push(&item, data, dataSize, false, parts);
-        if (!pushed && !_mainCopy.isFull())
-            return false;
-        _forEachQueueCopy(
-            [&](StQueueCopy& copy) { return copy.push(&item, data, dataSize, false, parts); });
+        std::uint64_t position = 0;
+        const bool pushed = _mainCopy.push(&item, data, dataSize, !readers, parts, &position);
+        // Asked again once the main copy has placed the item: a reader's copy added meanwhile
+        // decides by that position whether the item comes to it through its filling.
+        if (!_hasReaderCopies() || (!pushed && !_mainCopy.isFull()))
+            return pushed;
+        _forEachQueueCopy([&](StQueueCopy& copy) {
+            return copy.takesPush(_mainCopy, position) &&
+                   copy.push(&item, data, dataSize, false, parts);
+        });
         return pushed;
     }
 
@@ -238,13 +240,11 @@ public:
         }
     }
 
+    // Without the class mutex: a writer that clears a full queue must not wait for another
+    // pipe's set-up. A copy removed meanwhile is left alone (StQueueCopy waits for the drain).
     void clear() override {
-        {
-            std::lock_guard<std::mutex> lock(s_classMutex);
-            _mainCopy.drain();
-        }
+        _mainCopy.drain();
         _forEachQueueCopy([](StQueueCopy& copy) {
-            std::lock_guard<std::mutex> lock(s_classMutex);
             copy.drain();
             return true;
         });
@@ -300,7 +300,7 @@ public:
         const auto it = _queueCopies.find(copyId);
         if (it != _queueCopies.end() && !it->second->isOpen()) {
             _queueCopies.erase(it);
-            _readerEntries.fetch_sub(1, std::memory_order_release);
+            _readerEntries.fetch_sub(1);
         }
         return true;
     }
@@ -313,6 +313,16 @@ public:
         _remoteBound.store(_remoteConnection != nullptr);
     }
     bool isRemoteBound() const { return _remoteBound.load(); }
+    // A value the pipe's owner keeps with the remote link; 0 again whenever the link is dropped
+    // (open(), a new link, destruction).
+    std::int32_t remoteValue() const {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        return _remoteValue;
+    }
+    void setRemoteValue(std::int32_t value) {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        _remoteValue = value;
+    }
 
     std::uint32_t maxItemsCount() { return _mainCopy.isReady() ? _mainCopy.maxItemsCount() : 0; }
     std::uint32_t dataCapacity() { return _mainCopy.isReady() ? _mainCopy.dataCapacity() : 0; }
@@ -338,6 +348,10 @@ public:
     }
 
 private:
+    // How long the filling of a reader's copy waits for an item whose writer has taken its
+    // place but not finished it; only a writer that died in between makes it wait that long.
+    static constexpr std::chrono::milliseconds FillWaitForWriters{1000};
+
     bool _addQueueCopy(std::uint32_t copyId, bool exclusive) {
         if (copyId == 0)
             return false;
@@ -347,7 +361,7 @@ private:
             auto& entry = _queueCopies[copyId];
             if (!entry) {
                 entry = std::make_shared<StQueueCopy>(sizeof(T), copyId);
-                _readerEntries.fetch_add(1, std::memory_order_release);
+                _readerEntries.fetch_add(1);
             }
             copy = entry;
         }
@@ -359,40 +373,33 @@ private:
             return !exclusive;
         if (!_mainCopy.isReady())
             return false;
-        // Stop this process's writers before the new copy can take pushes, so that the
-        // backlog and the items pushed afterwards meet without a gap or a repeat. Pushes that
-        // come later are refused uncounted: the wait is for those already under way, and
-        // other pipes of the record type do not wait with it (the class mutex is not held).
-        _fillingReaderCopy.store(true);
-        if (!_mainCopy.changeState(1, 2)) {
-            _fillingReaderCopy.store(false);
-            return false;
-        }
-        while (_pushesInFlight.load() != 0)
-            std::this_thread::yield();
+        // Pushes leave the new copy alone until its filling decides from which item on they
+        // bring theirs.
+        copy->skipPushes();
+        bool ready = false;
         {
             std::lock_guard<std::mutex> lock(s_classMutex);
             copy->setCopyId(copyId);
-            // Unless the main copy was closed or set up again meanwhile.
-            if (_mainCopy.state() == 2) {
-                bool ready = false;
-                if (_mainCopy.isAttached()) {
-                    ready = copy->open(_name, 0);
-                } else if (_mainCopy.isOwner()) {
-                    const T initial{};
-                    ready =
-                        copy->create(_name, _inProcess(), _mainCopy.maxItemsCount(),
+            if (_mainCopy.isAttached()) {
+                ready = copy->open(_name, 0);
+            } else if (_mainCopy.isOwner()) {
+                const T initial{};
+                ready = copy->create(_name, _inProcess(), _mainCopy.maxItemsCount(),
                                      _mainCopy.dataCapacity(), _mainCopy.fixedItemSize(), &initial);
-                }
-                if (ready && copy->changeState(1, 2)) {
-                    // Copied in place, cell by cell: the main copy keeps its items in order.
-                    copy->fillFrom(_mainCopy);
-                    copy->changeState(2, 1);
-                }
-                _mainCopy.changeState(2, 1);
             }
         }
-        _fillingReaderCopy.store(false);
+        if (!ready)
+            return false;
+        // Marked as being filled (state 2), so that its readers wait for the backlog. One that
+        // another writer process is filling is left to it: the caller may try again.
+        if (!copy->changeState(1, 2)) {
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            copy->remove();
+            return false;
+        }
+        // Outside the class mutex: the filling takes nothing from other pipes' set-up.
+        copy->fillFrom(_mainCopy, FillWaitForWriters);
+        copy->changeState(2, 1);
         return copy->isOpen();
     }
 
@@ -404,6 +411,8 @@ private:
             link = std::move(_remoteConnection);
             _remoteConnection.reset();
             _remoteBound.store(false);
+            if (link)
+                _remoteValue = 0;
         }
         if (link)
             link->close();
@@ -411,10 +420,16 @@ private:
 
     class SpinGuard {
     public:
+        // Waits by reading, not by compare-exchanges: with many writers walking the copies,
+        // a waiter that keeps writing the word holds off the one that would release it.
         explicit SpinGuard(std::atomic<std::int32_t>& lock) : _lock(lock) {
-            std::int32_t expected = 0;
-            while (!_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
-                expected = 0;
+            for (;;) {
+                std::int32_t expected = 0;
+                if (_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+                    return;
+                while (_lock.load(std::memory_order_relaxed) != 0) {
+                }
+            }
         }
         ~SpinGuard() { _lock.store(0, std::memory_order_release); }
         SpinGuard(const SpinGuard&) = delete;
@@ -428,7 +443,8 @@ private:
     std::uint32_t _pipeId() const { return static_cast<std::uint32_t>(stringHash(_name, 0)); }
 
     // Mirrors whether _queueCopies has entries, so that a push need not take the spin lock.
-    bool _hasReaderCopies() const { return _readerEntries.load(std::memory_order_acquire) != 0; }
+    // Sequentially consistent with the main copy's write position: see push.
+    bool _hasReaderCopies() const { return _readerEntries.load() != 0; }
 
     std::shared_ptr<StQueueCopy> _readerCopy(std::uint32_t copyId) {
         SpinGuard guard(_queueCopiesLock);
@@ -443,7 +459,7 @@ private:
         bool any = false;
         bool all = true;
         std::optional<std::uint32_t> last;
-        for (;;) {
+        for (bool more = true; more;) {
             std::shared_ptr<StQueueCopy> copy;
             {
                 SpinGuard guard(_queueCopiesLock);
@@ -452,6 +468,8 @@ private:
                     break;
                 last = it->first;
                 copy = it->second;
+                // Seen in the same step: the last entry needs no step of its own.
+                more = std::next(it) != _queueCopies.end();
             }
             any = true;
             if (!visit(*copy))
@@ -511,14 +529,12 @@ private:
     std::atomic<std::size_t> _readerEntries{0};
     StQueueCopy _mainCopy;
     std::optional<StQueueCopy::Held> _held;
-    // Pushes of this process under way, and whether a reader's copy is being filled (pushes
-    // are then refused); see addQueueCopy.
-    std::atomic<int> _pushesInFlight{0};
-    std::atomic<bool> _fillingReaderCopy{false};
     // Serialises the adding of readers' copies to this pipe; never taken by push or pop.
     std::mutex _addMutex;
-    // The link that feeds this pipe from a remote pipe; changed under the class mutex.
+    // The link that feeds this pipe from a remote pipe and the value kept with it; changed
+    // under the class mutex.
     std::shared_ptr<IDataPipeRemoteLink> _remoteConnection;
+    std::int32_t _remoteValue = 0;
     std::atomic<bool> _remoteBound{false};
 };
 

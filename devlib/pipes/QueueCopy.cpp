@@ -32,12 +32,34 @@ void subtractFloor(std::uint32_t& field, std::uint32_t amount) {
     }
 }
 
+// Copies a record between cells: the whole record area (a multiple of 8 bytes), a small one
+// word by word without a call.
+void copyRecordArea(std::byte* to, const std::byte* from, std::size_t size) {
+    if (size > 64) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, from + i, sizeof word);
+        std::memcpy(to + i, &word, sizeof word);
+    }
+}
+
 // Clears a hint flag, writing only when it is set: writer and reader share the flags' cache
 // line, and a store on every item would move it between their cores each time.
 void clearFlag(std::uint32_t& flag) {
     auto ref = atom(flag);
     if (ref.load(std::memory_order_relaxed) != 0)
         ref.store(0, std::memory_order_relaxed);
+}
+
+// Sets a hint flag, writing only when it is clear: writers that keep finding a copy full would
+// otherwise move the line that holds its state between their cores on every attempt.
+void setFlag(std::uint32_t& flag) {
+    auto ref = atom(flag);
+    if (ref.load(std::memory_order_relaxed) == 0)
+        ref.store(1);
 }
 
 }  // namespace
@@ -113,12 +135,18 @@ bool StQueueCopy::create(const std::string& pipeName, bool inProcess, std::uint3
     header->fixedItemSize = fixedItemSize;
     header->maxItemsCount = maxItemsCount;
     header->dataCapacity = static_cast<std::uint32_t>(capacity);
+    // Cell 0 is laid out, then copied onto the others in doubling blocks; each gets its own
+    // sequence afterwards.
     std::byte* cells = view + sizeof(StQueueCopyHeader);
-    for (std::uint32_t i = 0; i < maxItemsCount; ++i) {
-        std::byte* cell = cells + i * _stride;
-        reinterpret_cast<StQueueCellHead*>(cell)->sequence = i;
-        std::memcpy(cell + sizeof(StQueueCellHead), initialItem, _itemSize);
+    std::memcpy(cells + sizeof(StQueueCellHead), initialItem, _itemSize);
+    for (std::size_t done = 1; done < maxItemsCount;) {
+        const std::size_t block = std::min<std::size_t>(done, maxItemsCount - done);
+        std::memcpy(cells + done * _stride, cells, block * _stride);
+        done += block;
     }
+    std::byte* cell = cells;
+    for (std::uint32_t i = 0; i < maxItemsCount; ++i, cell += _stride)
+        reinterpret_cast<StQueueCellHead*>(cell)->sequence = i;
     if (!_setUp(view, size))
         return false;
     _owner = true;
@@ -264,10 +292,13 @@ void StQueueCopy::_copyItem(std::byte* to, const void* item, const ItemParts* pa
 }
 
 bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly,
-                       const ItemParts* parts) {
+                       const ItemParts* parts, std::uint64_t* position) {
     Use use(*this);
     if (!use || !_usable(readyOnly))
         return false;
+    auto writePos = atom(_header->writePos);
+    if (position != nullptr)
+        *position = writePos.load(std::memory_order_relaxed);
 
     const std::uint32_t fixed = _fixedItemSize;
     std::uint32_t stored = dataSize;
@@ -289,13 +320,12 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         std::uint32_t current = used.load();
         do {
             if (stored > _dataCapacity || current > _dataCapacity - stored) {
-                atom(_header->fullFlag).store(1);
+                setFlag(_header->fullFlag);
                 return false;
             }
         } while (!used.compare_exchange_weak(current, current + stored));
     }
 
-    auto writePos = atom(_header->writePos);
     std::uint64_t p = writePos.load(std::memory_order_relaxed);
     std::byte* cell = nullptr;
     for (;;) {
@@ -304,7 +334,10 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
                                       .load(std::memory_order_acquire);
         const auto diff = static_cast<std::int64_t>(seq - p);
         if (diff == 0) {
-            if (writePos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
+            // Sequentially consistent: a reader's copy being filled from this one decides
+            // from the write position which pushes it takes (takesPush).
+            if (writePos.compare_exchange_weak(p, p + 1, std::memory_order_seq_cst,
+                                               std::memory_order_relaxed))
                 break;
         } else if (diff > 0) {
             const std::uint64_t again = writePos.load(std::memory_order_relaxed);
@@ -318,10 +351,14 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         } else {
             if (carries && fixed == 0)
                 subtractFloor(_header->dataUsed, stored);
-            atom(_header->fullFlag).store(1);
+            setFlag(_header->fullFlag);
+            if (position != nullptr)
+                *position = p;
             return false;
         }
     }
+    if (position != nullptr)
+        *position = p;
 
     // The cell is ours until its sequence is published. Counted before the record is copied:
     // the count is for information only, and its locked addition then does not have to wait
@@ -410,7 +447,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
         if (size != 0) {
             if (wantsData)
                 _readData(size, offset, data);
-            subtractFloor(_header->dataUsed, _fixedItemSize != 0 ? _fixedItemSize : size);
+            subtractFloor(_header->dataUsed, _reservation(size));
         }
         if (dataSize != nullptr)
             *dataSize = size;
@@ -487,7 +524,7 @@ void StQueueCopy::release(const Held& held) {
     auto* head = reinterpret_cast<StQueueCellHead*>(cell);
     const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
     if (size != 0)
-        subtractFloor(_header->dataUsed, _fixedItemSize != 0 ? _fixedItemSize : size);
+        subtractFloor(_header->dataUsed, _reservation(size));
     _freeCell(cell, held.position);
 }
 
@@ -537,7 +574,7 @@ bool StQueueCopy::isFull() {
         if (diff == 0)
             return false;
         if (diff < 0) {
-            atom(_header->fullFlag).store(1);
+            setFlag(_header->fullFlag);
             return true;
         }
         const std::uint64_t again = writePos.load();
@@ -551,10 +588,54 @@ void StQueueCopy::drain() {
     Use use(*this);
     if (!use || atom(_header->state).load(std::memory_order_acquire) != StateReady)
         return;
+    std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
+    if (_hasVaryingData())
+        dataLock.lock();
     // At most one ring's worth: everything queued when the drain began is gone afterwards,
-    // and writers that keep pushing cannot hold it here for ever.
-    std::vector<std::byte> scratch(_itemSize);
-    for (std::uint32_t i = 0; i < _maxItems && pop(scratch.data(), nullptr, nullptr); ++i) {
+    // and writers that keep pushing cannot hold it here for ever. Each run of finished items
+    // is taken with one move of the read position, like a pop of many.
+    std::byte* const cells = _cells;
+    const std::size_t stride = _stride;
+    const std::uint64_t count = _maxItems;
+    const auto headAt = [cells, stride](std::uint64_t index) {
+        return reinterpret_cast<StQueueCellHead*>(cells + index * stride);
+    };
+    auto readPos = atom(_header->readPos);
+    std::uint64_t released = 0;
+    while (released < count) {
+        const std::uint64_t first = readPos.load(std::memory_order_relaxed);
+        const std::uint64_t firstIndex = first % count;
+        std::uint64_t end = first;
+        for (std::uint64_t index = firstIndex;
+             end - first < count - released &&
+             atom(headAt(index)->sequence).load(std::memory_order_acquire) == end + 1;
+             index = index + 1 == count ? 0 : index + 1)
+            ++end;
+        if (end == first) {
+            _markEmptyUnlessItem();
+            return;
+        }
+        std::uint64_t expected = first;
+        if (!readPos.compare_exchange_strong(expected, end, std::memory_order_relaxed))
+            continue;  // another reader took some meanwhile
+        std::uint64_t data = 0;
+        std::uint64_t index = firstIndex;
+        for (std::uint64_t p = first; p != end; ++p) {
+            StQueueCellHead* head = headAt(index);
+            const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
+            const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+            // A damaged cell's size is not given back, as a pop drops it.
+            if (size != 0 && _dataFits(size, offset))
+                data += _reservation(size);
+            atom(head->sequence).store(p + count, std::memory_order_release);
+            index = index + 1 == count ? 0 : index + 1;
+        }
+        subtractFloor(_header->itemCount, static_cast<std::uint32_t>(end - first));
+        if (data != 0)
+            subtractFloor(_header->dataUsed,
+                          static_cast<std::uint32_t>(std::min<std::uint64_t>(data, _dataCapacity)));
+        clearFlag(_header->fullFlag);
+        released += end - first;
     }
 }
 
@@ -568,39 +649,199 @@ std::uint32_t StQueueCopy::itemCount() {
     return atom(_header->itemCount).load();
 }
 
-void StQueueCopy::fillFrom(StQueueCopy& source) {
+void StQueueCopy::skipPushes() {
+    _backlogReserved.store(false);
+    _takesFrom.store(TakesNoPush);
+}
+
+void StQueueCopy::takeAllPushes() {
+    _takesFrom.store(0);
+}
+
+std::uint32_t StQueueCopy::_reservation(std::uint32_t size) const {
+    return _fixedItemSize != 0 ? _fixedItemSize : size;
+}
+
+// The boundary is the source's write position when it is first asked for: every push that
+// found the boundary open, and every one that found no boundary yet, took its position before
+// that, so its item is in the backlog. The loads and the source's position compare-exchange
+// are sequentially consistent for this.
+std::uint64_t StQueueCopy::_boundary(StQueueCopy& source) {
+    std::uint64_t boundary = _takesFrom.load();
+    if (boundary != BoundaryOpen)
+        return boundary;
+    if (!_hasVaryingData()) {
+        const std::uint64_t end = atom(source._header->writePos).load();
+        return _takesFrom.compare_exchange_strong(boundary, end) ? end : boundary;
+    }
+    // Data of varying size: the byte ring must be reserved together with the cells, from the
+    // source's own byte ring as it stands at the boundary (this process's pushes and pops on
+    // it are serialised by its data lock). The backlog keeps its data offsets.
+    std::lock_guard<std::mutex> mine(_varDataMutex);
+    boundary = _takesFrom.load();
+    if (boundary != BoundaryOpen)
+        return boundary;
+    std::uint32_t dataEnd = 0;
+    std::uint32_t dataUsed = 0;
+    {
+        std::lock_guard<std::mutex> theirs(source._varDataMutex);
+        boundary = atom(source._header->writePos).load();
+        dataEnd = atom(source._header->dataWritePos).load() % _dataCapacity;
+        dataUsed = std::min(atom(source._header->dataUsed).load(), _dataCapacity);
+    }
+    // Nobody pushes into this copy before the boundary is set, and its pushes take this lock.
+    atom(_header->writePos).store(_backlogCells(boundary));
+    atom(_header->dataWritePos).store(dataEnd);
+    atom(_header->dataUsed).store(dataUsed);
+    _backlogData.store(dataUsed);
+    _takesFrom.store(boundary);
+    return boundary;
+}
+
+// The places reserved for the backlog: as many as the source can have held before the
+// boundary, at most one ring's worth.
+std::uint64_t StQueueCopy::_backlogCells(std::uint64_t boundary) const {
+    const std::uint64_t from = _backlogFrom.load();
+    return boundary > from ? std::min<std::uint64_t>(boundary - from, _maxItems) : 0;
+}
+
+// Reserves the first cells for the backlog, before the first push after the boundary takes
+// a cell; the first caller does it. Nobody else pushes into a copy being filled.
+void StQueueCopy::_reserveBacklog(std::uint64_t boundary) {
+    const std::uint64_t cells = _backlogCells(boundary);
+    auto writePos = atom(_header->writePos);
+    std::uint64_t expected = 0;
+    if (cells != 0 && writePos.load(std::memory_order_relaxed) == 0)
+        writePos.compare_exchange_strong(expected, cells);
+}
+
+bool StQueueCopy::takesPush(StQueueCopy& source, std::uint64_t position) {
+    std::uint64_t boundary = _takesFrom.load();
+    if (boundary == 0)
+        return true;
+    if (boundary == TakesNoPush)
+        return false;
+    if (boundary != BoundaryOpen && _backlogReserved.load())
+        return position >= boundary;
     Use mine(*this);
     Use theirs(source);
-    if (!mine || !theirs || source._itemSize != _itemSize)
-        return;
+    if (!mine || !theirs)
+        return false;
+    boundary = _boundary(source);
+    if (position < boundary)
+        return false;  // in the backlog
+    if (!_hasVaryingData())
+        _reserveBacklog(boundary);
+    return true;
+}
+
+void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitForWriters) {
+    Use mine(*this);
+    Use theirs(source);
+    const bool sameLayout = source._itemSize == _itemSize &&
+                            source._fixedItemSize == _fixedItemSize &&
+                            (_fixedItemSize != 0 || source._dataCapacity == _dataCapacity);
     // A copy that ever took an item already had the backlog from the writer that added it
     // first; another writer process adding the same copy must not give it again.
-    if (atom(_header->writePos).load(std::memory_order_acquire) != 0)
+    if (!mine || !theirs || !sameLayout ||
+        atom(_header->writePos).load(std::memory_order_acquire) != 0) {
+        takeAllPushes();
         return;
-    std::vector<std::byte> item(_itemSize);
+    }
+    _backlogFrom.store(atom(source._header->readPos).load());
+    _takesFrom.store(BoundaryOpen);
+    const std::uint64_t boundary = _boundary(source);
+    if (!_hasVaryingData())
+        _reserveBacklog(boundary);
+    _backlogReserved.store(true);
+
+    std::uint64_t dataCopied = 0;
+    const std::uint64_t copied = _copyBacklog(source, boundary, waitForWriters, dataCopied);
+    if (copied != 0) {
+        atom(_header->itemCount).fetch_add(static_cast<std::uint32_t>(copied));
+        clearFlag(_header->emptyFlag);
+    }
+    if (_hasVaryingData()) {
+        // The data of the items that were taken from the source meanwhile is not here.
+        const std::uint32_t reserved = _backlogData.load();
+        if (dataCopied < reserved)
+            subtractFloor(_header->dataUsed, reserved - static_cast<std::uint32_t>(dataCopied));
+    } else if (dataCopied != 0) {
+        atom(_header->dataUsed).fetch_add(static_cast<std::uint32_t>(dataCopied));
+    }
+}
+
+// Copies the backlog newest first into the reserved cells: an item that the source's readers
+// took meanwhile ends it, since they take in order. The reserved cells in front that stay
+// empty are passed over by the read position. Gives the number of items copied, and in
+// dataCopied the data bytes they reserve.
+std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t boundary,
+                                        std::chrono::milliseconds waitForWriters,
+                                        std::uint64_t& dataCopied) {
+    using Clock = std::chrono::steady_clock;
+    const std::uint64_t cells = _backlogCells(boundary);
+    if (cells == 0)
+        return 0;
+    // Kept at hand: writers keep changing the members that share the objects' cache lines.
+    std::byte* const fromCells = source._cells;
+    const std::uint64_t fromCount = source._maxItems;
+    std::byte* const toCells = _cells;
+    const std::size_t stride = _stride;
+    const std::uint32_t fixed = _fixedItemSize;
+    const Clock::time_point deadline = Clock::now() + waitForWriters;
     std::vector<std::byte> data;
-    const std::uint64_t first = atom(source._header->readPos).load(std::memory_order_acquire);
-    const std::uint64_t end = atom(source._header->writePos).load(std::memory_order_acquire);
-    for (std::uint64_t p = first; p != end && p - first < source._maxItems; ++p) {
-        std::byte* cell = source._cell(p);
-        auto* head = reinterpret_cast<StQueueCellHead*>(cell);
-        auto seq = atom(head->sequence);
-        if (seq.load(std::memory_order_acquire) != p + 1)
-            break;  // not yet published, or already taken: the backlog ends here
-        const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
-        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
-        const bool hasData = size != 0 && source._dataFits(size, offset);
-        std::memcpy(item.data(), cell + sizeof(StQueueCellHead), _itemSize);
-        if (hasData) {
+    std::uint64_t fromIndex = (boundary - 1) % fromCount;
+    std::uint64_t place = cells;
+    for (; place != 0; --place) {
+        const std::uint64_t p = boundary - cells + place - 1;
+        std::byte* from = fromCells + fromIndex * stride;
+        fromIndex = fromIndex == 0 ? fromCount - 1 : fromIndex - 1;
+        auto* fromHead = reinterpret_cast<StQueueCellHead*>(from);
+        auto sequence = atom(fromHead->sequence);
+        std::uint64_t seq = sequence.load(std::memory_order_acquire);
+        // Taken by a writer that has not published it yet.
+        while (seq == p && Clock::now() < deadline) {
+            std::this_thread::yield();
+            seq = sequence.load(std::memory_order_acquire);
+        }
+        if (seq != p + 1)
+            break;
+        const std::uint32_t size = atom(fromHead->dataSize).load(std::memory_order_relaxed);
+        const std::uint32_t offset = atom(fromHead->dataOffset).load(std::memory_order_relaxed);
+        if (size != 0 && !source._dataFits(size, offset))
+            break;  // damaged: what is older cannot follow it without a hole
+        std::byte* to = toCells + (place - 1) * stride;
+        copyRecordArea(to + sizeof(StQueueCellHead), from + sizeof(StQueueCellHead),
+                       stride - sizeof(StQueueCellHead));
+        if (size != 0) {
             data.resize(size);
             source._readData(size, offset, data.data());
         }
         // The copy counts only if the cell still held the same item afterwards.
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (seq.load(std::memory_order_relaxed) != p + 1)
+        if (sequence.load(std::memory_order_relaxed) != p + 1)
             break;
-        push(item.data(), hasData ? data.data() : nullptr, hasData ? size : 0);
+        std::uint32_t at = 0;
+        if (size != 0) {
+            // A fixed-size item's data lives in its cell's slot; data of varying size keeps
+            // the offset it had in the source, whose byte ring was reserved at the boundary.
+            at = fixed != 0 ? static_cast<std::uint32_t>(place - 1) * fixed : offset;
+            _writeData(at, data.data(), size);
+            dataCopied += _reservation(size);
+        }
+        auto* head = reinterpret_cast<StQueueCellHead*>(to);
+        atom(head->dataSize).store(size, std::memory_order_relaxed);
+        atom(head->dataOffset).store(at, std::memory_order_relaxed);
+        atom(head->sequence).store(place, std::memory_order_release);
     }
+    if (place != 0) {
+        atom(_header->readPos).store(place);
+        for (std::uint64_t p = 0; p != place; ++p) {
+            atom(reinterpret_cast<StQueueCellHead*>(toCells + p * stride)->sequence)
+                .store(p + _maxItems, std::memory_order_release);
+        }
+    }
+    return cells - place;
 }
 
 bool StQueueCopy::isReady() {

@@ -1,10 +1,10 @@
 // One queue copy: a bounded lock-free multi-producer, multi-consumer ring of fixed-size records,
 // each with optional variable data, in one block that several processes may map at once.
 //
-// Set-up (create, open, remove, drain, fillFrom) runs under the owning pipe's class mutex.
-// Pushes, pops and tests take no lock and may run on any thread of any process; a removal in
-// this process waits for the calls that are inside the copy to leave before it unmaps it, and
-// calls that come later fail.
+// Set-up (create, open, remove) runs under the owning pipe's class mutex. Pushes, pops, tests,
+// drains and the filling of a reader's copy take no lock and may run on any thread of any
+// process; a removal in this process waits for the calls that are inside the copy to leave
+// before it unmaps it, and calls that come later fail.
 //
 // Everything in the block may have been written by another process: the header is checked
 // against the mapping when the copy is opened, the sizes are kept from that check, and every
@@ -15,6 +15,7 @@
 #include "platform/SharedMemory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -66,9 +67,11 @@ public:
 
     // Both work on a copy in state 1 or 2, or with readyOnly (the pipe's own operations) in
     // state 1 only. On a copy with a fixed item size, a push with data and dataSize 0 reads a
-    // whole fixed item size from data. Without parts the whole record is copied.
+    // whole fixed item size from data. Without parts the whole record is copied. A push that
+    // got into the copy sets *position to the position it took, or to the one where it found
+    // no room.
     bool push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly = false,
-              const ItemParts* parts = nullptr);
+              const ItemParts* parts = nullptr, std::uint64_t* position = nullptr);
     // *dataSize is the buffer's capacity going in and the item's data size coming out (0 for
     // an item without data): delivered into the buffer when one is given, only reported when
     // not. When the buffer is too small, *dataSize is set to the size needed and the item
@@ -85,12 +88,28 @@ public:
     // full flag alone.
     bool isEmpty();
     bool isFull();
+    // Takes and drops every item queued when it starts (at most one ring's worth), in runs
+    // released together; only on a copy in state 1.
     void drain();
     std::uint32_t itemCount();
+
+    // A reader's copy that starts with the items queued in a source copy (the pipe's main
+    // copy) while this process's writers go on pushing into both. The items the source took
+    // before a boundary position come through fillFrom(), copied in bulk into cells reserved
+    // for them; the items from the boundary on come through the writers' pushes, behind them.
+    // No push is refused or waits for it. Between set-up and fillFrom() pushes leave the copy
+    // alone (skipPushes); a copy set up together with its source takes every push.
+    void skipPushes();
+    void takeAllPushes();
+    // For a push whose item the source took at `position` (or refused there, full): whether
+    // the item goes into this copy too. The first push that finds the boundary open sets it.
+    bool takesPush(StQueueCopy& source, std::uint64_t position);
     // Copies the items queued in source into this copy, in their order, leaving source as it
-    // is; only into a copy that never took an item. Both copies must be open; nothing may
-    // push into either meanwhile.
-    void fillFrom(StQueueCopy& source);
+    // is, and lets the pushes in from the boundary on. Only into a copy that never took an
+    // item and has the source's record and data layout; any other copy just takes every push
+    // from now on. Items whose writers have taken their positions but not finished them are
+    // waited for up to waitForWriters; the backlog starts after one still unfinished then.
+    void fillFrom(StQueueCopy& source, std::chrono::milliseconds waitForWriters);
 
     bool isOpen() const { return _open.load(); }
     bool isAttached() const { return _attached; }
@@ -122,15 +141,23 @@ private:
     void _freeCell(std::byte* cell, std::uint64_t position);
     bool _popLocked(void* item, void* data, std::uint32_t* dataSize);
     bool _markEmptyUnlessItem();
+    bool _hasVaryingData() const { return _dataCapacity != 0 && _fixedItemSize == 0; }
+    std::uint32_t _reservation(std::uint32_t size) const;
+    std::uint64_t _boundary(StQueueCopy& source);
+    std::uint64_t _backlogCells(std::uint64_t boundary) const;
+    void _reserveBacklog(std::uint64_t boundary);
+    std::uint64_t _copyBacklog(StQueueCopy& source, std::uint64_t boundary,
+                               std::chrono::milliseconds waitForWriters, std::uint64_t& dataCopied);
 
     const std::size_t _itemSize;
     const std::size_t _stride;
     std::uint32_t _copyId;
 
-    // Calls inside the copy, and whether new calls may enter; see Use.
-    std::atomic<int> _users{0};
+    // Calls inside the copy, and whether new calls may enter; see Use. A cache line of their
+    // own: every call changes the count, and the members that calls only read stay apart.
+    alignas(64) std::atomic<int> _users{0};
     std::atomic<bool> _open{false};
-    std::uint64_t _generation = 0;
+    alignas(64) std::uint64_t _generation = 0;
 
     platform::SharedMemory _mapping;
     std::vector<std::uint64_t> _memory;  // the block of an in-process copy
@@ -144,6 +171,17 @@ private:
     std::uint32_t _maxItems = 0;
     std::uint32_t _dataCapacity = 0;
     std::uint32_t _fixedItemSize = 0;
+
+    // The source position from which pushes bring their items in while and after this copy
+    // is filled (0: every push); see takesPush. _backlogFrom is the source's read position
+    // when the fill began, _backlogData the data bytes the source held at the boundary;
+    // _backlogReserved: the backlog's cells are reserved, later pushes need only compare.
+    static constexpr std::uint64_t TakesNoPush = ~std::uint64_t{0};
+    static constexpr std::uint64_t BoundaryOpen = ~std::uint64_t{0} - 1;
+    std::atomic<std::uint64_t> _takesFrom{0};
+    std::atomic<std::uint64_t> _backlogFrom{0};
+    std::atomic<std::uint32_t> _backlogData{0};
+    std::atomic<bool> _backlogReserved{false};
 
     // Data of varying size is reserved as a ring of bytes, which is only overlap-free when
     // reservations and releases follow the cells' order: this process serialises them. Other

@@ -1,6 +1,7 @@
 #include "LogDbFixture.h"
 #include "QtPrinters.h"
 
+#include "devlib/logdb/LogFileWriter.h"
 #include "diag/Cp1251.h"
 #include "diag/LogsFolderScan.h"
 #include "diag/QLogMessModel.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace vesk::diag {
@@ -38,6 +40,10 @@ std::int64_t sec(QDate date, int h, int m = 0, int s = 0) {
 }
 QString dayName(QDate date) {
     return QLocale::c().toString(date, "yyyy-MMM-dd");
+}
+// The date of local wall-clock milliseconds.
+QDate wallClockDate(std::int64_t dateTime) {
+    return QDate(1970, 1, 1).addDays(dateTime / 86400000);
 }
 
 // A program folder with a "Logs" tree, a context on it and a model of module Camera.
@@ -77,6 +83,55 @@ protected:
     std::vector<int> _exits;
     std::unique_ptr<QLogMessModel> _model;
 };
+
+// A module named in code page 1251, as the library's texts are: the writer names its file in
+// the file system's characters, the scan lists the module under its Russian name and the
+// model reads it.
+TEST_F(QLogMessModelTest, AModuleNamedInCodePage1251IsListedAndRead) {
+    const std::string module = toCp1251(QString::fromUtf8("Камера")).toStdString();
+    const auto logs = _dir.path() / "Logs";
+    CLogFileWriter::setLogsFolder(logs);
+    std::int64_t written = 0;
+    {
+        const auto writer = CLogFileWriter::create("Main", true, module, "1");
+        ASSERT_TRUE(
+            writer->writeMessage(LogMesInfo, toCp1251(QString::fromUtf8("Кадр")).toStdString()));
+        ASSERT_TRUE(writer->flush());
+        written = logDateTimeNow();
+    }
+    const QString day = dayName(wallClockDate(written));
+    EXPECT_TRUE(std::filesystem::is_regular_file(logs / day.toStdString() / "Камера.ldb"));
+
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    EXPECT_EQ(_context.moduleNames, QStringList{QString::fromUtf8("Камера")});
+    QLogMessModel model(_context.moduleNames.value(0), _context);
+    model.loadLogFilesList();
+    EXPECT_EQ(model.logFileNames(), QStringList{"Main"});
+    model.loadLogMessages("Main", 0, written / 1000 + 86400);
+    ASSERT_EQ(model.rows().size(), 1u);
+    EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), QString::fromUtf8("Кадр"));
+    EXPECT_TRUE(_boxes.shown().empty());
+}
+
+// A file that an earlier build named with the raw 1251 bytes of its module is still found.
+TEST_F(QLogMessModelTest, AFileNamedWithRaw1251BytesIsStillFound) {
+    const QByteArray module = toCp1251(QString::fromUtf8("Камера"));
+    ASSERT_TRUE(QDir().mkpath(dayPath(kJun1)));
+    {
+        CLogDbFixture f((QFile::encodeName(dayPath(kJun1)) + '/' + module + ".ldb").toStdString());
+        f.logFile(1, "A", "");
+        f.textMessage(1, 1, ms(kJun1, 12), QString::fromUtf8("старый файл"));
+    }
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    EXPECT_EQ(_context.moduleNames, QStringList{QString::fromUtf8("Камера")});
+    QLogMessModel model(_context.moduleNames.value(0), _context);
+    model.loadLogFilesList();
+    EXPECT_EQ(model.logFileNames(), QStringList{"A"});
+    model.loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    ASSERT_EQ(model.rows().size(), 1u);
+    EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), QString::fromUtf8("старый файл"));
+    EXPECT_TRUE(_boxes.shown().empty());
+}
 
 TEST_F(QLogMessModelTest, APeriodReadsTheDayFilesItCovers) {
     // Every file holds the same four times, its text naming the file, so the rows tell

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace vesk {
@@ -320,14 +321,14 @@ TEST_F(LogDBStore, DumpsBeyondTheLimitAreRefusedWhole) {
     // 1048576 bytes and one more: refused at the piece that passes the limit.
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(put(logFile, test::dumpPiece(t, bytes.data(), 4096, i == 0, false)),
-                  Outcome::Stored);
+                  Outcome::Collected);
     EXPECT_EQ(put(logFile, test::dumpPiece(t, bytes.data(), 1, false, false)), Outcome::Skipped);
     // The rest of that dump is dropped without another line.
-    EXPECT_EQ(put(logFile, test::dumpPiece(t, bytes.data(), 10, false, true)), Outcome::Stored);
+    EXPECT_EQ(put(logFile, test::dumpPiece(t, bytes.data(), 10, false, true)), Outcome::Collected);
     EXPECT_FALSE(logFile.collectingDump());
     // The next dump is whole again.
     EXPECT_EQ(put(logFile, test::dumpPiece(t + 1, bytes.data(), 100, true, false)),
-              Outcome::Stored);
+              Outcome::Collected);
     EXPECT_EQ(put(logFile, test::dumpPiece(t + 2, bytes.data(), 100, false, true)),
               Outcome::Stored);
     commit();
@@ -355,6 +356,27 @@ TEST_F(LogDBStore, ADumpInterruptedByLostMessagesIsDropped) {
     EXPECT_EQ(db.rows("SELECT Type FROM Messages"), Rows{"3"});
 }
 
+// Module names are code page 1251; the file system keeps names in UTF-8. A day whose file an
+// earlier build named with the raw 1251 bytes goes on in that file.
+TEST_F(LogDBStore, AModuleNamedIn1251GetsAUtf8FileNameOrItsEarlierRawFile) {
+    const std::string module = platform::utf8ToCp1251("Камера").value();
+    CLogMessageStore logFile({"Main", module, "1"});
+    EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017, "x")), Outcome::Stored);
+    std::filesystem::create_directories(_logs / "2017-Jun-02");
+    std::ofstream(_logs / "2017-Jun-02" / (module + ".ldb"));  // an empty database
+    EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017 + MsPerDay, "y")),
+              Outcome::Stored);
+    commit();
+    EXPECT_TRUE(std::filesystem::is_regular_file(_logs / "2017-Jun-01" / "Камера.ldb"));
+    EXPECT_FALSE(std::filesystem::exists(_logs / "2017-Jun-01" / (module + ".ldb")));
+    EXPECT_FALSE(std::filesystem::exists(_logs / "2017-Jun-02" / "Камера.ldb"));
+    test::LogDBReader raw(_logs / "2017-Jun-02" / (module + ".ldb"));
+    EXPECT_EQ(raw.count("Messages"), 1);
+    // The name inside the file stays as the producer gave it.
+    test::LogDBReader db(_logs / "2017-Jun-01" / "Камера.ldb");
+    EXPECT_EQ(db.rows("SELECT hex(ModuleName) FROM LogFiles"), Rows{test::hexOf(module)});
+}
+
 TEST_F(LogDBStore, ModuleNamesThatLeaveTheDayFolderAreRefused) {
     for (const char* name : {"../Camera", "a/b", "..", "."}) {
         CLogMessageStore logFile({"Main", name, "1"});
@@ -365,9 +387,10 @@ TEST_F(LogDBStore, ModuleNamesThatLeaveTheDayFolderAreRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(_dir.path()));
 }
 
-// A database error rolls the transaction back and closes the file; a later message opens it
-// again and is stored.
-TEST_F(LogDBStore, ADatabaseErrorRollsBackReopensAndGoesOn) {
+// A database error rolls the transaction back and closes the file. The next message waits
+// for the reopen window to pass (wall time), opens the file again and is stored; the message
+// that the error cost is counted in the error log and in its log file's losses.
+TEST_F(LogDBStore, ADatabaseErrorRollsBackAndTheNextMessageWaitsForTheReopen) {
     CLogMessageStore logFile(camera());
     EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017 + 1, "первое")),
               Outcome::Stored);
@@ -382,17 +405,19 @@ TEST_F(LogDBStore, ADatabaseErrorRollsBackReopensAndGoesOn) {
             logdb::openSqlite(file("2017-Jun-01").string(), SQLITE_OPEN_READWRITE);
         ASSERT_EQ(logdb::execSqlite(other.get(), "DROP TABLE Messages;"), SQLITE_OK);
     }
+    const auto beforeFailure = std::chrono::steady_clock::now();
     EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017 + 2, "второе")),
               Outcome::DatabaseFailed);
-    // Closed for a second after the failure: counted, not tried.
     EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017 + 3, "третье")),
-              Outcome::DatabaseFailed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017 + 4, "четвёртое")),
               Outcome::Stored);
+    EXPECT_GE(
+        std::chrono::steady_clock::now() - beforeFailure,
+        std::chrono::milliseconds(static_cast<int>(CLogDatabases::ReopenAfterSeconds * 1000)));
     commit();
     test::LogDBReader db(file("2017-Jun-01"));
-    EXPECT_EQ(db.rows("SELECT DateTime FROM Messages"), Rows{std::to_string(June1st2017 + 4)});
+    // The schema script made the table again.
+    EXPECT_EQ(db.rows("SELECT DateTime FROM Messages"), Rows{std::to_string(June1st2017 + 3)});
+    EXPECT_EQ(logFile.losses()->count.load(), 1);
     const std::string log = errorLog();
     EXPECT_NE(log.find(platform::utf8ToCp1251("Ошибка выполнения подготовленного SQL-запроса: "
                                               "no such table")
@@ -404,6 +429,36 @@ TEST_F(LogDBStore, ADatabaseErrorRollsBackReopensAndGoesOn) {
                            .value()),
               std::string::npos)
         << log;
+}
+
+// A database that stays unavailable longer than a message may wait costs messages: the one
+// that waited and every later one until the database opens again, each counted.
+TEST_F(LogDBStore, ADatabaseThatStaysUnavailableDropsAndCountsMessages) {
+    _databases.setDatabaseWait(std::chrono::milliseconds(200));
+    CLogMessageStore logFile(camera());
+    // A file where the day folder should be: the database cannot be made.
+    std::filesystem::create_directories(_logs);
+    std::ofstream(_logs / "logs.cfg") << "MaxDaysToKeep: 14\nDBVersion: 150210\n";
+    std::ofstream(_logs / "2017-Jun-01") << "not a folder";
+    std::int64_t t = June1st2017;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, t++, "x")), Outcome::Dropped);
+    EXPECT_EQ(logFile.losses()->count.load(), 3);
+    std::filesystem::remove(_logs / "2017-Jun-01");
+    // Tried again once the reopen window has passed: stored, and the loss is counted.
+    ASSERT_TRUE(test::eventually(
+        [&] { return put(logFile, test::textMessage(LogMesInfo, t++, "y")) == Outcome::Stored; }));
+    const std::int64_t dropped = logFile.losses()->count.load();
+    commit();
+    test::LogDBReader db(file("2017-Jun-01"));
+    EXPECT_EQ(db.count("Messages"), 1);
+    EXPECT_EQ(dropped + 1, t - June1st2017);
+    EXPECT_NE(errorLog().find(
+                  platform::utf8ToCp1251("Лог-сообщения не записаны, пока БД была недоступна: " +
+                                         std::to_string(dropped) + " (Camera)")
+                      .value()),
+              std::string::npos)
+        << errorLog();
 }
 
 // A commit that the database refuses leaves the writer knowing the truth: the transaction is

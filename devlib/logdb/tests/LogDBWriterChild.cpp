@@ -5,8 +5,9 @@
 //       and the commit to the program's exit
 //   logdb_writer_child <Logs folder> closeall <count>
 //       writes <count> messages, waits until they are stored, shuts every writer down with
-//       CLogFileWriter::closeAll, writes one more (not stored) and ends; when the shut-down
-//       fails it stores "closeAll failed" and ends with status 3
+//       CLogFileWriter::closeAll, writes one more (refused) and ends, leaving "write=0" (or
+//       "write=1" when that write was taken) in the file "after" beside the Logs folder; when
+//       the shut-down fails it stores "closeAll failed" and ends with status 3
 //   logdb_writer_child <Logs folder> stream
 //       writes "n=1", "n=2", ... until it is killed, never more than the pipe holds
 //   logdb_writer_child <Logs folder> lasttask <count>
@@ -15,9 +16,18 @@
 //       writer and of the writers' pool first, so the writer and the pool end on the pool's
 //       worker when that task ends. Once that worker has ended it creates the file "ended"
 //       beside the Logs folder and ends with status 0
+//   logdb_writer_child <Logs folder> paced <count> <log file name> [<file size limit>]
+//       writes <count> messages "<log file name> n=1".., never more than the pipe holds (no
+//       message is lost to a full pipe), with a flush() after every 2000 and at the end, and
+//       writes "flush=1" (every flush() said everything was stored) or "flush=0" into the
+//       file "<log file name>.flush" beside the Logs folder.
+//       With a limit, no file of the process may grow beyond that many bytes (a full disk
+//       for the databases, while the error log stays small)
 #include "devlib/logdb/LogFileWriter.h"
 #include "testing/ProcessThreads.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,8 +71,16 @@ int main(int argc, char** argv) {
         g_endedFile = std::filesystem::path(argv[1]).parent_path() / "ended";
         std::atexit(&endLastTask);
     }
+    if (mode == "paced" && argc == 6) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const auto limit = static_cast<rlim_t>(std::atoll(argv[5]));
+        const rlimit lim{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            return 4;
+    }
     vesk::CLogFileWriter::setLogsFolder(argv[1]);
-    const auto writer = vesk::CLogFileWriter::create("Child", true, "Camera", "1.0");
+    const std::string logName = mode == "paced" && argc >= 5 ? argv[4] : "Child";
+    const auto writer = vesk::CLogFileWriter::create(logName, true, "Camera", "1.0");
     if (mode == "exit" && argc == 4) {
         const long count = std::atol(argv[3]);
         for (long i = 1; i <= count; ++i)
@@ -80,7 +98,9 @@ int main(int argc, char** argv) {
             writer->flush();
             return 3;
         }
-        writer->writeMessage(vesk::LogMesInfo, "after the shut-down");
+        const bool taken = writer->writeMessage(vesk::LogMesInfo, "after the shut-down");
+        std::ofstream(std::filesystem::path(argv[1]).parent_path() / "after")
+            << "write=" << (taken ? 1 : 0) << "\n";
         return 0;
     }
     if (mode == "lasttask" && argc == 4) {
@@ -95,6 +115,24 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         return queued ? 0 : 5;
+    }
+    if (mode == "paced" && argc >= 5) {
+        const long count = std::atol(argv[3]);
+        bool flushed = true;
+        for (long i = 1; i <= count; ++i) {
+            if (!writer->writeMessage(vesk::LogMesInfo, logName + " n=" + std::to_string(i)))
+                return 5;
+            // A quarter of the pipe at most is waiting at any time.
+            if (i % 256 == 0)
+                while (!writer->isReady())
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (i % 2000 == 0)
+                flushed = writer->flush(std::chrono::seconds(120)) && flushed;
+        }
+        flushed = writer->flush(std::chrono::seconds(120)) && flushed;
+        std::ofstream(std::filesystem::path(argv[1]).parent_path() / (logName + ".flush"))
+            << "flush=" << (flushed ? 1 : 0) << "\n";
+        return 0;
     }
     if (mode == "stream") {
         for (long i = 1;; ++i) {

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace vesk {
 namespace {
@@ -137,27 +141,32 @@ TEST_F(LogFileWriterTest, WritersOfOneModuleShareItsFileAndTheLastEndClosesIt) {
     EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
 }
 
+// The refused message is not stored, so flush() says false; the next flush() reports only what
+// was written after the previous one.
 TEST_F(LogFileWriterTest, AMessageThatCannotBeStoredDoesNotStopTheWriter) {
     const auto writer = CLogFileWriter::create("Main", true, "Camera", "1");
     auto bad = test::textMessage(LogMesDataChunk, logDateTimeNow(), "chunk");
     ASSERT_TRUE(writer->writeMessage(LogMesInfo, "before"));
     ASSERT_TRUE(writer->writeRecord(*bad));
     ASSERT_TRUE(writer->writeMessage(LogMesInfo, "after"));
-    ASSERT_TRUE(writer->flush());
+    EXPECT_FALSE(writer->flush());
     EXPECT_FALSE(writer->isHalted());
+    ASSERT_TRUE(writer->writeMessage(LogMesInfo, "later"));
+    EXPECT_TRUE(writer->flush());
     test::LogDBReader db(file(today()));
-    EXPECT_EQ(db.count("Messages"), 2);
+    EXPECT_EQ(db.count("Messages"), 3);
     EXPECT_NE(errorLog().find(
                   platform::utf8ToCp1251("Тип лог-сообщения не поддерживается (тип 12).").value()),
               std::string::npos);
 }
 
+// Messages lost to a full pipe were accepted and are not stored: flush() says so.
 TEST_F(LogFileWriterTest, AFullPipeLeavesTheLostMessagesMarker) {
     const auto writer = CLogFileWriter::create("Main", true, "Camera", "1");
     // Faster than any storing: the pipe overflows at least once.
     for (int i = 0; i < 20000; ++i)
         writer->writeMessage(LogMesInfo, "burst");
-    ASSERT_TRUE(writer->flush());
+    EXPECT_FALSE(writer->flush());
     test::LogDBReader db(file(today()));
     const std::string lost = test::hexOf(logdb::lostMessagesMarkerText());
     EXPECT_GE(std::stoll(db.one("SELECT count(*) FROM Messages m JOIN MessTexts t ON "
@@ -276,6 +285,8 @@ TEST_F(LogFileWriterProcess, AWriterThatItsLastTaskHoldsEndsOnThePoolAtExit) {
 TEST_F(LogFileWriterProcess, CloseAllCommitsAndStopsTheWriters) {
     const Started child(LOGDB_WRITER_CHILD, {_logs.string(), "closeall", "500"});
     ASSERT_TRUE(child.waitEnded(60000));
+    // A write after the shut-down is refused: nothing would store it.
+    EXPECT_EQ(test::readFile(_dir.path() / "after"), "write=0\n");
     EXPECT_FALSE(std::filesystem::exists(file(today()).string() + "-wal"));
     test::LogDBReader db(file(today()));
     ASSERT_TRUE(db.ok()) << db.error();
@@ -314,6 +325,133 @@ TEST_F(LogFileWriterProcess, AKilledWriterLeavesASoundFileWithItsCommittedMessag
     EXPECT_EQ(distinct, count);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(last, count);
+}
+
+// Two programs log one module into one fresh Logs folder at the same time: each waits while
+// the other holds the day file, and both store every message.
+TEST_F(LogFileWriterProcess, TwoProgramsWritingOneDayFileBothStoreEverything) {
+    constexpr int Count = 20000;
+    {
+        const Started first(LOGDB_WRITER_CHILD,
+                            {_logs.string(), "paced", std::to_string(Count), "First"});
+        const Started second(LOGDB_WRITER_CHILD,
+                             {_logs.string(), "paced", std::to_string(Count), "Second"});
+        ASSERT_TRUE(first.waitEnded(300000));
+        ASSERT_TRUE(second.waitEnded(300000));
+    }
+    EXPECT_EQ(test::readFile(_dir.path() / "First.flush"), "flush=1\n");
+    EXPECT_EQ(test::readFile(_dir.path() / "Second.flush"), "flush=1\n");
+    EXPECT_EQ(integrityCheck(file(today())), "ok\n");
+    test::LogDBReader db(file(today()));
+    ASSERT_TRUE(db.ok()) << db.error();
+    const auto n = std::to_string(Count);
+    EXPECT_EQ(db.rows("SELECT f.Name, count(*), count(DISTINCT m.MessTextID) FROM Messages m "
+                      "JOIN LogFiles f ON f.ID = m.LogFileID GROUP BY f.Name ORDER BY f.Name"),
+              (Rows{"First|" + n + "|" + n, "Second|" + n + "|" + n}));
+    EXPECT_EQ(errorLog(), "");
+}
+
+// The sum of the numbers of the error log's lines that count dropped messages.
+std::int64_t droppedInErrorLog(const std::string& log) {
+    std::int64_t sum = 0;
+    for (const char* text : {"Лог-сообщения не записаны, пока БД была недоступна: ",
+                             "Лог-сообщения не записаны до закрытия лог-файла: "}) {
+        const std::string prefix = platform::utf8ToCp1251(text).value();
+        for (auto at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+            sum += std::atoll(log.c_str() + at + prefix.size());
+    }
+    return sum;
+}
+
+// A tmpfs of its own, unmounted again when the test ends.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::filesystem::path& at, const std::string& options) {
+        std::filesystem::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            _at = at;
+    }
+    ~TmpfsMount() {
+        if (!_at.empty())
+            ::umount2(_at.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool ok() const { return !_at.empty(); }
+
+private:
+    std::filesystem::path _at;
+};
+
+// The databases' disk fills up while a program logs 20,000 messages: what it could not store
+// is counted in the error log (which lies elsewhere, or is small enough), every message is
+// either in the file or counted, and flush() says false.
+class LogFileWriterFullDisk : public LogFileWriterProcess {
+protected:
+    static constexpr int Count = 20000;
+
+    void SetUp() override {
+        LogFileWriterProcess::SetUp();
+        std::filesystem::create_directories(_logs);
+        // The layout is current: the clean-up leaves the day folder alone.
+        std::ofstream(_logs / "logs.cfg") << "MaxDaysToKeep: 14\nDBVersion: 150210\n";
+    }
+
+    void runAndCheck(std::vector<std::string> args) {
+        {
+            const Started child(LOGDB_WRITER_CHILD, args);
+            ASSERT_TRUE(child.waitEnded(300000));
+        }
+        EXPECT_EQ(test::readFile(_dir.path() / "Full.flush"), "flush=0\n");
+        test::LogDBReader db(file(today()));
+        ASSERT_TRUE(db.ok()) << db.error();
+        const std::int64_t stored = countOf(db, "SELECT count(*) FROM Messages");
+        const std::int64_t dropped = droppedInErrorLog(errorLog());
+        EXPECT_GT(dropped, 0) << errorLog();
+        EXPECT_EQ(stored + dropped, Count) << stored << " stored, " << dropped << " counted";
+        // A transaction that was lost took its LogFiles row along: the next one made it again.
+        EXPECT_EQ(countOf(db,
+                          "SELECT count(*) FROM Messages m WHERE NOT EXISTS (SELECT 1 "
+                          "FROM LogFiles f WHERE f.ID = m.LogFileID)"),
+                  0);
+    }
+};
+
+TEST_F(LogFileWriterFullDisk, ASmallTmpfs) {
+    const TmpfsMount disk(_logs / today(), "size=256k,mode=0700");
+    if (!disk.ok())
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    runAndCheck({_logs.string(), "paced", std::to_string(Count), "Full"});
+}
+
+TEST_F(LogFileWriterFullDisk, AFileSizeLimit) {
+    runAndCheck({_logs.string(), "paced", std::to_string(Count), "Full", "262144"});
+}
+
+// A program ends while another holds its day file for longer than the exit waits: the
+// messages it could not store are counted in the error log as it ends.
+TEST_F(LogFileWriterProcess, MessagesGivenUpAtTheExitAreCounted) {
+    const auto path = file(today());
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(_logs / "logs.cfg") << "MaxDaysToKeep: 14\nDBVersion: 150210\n";
+    logdb::SqliteConnection holder =
+        logdb::openSqlite(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_EQ(logdb::execSqlite(holder.get(), logdb::SchemaScript), SQLITE_OK);
+    ASSERT_EQ(logdb::execSqlite(holder.get(), "BEGIN IMMEDIATE;"), SQLITE_OK);
+
+    const Started child(LOGDB_WRITER_CHILD, {_logs.string(), "exit", "100"});
+    ASSERT_TRUE(child.waitEnded(60000));
+    ASSERT_EQ(logdb::execSqlite(holder.get(), "COMMIT;"), SQLITE_OK);
+    holder.reset();
+
+    const std::string log = errorLog();
+    EXPECT_NE(log.find(platform::utf8ToCp1251(
+                           "Лог-сообщения не записаны до закрытия лог-файла: 100 (Camera)")
+                           .value()),
+              std::string::npos)
+        << log;
+    test::LogDBReader db(path);
+    EXPECT_EQ(db.count("Messages"), 0);
 }
 
 // A relative Logs folder is the program directory's, the same one the settings file is read

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -302,6 +303,89 @@ TEST(LogFile, DumpsFromTwoThreadsNeverInterleave) {
         EXPECT_EQ(r[i + 2].props.lastPart, 1);
         for (std::size_t k = i; k < i + 3; ++k)
             ASSERT_EQ(r[k].text()[0], owner) << "record " << k;
+    }
+}
+
+// Messages numbered 0..count-1 as they reached the pipe: each one arrived, in order, or a
+// lost-messages marker stands where it is missing. Empty when so, else what is wrong.
+std::string everyMessageArrivedOrIsMarked(const std::vector<StLogMessage>& records, int count) {
+    int next = 0;
+    bool marked = false;
+    for (const auto& m : records) {
+        if (m.props.type == LogMesLostMarker) {
+            marked = true;
+            continue;
+        }
+        const int number = std::stoi(std::string(m.textView().substr(1)));
+        if (number < next)
+            return "message " + std::to_string(number) + " out of order or twice";
+        if (number > next && !marked)
+            return "messages " + std::to_string(next) + ".." + std::to_string(number - 1) +
+                   " missing without a marker";
+        next = number + 1;
+        marked = false;
+    }
+    if (next < count && !marked)
+        return "messages from " + std::to_string(next) + " on missing without a marker";
+    return {};
+}
+
+// A reader's copy added and removed again and again (as remote readers come and go) while the
+// log file holds a backlog and goes on writing: copying the backlog into the new copy neither
+// refuses a write nor makes the write path take the queue for full and clear it away. A queue
+// that really overflows meanwhile still leaves its marker.
+TEST(LogFile, ReaderCopiesAddedMeanwhileNeitherClearNorLoseMessages) {
+    struct Case {
+        const char* name;
+        int backlog;
+        int later;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {"500 queued, 200 more", 500, 200, false},
+        {"1000 queued, 200 more overflow the 1024 items", 1000, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ALogFile log("Test", true, "", "");
+        const auto pipe = log.getDataPipe();
+        ASSERT_TRUE(pipe->create(1024));
+        const auto write = [&](int i) { return log.writeMessage(1, "m" + std::to_string(i)); };
+        for (int i = 0; i < c.backlog; ++i)
+            ASSERT_TRUE(write(i));
+
+        std::atomic<bool> writing{true};
+        std::atomic<int> cycles{0};
+        std::thread reader([&] {
+            while (writing.load()) {
+                pipe->addQueueCopy(9);
+                pipe->removeQueueCopy(9);
+                ++cycles;
+            }
+        });
+        while (cycles.load() == 0)
+            std::this_thread::yield();
+        int refused = 0;
+        for (int i = c.backlog; i < c.backlog + c.later; ++i) {
+            if (!write(i))
+                ++refused;
+        }
+        writing = false;
+        reader.join();
+
+        const auto records = drain(log);
+        EXPECT_EQ(everyMessageArrivedOrIsMarked(records, c.backlog + c.later), "");
+        const auto markers = std::count_if(records.begin(), records.end(), [](const auto& m) {
+            return m.props.type == LogMesLostMarker;
+        });
+        if (c.overflows) {
+            EXPECT_GE(markers, 1);
+        } else {
+            // Nothing was full: the backlog and every later message are there, none refused.
+            EXPECT_EQ(refused, 0);
+            EXPECT_EQ(markers, 0);
+            EXPECT_EQ(records.size(), static_cast<std::size_t>(c.backlog + c.later));
+        }
     }
 }
 

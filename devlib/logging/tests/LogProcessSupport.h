@@ -4,7 +4,10 @@
 #pragma once
 
 #include "devlib/core/LogMessage.h"
+#include "devlib/logging/ModuleRecords.h"
+#include "devlib/pipes/QueueCopyLayout.h"
 #include "platform/Process.h"
+#include "platform/SharedMemory.h"
 #include "platform/tests/TestSupport.h"
 
 #include <fcntl.h>
@@ -23,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -147,13 +151,33 @@ public:
         copyProgram(client, clientProgram());
     }
 
+    // How long a stand-in is given to end on SIGTERM before it is killed.
+    static constexpr std::uint32_t StandInEndMs = 3000;
+
+    // Ends the stand-ins still running with SIGTERM, so that they close their pipes; one that
+    // does not end in time is killed, and the shared memory the stand-ins made is removed.
     ~LogTestFolder() {
-        // Stand-ins end when their folder goes; these are the ones still running.
-        for (platform::ProcessId pid : standInPids()) {
-            const auto h = platform::ProcessHandle::open(pid);
-            if (h.isValid() && h.kill())
+        std::error_code error;
+        const fs::path program = fs::weakly_canonical(server(), error);
+        std::vector<platform::ProcessHandle> running;
+        for (const auto& e : events()) {
+            if (e.word != "START" && e.word != "START_WITHOUT_PIPE")
+                continue;
+            // Only this folder's stand-in, pinned by its handle first: the signal never goes
+            // to a later process that got its pid.
+            const platform::ProcessInfo info = platform::processInfo(e.pid);
+            if (info.pid == 0 || info.exePath != program.string())
+                continue;
+            auto h = platform::ProcessHandle::open(info.pid, info.startTime);
+            if (h.isValid() && !h.hasEnded() && ::kill(info.pid, SIGTERM) == 0)
+                running.push_back(std::move(h));
+        }
+        for (const auto& h : running) {
+            if (h.wait(StandInEndMs) != platform::ProcessHandle::WaitResult::Ended && h.kill())
                 h.wait(5000);
         }
+        for (const std::string& name : standInSegments())
+            platform::SharedMemory::remove(name);
     }
 
     const fs::path& path() const { return _dir.path(); }
@@ -231,6 +255,26 @@ public:
             if (e.word == "START")
                 pids.push_back(e.pid);
         return pids;
+    }
+
+    // Names of the shared memory that the stand-ins make: the request pipe of this folder
+    // and the input pipe of every channel they created.
+    std::vector<std::string> standInSegments() const {
+        std::error_code error;
+        const fs::path dir = fs::weakly_canonical(_dir.path(), error);
+        std::vector<std::string> names = {
+            queueCopyMappingName(moduleRequestPipeName(dir.string() + "/", "VeskLogServer"), 0)};
+        for (const auto& e : events()) {
+            if (e.word != "CREATE")
+                continue;
+            std::istringstream s(e.rest);
+            long client = 0, channel = 0, started = 0, flag = 0;
+            std::int32_t moduleID = 0;
+            if (s >> client >> channel >> started >> flag >> moduleID)
+                names.push_back(
+                    queueCopyMappingName(channelPipeName(moduleID, EChannelPipe::Input1), 0));
+        }
+        return names;
     }
 
     std::vector<Received> received() const {

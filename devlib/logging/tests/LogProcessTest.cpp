@@ -4,8 +4,12 @@
 #include "devlib/logging/LogFileProxy.h"
 #include "devlib/logging/tests/LogProcessSupport.h"
 #include "devlib/logging/tests/LogTestPatterns.h"
+#include "platform/SharedMemory.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
 
 #include <regex>
 #include <thread>
@@ -321,7 +325,17 @@ TEST_F(LogProcessTest, WatchdogRequestsOnlyWhileAChannelExists) {
     EXPECT_TRUE(waitUntil([&] { return folder.count("KEEPALIVE") >= 2; }));
     ASSERT_EQ(client->ask("close 2"), "OK 1");
     EXPECT_TRUE(waitUntil([&] { return client->state("supervisor") == 0; }));
-    const std::size_t watchdogs = folder.count("WD");
+    // A request sent just before the close may still be on its way to the server: the
+    // count must first come to rest (five watchdog periods without a new one), then stay.
+    std::size_t watchdogs = folder.count("WD");
+    auto restingSince = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] {
+        if (const std::size_t now = folder.count("WD"); now != watchdogs) {
+            watchdogs = now;
+            restingSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - restingSince >= std::chrono::milliseconds(500);
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(folder.count("WD"), watchdogs);
     EXPECT_TRUE(platform::isRunning(server));
@@ -400,6 +414,45 @@ TEST_F(LogProcessTest, WritesDoNotWaitLongForAServerThatNeverComesUp) {
     EXPECT_LT(longest, std::chrono::milliseconds(CLogFileProxy::WriteSetupTimeoutMs + 1500));
     EXPECT_LT(total, std::chrono::seconds(10));
     EXPECT_EQ(folder.standInPids().size(), 0u);
+}
+
+// The test folder ends the stand-ins it holds so that their shared memory goes: the request
+// pipe and a channel that a client still had open. One that cannot take SIGTERM (stopped)
+// is killed, and what it made is removed.
+TEST(LogTestFolderTest, LeavesNoSharedMemoryOfItsStandIns) {
+    const auto onDisk = [](const std::string& name) {
+        return std::filesystem::exists("/dev/shm" + platform::sharedMemoryName(name));
+    };
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stopped stand-in" : "a running stand-in");
+        std::unique_ptr<ClientProcess> client;
+        std::vector<std::string> made;
+        std::string folderName;
+        {
+            LogTestFolder folder{VESK_LOG_STANDIN, VESK_LOG_CLIENT};
+            ASSERT_FALSE(folder.path().empty());
+            folderName = folder.path().filename().string();
+            client = std::make_unique<ClientProcess>(folder.clientProgram());
+            ASSERT_EQ(client->ask(kFastTimings), "OK");
+            ASSERT_EQ(client->ask("open 1 1 Main"), "OK 1");
+            ASSERT_EQ(client->ask("msg 1 1 x"), "OK 1");
+            ASSERT_TRUE(folder.waitReceived(1));
+            made = folder.standInSegments();
+            ASSERT_EQ(made.size(), 2u);  // the request pipe and the channel's input
+            for (const std::string& name : made)
+                EXPECT_TRUE(onDisk(name)) << name;
+            if (stopped)
+                for (platform::ProcessId pid : folder.standInPids())
+                    ::kill(pid, SIGSTOP);
+        }
+        for (const std::string& name : made)
+            EXPECT_FALSE(onDisk(name)) << name;
+        // The client's own pipes go when it ends.
+        client->finish();
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+            EXPECT_EQ(entry.path().filename().string().find(folderName), std::string::npos)
+                << entry.path();
+    }
 }
 
 TEST_F(LogProcessTest, TextLogLines) {

@@ -16,7 +16,8 @@
 //   nopipe 0       (any stand-in started afterwards) never creates its request pipe
 // Each change of its modes is written as an event "MODES" followed by the words.
 // Started with "--open-to-others" it makes its request pipe's shared memory readable by other
-// users. It ends on a termination request, or when its folder is removed.
+// users. It ends on a termination request, on SIGTERM, or when its folder is removed, and
+// closes its pipes as it ends, so that their shared memory goes.
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/core/ProgramPaths.h"
@@ -25,6 +26,7 @@
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -47,6 +49,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t RequestQueueItems = 4096;
 constexpr std::uint32_t InputQueueItems = 1024;
 
+// Set by SIGTERM; the main loop ends and the pipes close.
+volatile sig_atomic_t g_terminated = 0;
+
+extern "C" void onTerminate(int) {
+    g_terminated = 1;
+}
+
 class StandIn {
 public:
     explicit StandIn(bool openToOthers)
@@ -60,7 +69,7 @@ public:
         readControl();
         if (_noPipe) {
             event("START_WITHOUT_PIPE");
-            while (fs::exists(_dir))
+            while (fs::exists(_dir) && !g_terminated)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return 0;
         }
@@ -75,7 +84,7 @@ public:
         }
         event("START");
         auto lastControl = Clock::now() - std::chrono::seconds(1);
-        for (;;) {
+        while (!g_terminated) {
             if (Clock::now() - lastControl > std::chrono::milliseconds(20)) {
                 lastControl = Clock::now();
                 if (!fs::exists(_dir))
@@ -84,7 +93,9 @@ public:
             }
             bool busy = false;
             StModuleChanReq record;
-            for (int n = 0; n < 256 && _requests.pop(record); ++n) {
+            // A client that has gone leaves requests whose answers wait for its pipe: not
+            // once the stand-in is to end.
+            for (int n = 0; n < 256 && !g_terminated && _requests.pop(record); ++n) {
                 busy = true;
                 if (!handle(record))
                     return 0;
@@ -96,6 +107,7 @@ public:
             if (!busy)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        return 0;
     }
 
 private:
@@ -149,6 +161,8 @@ private:
     void answer(std::int32_t clientID, const StModuleChanResp& response) {
         auto pipe = responsePipe(clientID);
         if (pipe->push(response))
+            return;
+        if (g_terminated)
             return;
         // The client may have made its response pipe anew (after a restart of ours).
         pipe->open(200);
@@ -295,6 +309,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    struct sigaction terminate {};
+    terminate.sa_handler = &onTerminate;
+    ::sigaction(SIGTERM, &terminate, nullptr);
     StandIn standIn(argc > 1 && std::string(argv[1]) == "--open-to-others");
     return standIn.run();
 }

@@ -433,6 +433,186 @@ TEST(DataPipe, RacingAddsOfOneCopyGiveTheBacklogOnce) {
     }
 }
 
+// Readers' copies added one after another while writers push: no push is refused for it, and
+// each copy holds of every writer an unbroken run of its items up to its last one (all of them
+// while nothing takes from the main copy, a tail of them while the main copy's reader takes
+// items meanwhile).
+TEST(DataPipe, ReaderCopiesAddedUnderWritersGetAnUnbrokenRunOfEveryWriter) {
+    constexpr int Writers = 4;
+    constexpr int PerWriter = 4000;
+    constexpr int Backlog = 300;  // written first, as writer number Writers
+    constexpr std::uint32_t Copies = 16;
+    constexpr int Total = Writers * PerWriter + Backlog;
+    const auto value = [](int writer, int i) { return writer * 1000000 + i; };
+    for (const bool mainRead : {false, true}) {
+        SCOPED_TRACE(mainRead ? "main copy read meanwhile" : "main copy kept");
+        CDataPipe<int> pipe;
+        ASSERT_TRUE(pipe.create(Total + 16));  // never full
+        for (int i = 0; i < Backlog; ++i)
+            ASSERT_TRUE(pipe.push(value(Writers, i)));
+
+        std::atomic<int> pushed{0};
+        std::atomic<int> refused{0};
+        std::atomic<bool> writing{true};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < Writers; ++w) {
+            threads.emplace_back([&, w] {
+                for (int i = 0; i < PerWriter; ++i) {
+                    if (!pipe.push(value(w, i)))
+                        ++refused;
+                    ++pushed;
+                }
+            });
+        }
+        std::vector<int> mainTaken;
+        std::thread mainReader([&] {
+            int item = 0;
+            while (mainRead && writing.load()) {
+                if (pipe.pop(item))
+                    mainTaken.push_back(item);
+            }
+        });
+        // Spread over the writing: copy k is added once k/Copies of the items were pushed.
+        for (std::uint32_t k = 1; k <= Copies; ++k) {
+            while (pushed.load() < static_cast<int>((k - 1) * (Writers * PerWriter / Copies)))
+                std::this_thread::yield();
+            EXPECT_TRUE(pipe.addQueueCopy(k));
+        }
+        for (auto& thread : threads)
+            thread.join();
+        writing = false;
+        mainReader.join();
+        EXPECT_EQ(refused.load(), 0);
+
+        const auto check = [&](const std::vector<int>& items, bool whole) {
+            std::vector<int> next(Writers + 1, -1);
+            for (const int item : items) {
+                const int w = item / 1000000;
+                const int i = item % 1000000;
+                ASSERT_LE(w, Writers);
+                if (next[w] >= 0 || whole) {
+                    ASSERT_EQ(i, std::max(next[w], 0)) << "writer " << w;
+                }
+                next[w] = i + 1;
+            }
+            // A writer that had finished before the copy was added may have been taken from
+            // the main copy entirely; one that is there at all is there up to its last item.
+            for (int w = 0; w < Writers; ++w) {
+                if (whole || next[w] >= 0) {
+                    EXPECT_EQ(next[w], PerWriter) << "writer " << w;
+                }
+            }
+            if (whole) {
+                EXPECT_EQ(next[Writers], Backlog);
+            }
+        };
+        for (std::uint32_t k = 1; k <= Copies; ++k) {
+            SCOPED_TRACE("copy " + std::to_string(k));
+            check(drainAll(pipe, k), !mainRead);
+        }
+        std::vector<int> main = mainTaken;
+        for (const int item : drainAll(pipe, 0))
+            main.push_back(item);
+        SCOPED_TRACE("main copy");
+        check(main, true);
+    }
+}
+
+// A writer of another process has taken a position of the main copy and not yet written its
+// item. An add waits for that item, so that the backlog has no hole; this process's writers
+// are neither refused nor held up meanwhile, and their items follow the backlog.
+TEST(DataPipe, WritersGoOnWhileAnAddWaitsForAnItemStillBeingWritten) {
+    const std::string name = uniquePipeName("inflight");
+    CDataPipe<int> pipe(name, 0);
+    ASSERT_TRUE(pipe.create(256));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(pipe.push(i));
+    test::RawCopy main;
+    ASSERT_TRUE(main.open(name, 0));
+    main.set<std::uint64_t>(208, 11);  // writePos: position 10 is taken
+
+    std::atomic<bool> added{false};
+    auto add = std::async(std::launch::async, [&] {
+        const bool ok = pipe.addQueueCopy(3);
+        added = true;
+        return ok;
+    });
+    // The add is copying once the new copy is marked as being filled (state 2).
+    test::RawCopy copy;
+    bool copying = false;
+    while (!copying && !added.load()) {
+        copying = (copy.size() != 0 || copy.open(name, 3)) && copy.get<std::int32_t>(280) == 2;
+        std::this_thread::yield();
+    }
+    for (int i = 11; i < 111; ++i)
+        EXPECT_TRUE(pipe.push(i));
+    EXPECT_FALSE(added.load()) << "the add did not wait for position 10";
+
+    // The other writer finishes: its item, then the cell's sequence (release, last).
+    constexpr std::size_t Cell = 320 + 10 * 24;
+    main.set<int>(Cell + 16, 10);
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(main.bytes() + Cell))
+        .store(11, std::memory_order_release);
+    ASSERT_TRUE(add.get());
+
+    std::vector<int> expected(111);
+    for (int i = 0; i < 111; ++i)
+        expected[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(drainAll(pipe, 3), expected);
+    EXPECT_EQ(drainAll(pipe, 0), expected);
+}
+
+// The backlog comes into a new reader's copy with its data, also when the main copy's cells
+// and data area have wrapped around.
+TEST(DataPipe, NewReaderCopyGetsTheBacklogWithItsData) {
+    struct Case {
+        const char* name;
+        std::uint32_t dataCapacity;
+        std::uint32_t fixedItemSize;
+    };
+    const Case cases[] = {{"no data area", 0, 0}, {"fixed size 8", 0, 8}, {"varying size", 40, 0}};
+    struct Item {
+        int value;
+        std::string data;
+        bool operator==(const Item&) const = default;
+    };
+    const auto take = [](CDataPipe<int>& pipe, std::uint32_t copyId) {
+        std::vector<Item> items;
+        int value = 0;
+        char buffer[64];
+        std::uint32_t size = sizeof buffer;
+        while (pipe.pop(value, buffer, &size, copyId)) {
+            items.push_back({value, std::string(buffer, size)});
+            size = sizeof buffer;
+        }
+        return items;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDataPipe<int> pipe;
+        ASSERT_TRUE(pipe.create(6, c.dataCapacity, c.fixedItemSize));
+        const auto push = [&](int i) {
+            const std::string data = std::string(static_cast<std::size_t>(1 + i % 5), 'a' + i);
+            return pipe.push(i, data.data(), static_cast<std::uint32_t>(data.size()));
+        };
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {  // positions and data move on
+            ASSERT_TRUE(push(i));
+            ASSERT_TRUE(pipe.pop(value));
+        }
+        for (int i = 4; i < 9; ++i)
+            ASSERT_TRUE(push(i));
+        ASSERT_TRUE(pipe.pop(value));
+        ASSERT_TRUE(pipe.addQueueCopy(4));
+        ASSERT_TRUE(push(9));
+        const auto main = take(pipe, 0);
+        ASSERT_EQ(main.size(), 5u);
+        EXPECT_EQ(main.front().value, 5);
+        const auto reader = take(pipe, 4);
+        EXPECT_EQ(reader, main);
+    }
+}
+
 TEST(DataPipe, PopWithoutABufferReportsTheSizeOfTheDataItTook) {
     CDataPipe<int> pipe;
     ASSERT_TRUE(pipe.create(4, 64));

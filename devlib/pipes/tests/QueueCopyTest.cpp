@@ -465,8 +465,69 @@ TEST(QueueCopyDamage, OperationsOnADamagedCopyStayInBoundsAndEnd) {
         }
         for (int i = 0; i < 8; ++i)
             attached.push(&value, "abcdefgh", 8);
+        // A reader's copy filled from it stays inside both copies and ends.
+        StQueueCopy reader(sizeof(int), 2);
+        ASSERT_TRUE(reader.create({}, true, 4, 16, 0, &zero));
+        ASSERT_TRUE(reader.changeState(1, 2));
+        reader.fillFrom(attached, std::chrono::milliseconds(0));
+        ASSERT_TRUE(reader.changeState(2, 1));
+        size = sizeof buffer;
+        for (int i = 0; i < 8 && reader.pop(&out, buffer, &size); ++i) {
+            ASSERT_LE(size, sizeof buffer);
+            size = sizeof buffer;
+        }
         attached.drain();
         owner.drain();
+    }
+}
+
+// A drain takes every queued item at once and gives back its cells and its data bytes; the
+// copy then takes a full ring again, across the end of its cells and of its data area.
+TEST(QueueCopyDrain, DrainGivesBackEveryCellAndDataByte) {
+    struct Case {
+        const char* name;
+        std::uint32_t dataCapacity;
+        std::uint32_t fixedItemSize;
+        std::uint32_t size;  // data bytes per item
+    };
+    const Case cases[] = {
+        {"no data", 0, 0, 0}, {"fixed size", 0, 8, 5}, {"varying size", 12, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = uniquePipeName("drain");
+        const int zero = 0;
+        StQueueCopy copy(sizeof(int), 1);
+        ASSERT_TRUE(copy.create(name, false, 4, c.dataCapacity, c.fixedItemSize, &zero));
+        RawCopy raw;
+        ASSERT_TRUE(raw.open(name, 1));
+        const auto push = [&](int value) {
+            return c.size != 0 ? copy.push(&value, "abcdefgh", c.size)
+                               : copy.push(&value, nullptr, 0);
+        };
+        int out = 0;
+        for (int i = 0; i < 3; ++i) {  // positions move on, so that the ring wraps below
+            ASSERT_TRUE(push(i));
+            ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
+        }
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(push(i));
+        ASSERT_FALSE(push(9));
+        copy.drain();
+        EXPECT_EQ(raw.get<std::uint64_t>(136), 7u);  // readPos
+        EXPECT_EQ(raw.get<std::uint32_t>(288), 0u);  // itemCount
+        EXPECT_EQ(raw.get<std::uint32_t>(292), 0u);  // fullFlag
+        EXPECT_EQ(raw.get<std::uint32_t>(312), 0u);  // dataUsed
+        EXPECT_TRUE(copy.isEmpty());
+        for (int i = 10; i < 14; ++i)
+            ASSERT_TRUE(push(i));
+        char buffer[8];
+        std::uint32_t size = sizeof buffer;
+        for (int i = 10; i < 14; ++i) {
+            ASSERT_TRUE(copy.pop(&out, buffer, &size));
+            EXPECT_EQ(out, i);
+            EXPECT_EQ(size, c.size != 0 ? c.size : 0u);
+            size = sizeof buffer;
+        }
     }
 }
 
