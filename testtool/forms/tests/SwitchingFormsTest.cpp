@@ -427,6 +427,7 @@ boards:
     faults: [garbage, short, drop, suffix]
   - {name: wd, kind: watchdog, inputs: 0x3C}
   - {name: nores, kind: watchdog, inputs: 0x0F, resetTest: false}
+  - {name: chatty, kind: watchdog, inputs: 0x3C, faults: [suffix, suffix]}
 )";
 
 class DIBoardForm_ : public SwitchingForms_ {
@@ -557,7 +558,8 @@ TEST_F(DIBoardForm_, SilentOrGarbledBoardIsReportedWithoutFreezing) {
     }
 }
 
-// The garbled board's answers are refused one by one; a whole one is shown.
+// The garbled board's answers are refused one by one; a whole one, though bytes follow it,
+// is shown.
 TEST_F(DIBoardForm_, GarbledAnswersThenAWholeOne) {
     install();
     std::vector<bool> answered;
@@ -565,17 +567,17 @@ TEST_F(DIBoardForm_, GarbledAnswersThenAWholeOne) {
     QString status;
     std::vector<ShapeColour> colours;
     whenOpen(dib(), [&] {
-        waitUntil([&] { return answered.size() >= 5; }, 20000);
+        waitUntil([&] { return answered.size() >= 4; }, 20000);
         status = dib().statusText();
         for (int j = 0; j < 11; ++j)
             colours.push_back(dib().squareColour(0, j));
         dib().reject();
     });
     form->diTestButton(2)->click();
-    ASSERT_GE(answered.size(), 5u);
+    ASSERT_GE(answered.size(), 4u);
     EXPECT_EQ(answered[0], false);
-    EXPECT_EQ(answered[3], false);
-    EXPECT_EQ(answered[4], true);
+    EXPECT_EQ(answered[2], false);
+    EXPECT_EQ(answered[3], true);
     EXPECT_EQ(status, QString());
     // 0x0F0: inputs 1-4 and 9-11 closed.
     const auto L = ShapeColour::Lime;
@@ -656,6 +658,29 @@ protected:
         DIBoardForm_::SetUp();
     }
 };
+
+class DIBoardFormChatty : public DIBoardForm_ {
+protected:
+    void SetUp() override {
+        watchdog = "chatty";
+        DIBoardForm_::SetUp();
+    }
+};
+
+// A watchdog that echoes 'q' and 'r' with bytes behind the echo works.
+TEST_F(DIBoardFormChatty, EchoWithBytesBehindItIsOk) {
+    install();
+    QString result;
+    bool resetEnabled = false;
+    whenOpen(dib(), [&] {
+        result = dib().watchdogResult()->text();
+        resetEnabled = dib().resetButton()->isEnabled();
+        dib().reject();
+    });
+    form->wdTestButton()->click();
+    EXPECT_EQ(result, QStringLiteral("Тест  VESK-WD   -   OK !!! "));
+    EXPECT_TRUE(resetEnabled);
+}
 
 // A reset test the board does not acknowledge leaves polling stopped; shown again, the test
 // polls again.
