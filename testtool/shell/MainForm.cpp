@@ -408,6 +408,9 @@ bool TMainFormT::FormCreate() {
         m_ctx.screen.ScrDIBs = cfg.DIBs;
         m_ctx.screen.ScrDIBWD = cfg.DIBWD[0];
     }
+    // A file found damaged was rebuilt into the record; written now, the next start finds
+    // three files again instead of an incomplete set that it would reset.
+    m_ctx.files.SaveRebuilt(cfg);
 
     if (det.BoardCount < 1 || det.BoardType[0] >= 32) {
         WriteDrvVers(691);
