@@ -253,7 +253,7 @@ void SimulatedDriver::deliver(std::int32_t input, const CaptureRequest& r, Frame
 
     d = {};
     d.board = input;
-    d.tag = r.tag;
+    d.tag = r.tag + capturing.tagShift;
     d.width = r.width;
     d.height = r.height;
     d.colour = colour ? 1 : 0;

@@ -461,6 +461,17 @@ void TMainFormT::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (m_ctx.IPSetupRunning) {
+        // The set-up program still writes the IP-camera key; the launcher takes its camera
+        // count when it ends and keeps the key's copy for "Отменить". Ending now would leave
+        // the key, its copy and the configuration apart.
+        m_ctx.reporter.show({"Предупреждение",
+                             "Работает программа настройки IP-камер.\n"
+                             "Закройте её, затем закройте VESKTest.",
+                             MessageIcon::Warning, MessageButtons::Ok, true});
+        event->ignore();
+        return;
+    }
     m_Timer1->stop();
     m_Timer2->stop();
     if (m_launchers)

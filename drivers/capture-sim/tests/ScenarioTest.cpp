@@ -19,7 +19,7 @@ inputs:
   - index: 0
     cameras: [{number: 40, phase: 12}, {address: 9, signal: false}]
     probe: {2: 0}
-  - {index: 1, switcher: {code: 212}, gain: 0.5, clockOffsetMs: -20}
+  - {index: 1, switcher: {code: 212}, gain: 0.5, clockOffsetMs: -20, tagShift: 3}
   - {index: 2, twModel: 3, watchdog: yes, failModes: [7, 0x0B]}
 )");
     ASSERT_TRUE(r.scenario) << r.error;
@@ -43,6 +43,8 @@ inputs:
     EXPECT_EQ(s.inputs[2].failModes, (std::vector<std::int32_t>{7, 11}));
     EXPECT_TRUE(s.inputs[2].watchdog);
     EXPECT_EQ(s.inputs[1].gain, 0.5);
+    EXPECT_EQ(s.inputs[1].tagShift, 3);
+    EXPECT_EQ(s.inputs[0].tagShift, 0);
 }
 
 TEST(Scenario, AnEmptyScenarioHasNoBoards) {
