@@ -656,11 +656,13 @@ void TVeskTM::ImOut(std::int32_t kind) {
 }
 
 void TVeskTM::bbSaveClick() {
-    // Nothing edited: nothing is written.
-    if (m_working == m_s.config.TeleData)
-        return;
-    storeTeleData(m_working, m_s.files.Cfg1Image());
-    m_s.files.SaveFileCfg1();  // WriteRegistryTM; a failure is reported by the files
+    cfg::Cfg1Image image = m_s.files.Cfg1Image();
+    storeTeleData(m_working, image);
+    // Nothing edited: the file keeps what it holds and is not written.
+    if (image != m_s.files.Cfg1Image()) {
+        m_s.files.Cfg1Image() = image;
+        m_s.files.SaveFileCfg1();  // WriteRegistryTM; a failure is reported by the files
+    }
     m_s.config.TeleData = m_working;
 }
 

@@ -20,7 +20,7 @@ inputs:
     cameras: [{number: 40, phase: 12}, {address: 9, signal: false}]
     probe: {2: 0}
   - {index: 1, switcher: {code: 212}, gain: 0.5, clockOffsetMs: -20, tagShift: 3}
-  - {index: 2, twModel: 3, watchdog: yes, failModes: [7, 0x0B]}
+  - {index: 2, twModel: 3, watchdog: yes, failModes: [7, 0x0B], describedSize: [100000, -1]}
 )");
     ASSERT_TRUE(r.scenario) << r.error;
     const Scenario& s = *r.scenario;
@@ -45,6 +45,8 @@ inputs:
     EXPECT_EQ(s.inputs[1].gain, 0.5);
     EXPECT_EQ(s.inputs[1].tagShift, 3);
     EXPECT_EQ(s.inputs[0].tagShift, 0);
+    EXPECT_EQ(s.inputs[2].describedSize, (std::array<std::int32_t, 2>{100000, -1}));
+    EXPECT_FALSE(s.inputs[0].describedSize);
 }
 
 TEST(Scenario, AnEmptyScenarioHasNoBoards) {
