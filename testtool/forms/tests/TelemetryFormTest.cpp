@@ -369,6 +369,13 @@ TEST_F(TelemetryFormTest, AHeldCommandIsStoppedBeforeTheLibraryCloses) {
             held = own.controlOn();
             emit own.commandButton(TeleZoomIn)->pressed();
             form->close();
+            // Left open by the main form's closing, the form would never return.
+            QTimer::singleShot(3000, &own, [&] {
+                if (own.isVisible()) {
+                    ADD_FAILURE() << "the telemetry form stayed open";
+                    own.reject();
+                }
+            });
         });
     });
     form->telemetryButton()->click();
