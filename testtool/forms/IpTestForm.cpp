@@ -34,8 +34,11 @@ TIPTestForm::TIPTestForm(LiveFormServices services, std::function<void()> reopen
     m_StatusBar1->setObjectName("StatusBar1");
     m_StatusBar1->setGeometry(0, 710 - 22, 700, 22);
     m_StatusBar1->setSizeGripEnabled(false);
+    // Which cameras show no picture, on a line of its own above the status bar, whose
+    // message (the frame rate, or why a frame was refused) keeps the bar's whole width.
     m_reportLabel = new QLabel(this);
-    m_StatusBar1->addPermanentWidget(m_reportLabel);
+    m_reportLabel->setObjectName("lbReport");
+    m_reportLabel->setGeometry(10, 710 - 22 - 22, 680, 20);
 
     m_Timer1 = new QTimer(this);
     m_Timer1->setInterval(1000);
