@@ -388,7 +388,9 @@ void TVeskTM::OnSh() {
             // The other inputs' cameras stay usable; this one's show no picture.
             OutError(b);
             capture.initialised[i] = 0;
-            m_inputErrors += (m_inputErrors.empty() ? "" : ",") + initialisationErrorText(b);
+            if (!m_inputErrors.empty())
+                m_inputErrors += ',';
+            m_inputErrors += initialisationErrorText(b);
             showStatus({});
             continue;
         }
