@@ -13,6 +13,12 @@ bool isHidden(const std::string& name) {
     return name.starts_with('.');
 }
 
+// "<anything>.ldb"
+bool isDatabaseFileName(std::string_view name) {
+    return name.size() > DatabaseExtension.size() && name.ends_with(DatabaseExtension) &&
+           name[name.size() - DatabaseExtension.size() - 1] == '.';
+}
+
 }  // namespace
 
 LogsFolderContents listLogsFolder(const std::filesystem::path& logsFolder) {
@@ -34,13 +40,12 @@ LogsFolderContents listLogsFolder(const std::filesystem::path& logsFolder) {
 }
 
 std::vector<std::string> listModuleFiles(const std::filesystem::path& dayFolder) {
-    const std::string extension = "." + std::string(DatabaseExtension);
     std::vector<std::string> files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(dayFolder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (isHidden(name) || !name.ends_with(extension))
+        if (isHidden(name) || !isDatabaseFileName(name))
             continue;
         std::error_code statusError;
         if (!it->is_regular_file(statusError))
