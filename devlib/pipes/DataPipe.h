@@ -14,9 +14,9 @@
 // keeps the remote link (bindRemoteLink), which open() and the destructor close.
 #pragma once
 
+#include "devlib/core/IDataSource.h"
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
-#include "devlib/pipes/IDataSource.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/RemoteLink.h"
 

@@ -32,8 +32,8 @@
 #pragma once
 
 #include "devlib/core/EventFlag.h"
+#include "devlib/core/IDataSource.h"
 #include "devlib/pipes/DataPipe.h"
-#include "devlib/pipes/IDataSource.h"
 #include "devlib/pool/ProcessPoolServer.h"
 #include "devlib/pool/TaskPoolUser.h"
 

@@ -682,11 +682,6 @@ TEST_P(DataUnderConcurrency, DataStaysWithItsItemUnderConcurrentWritersAndReader
     EXPECT_TRUE(pipe.isEmpty(0));
 }
 
-// The interface's own answers for a source that only knows how to pop.
-struct PopOnly : IDataSource<int> {
-    bool pop(int&, void*, std::uint32_t*) override { return false; }
-};
-
 // A log message is copied by its header, the used part of its text and of its arguments; the
 // cell's other bytes keep what the cell held before. Other records are copied whole.
 TEST(DataPipe, LogMessageCopiesOnlyItsUsedBytes) {
@@ -729,20 +724,6 @@ TEST(DataPipe, LogMessageCopiesOnlyItsUsedBytes) {
     ASSERT_TRUE(pipe.pop(taken));
     EXPECT_EQ(taken.props.type, 10);
     EXPECT_EQ(taken.textArea[0], '\0');
-}
-
-TEST(DataSource, DefaultsOfASourceThatOnlyPops) {
-    PopOnly source;
-    int item = 3;
-    void* data = &item;
-    EXPECT_TRUE(source.isEmpty());
-    EXPECT_FALSE(source.isFull());
-    EXPECT_TRUE(source.isInitialized());
-    EXPECT_FALSE(source.front(item));
-    EXPECT_EQ(source.frontData(), nullptr);
-    EXPECT_FALSE(source.frontWithData(&data, item));
-    EXPECT_EQ(data, &item);
-    EXPECT_EQ(source.maxDataSize, 0u);
 }
 
 }  // namespace
