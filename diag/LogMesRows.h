@@ -40,6 +40,7 @@ public:
     std::size_t size() const { return _records.size(); }
     bool empty() const { return _records.empty(); }
     const StLogMesProps& operator[](std::size_t i) const { return _records[i]; }
+    std::int64_t dateTime(std::size_t i) const { return _records[i].dateTime; }
     const CLogMesRecords& records() const { return _records; }
 
     // The row's text copy including its terminating zero (`size` bytes); empty when

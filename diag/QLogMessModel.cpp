@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 
 namespace vesk::diag {
@@ -200,6 +201,9 @@ void QLogMessModel::loadLogMessages(const QString& logFileName, std::int64_t fro
     if (messageMode) {
         id = _logFileIdOf(logFileName);
         beginResetModel();
+        // The window keeps answering while the rows are read; until the reset ends, the
+        // table finds no row to ask for.
+        _fetchedCount = 0;
         _clearRows();
     } else {
         for (auto& [key, records] : _logFileMaps)
@@ -276,6 +280,8 @@ void QLogMessModel::_readLogFileMessages(logdb::CLogDBReader& file, std::uint32_
             }
             if (keep)
                 _rows.append(record, row.text, row.args);
+            if (progress.due())
+                processPendingEvents();
         });
     reportLogDbRead(_context, end);
 }
@@ -305,12 +311,12 @@ int QLogMessModel::columnCount(const QModelIndex& parent) const {
 }
 
 bool QLogMessModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && static_cast<std::size_t>(_fetchedCount) < _rows.size();
+    return !parent.isValid() && !_loading && static_cast<std::size_t>(_fetchedCount) < _rows.size();
 }
 
 void QLogMessModel::fetchMore(const QModelIndex& parent) {
     // A view asking again from inside the insertion's signals would count rows twice.
-    if (parent.isValid() || _fetching)
+    if (parent.isValid() || _fetching || _loading)
         return;
     const auto remaining = static_cast<std::int64_t>(_rows.size()) - _fetchedCount;
     const int k = static_cast<int>(std::min<std::int64_t>(remaining, FetchStep));
@@ -320,6 +326,27 @@ void QLogMessModel::fetchMore(const QModelIndex& parent) {
     beginInsertRows(QModelIndex(), _fetchedCount, _fetchedCount + k - 1);
     _fetchedCount += k;
     endInsertRows();
+}
+
+std::size_t QLogMessModel::fetchMoreUntil(std::int64_t seconds) {
+    if (_fetching || _loading || _fetchedCount <= 0)
+        return 0;
+    const std::size_t limit = std::min<std::size_t>(
+        _rows.size(), static_cast<std::size_t>(std::numeric_limits<int>::max()));
+    auto fetched = static_cast<std::size_t>(_fetchedCount);
+    std::size_t lastBlockFrom = 0;
+    // The blocks that fetchMore would hand out one at a time, counted without the view.
+    while (fetched < limit && _rows.dateTime(fetched - 1) / 1000 < seconds) {
+        lastBlockFrom = fetched - 1;
+        fetched = std::min(limit, fetched + FetchStep);
+    }
+    if (fetched == static_cast<std::size_t>(_fetchedCount))
+        return lastBlockFrom;
+    CLoadingScope fetching(_fetching);
+    beginInsertRows(QModelIndex(), _fetchedCount, static_cast<int>(fetched) - 1);
+    _fetchedCount = static_cast<int>(fetched);
+    endInsertRows();
+    return lastBlockFrom;
 }
 
 QVariant QLogMessModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -11,8 +11,10 @@
 // The model is also the message table's model: rows reach the view 128 at a time
 // through fetchMore, and every cell is an HTML text (see MessageCells.h).
 //
-// While the all-messages map or the log-file maps fill, pending events are processed
-// every 32 ms so the maps repaint; a load asked for meanwhile is ignored (isLoading()).
+// While the all-messages map, the log-file maps or a log file's rows fill, pending events
+// are processed every 32 ms, so the maps repaint and the window keeps answering; a load
+// asked for meanwhile is ignored (isLoading()), and the table is handed no row until the
+// rows are read.
 #pragma once
 
 #include "devlib/core/LogMessage.h"
@@ -80,6 +82,13 @@ public:
     StatsFlags statsFlags() const { return _stats; }
     int fetchedCount() const { return _fetchedCount; }
     bool isLoading() const { return _loading; }
+
+    // Hands out rows as fetchMore does, block by block, until the last row handed out is
+    // not earlier than `seconds` (its time in whole seconds, truncated) or every row is
+    // out; the view learns of them all in one insertion. Returns the last row handed out
+    // before the last block (where a search for that time starts), 0 when none was handed
+    // out. Nothing is handed out before the view took its first rows, nor while rows are read.
+    std::size_t fetchMoreUntil(std::int64_t seconds);
 
     // Table model (the parent index names no rows of its own).
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

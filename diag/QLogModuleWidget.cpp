@@ -106,6 +106,10 @@ QLogModuleWidget::QLogModuleWidget(const QString& moduleName, QWidget* parent,
     _ui->tableLogMessages->setToolTip(messageColourLegend());
     _ui->tableLogMessages->hide();
     _ui->tableLogMessages->installEventFilter(this);
+    // The table scrolls per pixel, so that every line of a row taller than the table comes
+    // into view; the wheel still moves three rows of the default height per notch.
+    _ui->tableLogMessages->verticalScrollBar()->setSingleStep(
+        _ui->tableLogMessages->verticalHeader()->defaultSectionSize());
 
     connect(_ui->comboDateRangeWidth, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &QLogModuleWidget::setupDateTimeRangeWidth);
@@ -517,18 +521,26 @@ void QLogModuleWidget::_buildCounterGraphs() {
 }
 
 void QLogModuleWidget::resizeVisibleMessRows() {
+    // Rows being read are not the rows the table shows.
+    if (_model.isLoading())
+        return;
     QTableView* view = _ui->tableLogMessages;
     const int rowHeight = std::max(1, view->verticalHeader()->defaultSectionSize());
     const int viewportHeight = view->viewport()->height();
     const int columns = _model.columnCount();
+    int grownAbove = 0;
     auto fit = [&](int row) {
         const auto r = static_cast<std::size_t>(row);
         if (row < 0 || r >= _sizedRows.size() || _sizedRows[r] != 0)
             return;
         if (columns > 3 && _model.data(_model.index(row, 2)).toString().isEmpty())
             view->setSpan(row, 1, 1, columns - 2);
+        const int top = view->rowViewportPosition(row);
+        const int height = view->rowHeight(row);
         view->resizeRowToContents(row);
         _sizedRows[r] = 1;
+        if (top < 0)
+            grownAbove += view->rowHeight(row) - height;
     };
     int bottom = view->rowAt(viewportHeight - rowHeight / 2);
     if (bottom < 2) {
@@ -547,6 +559,13 @@ void QLogModuleWidget::resizeVisibleMessRows() {
         if (first < bottom)
             _visibleRowsCount = bottom - first;
     }
+    if (grownAbove != 0) {
+        // The row at the top grew upwards out of view (the table is scrolled per pixel): the
+        // lines in view stay where they were, as when scrolling up through a tall row. The
+        // scroll range takes in the new height first.
+        QMetaObject::invokeMethod(view, "updateGeometries", Qt::DirectConnection);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + grownAbove);
+    }
     updateLogMessRangeWidth();
 }
 
@@ -558,9 +577,10 @@ void QLogModuleWidget::updateLogMessRangeWidth() {
         return;
     {
         const QSignalBlocker blocker(map);
+        // The row at the top stands for the scroll value of a table scrolled per row.
         const VisibleSpan span =
-            visibleRowsSpan(_model.rows().records(),
-                            _ui->tableLogMessages->verticalScrollBar()->value(), _visibleRowsCount);
+            visibleRowsSpan(_model.rows().records(), std::max(0, _ui->tableLogMessages->rowAt(0)),
+                            _visibleRowsCount);
         // No rows, or every row in view: no slider.
         map->setRangeWidth(span.width);
         if (span.hasStart)
@@ -580,20 +600,18 @@ void QLogModuleWidget::_scrollToTime(int value) {
     if (_model.rowCount() == 0)
         return;
     _ui->tabWidgetLogMessages->setCurrentIndex(0);
-    const CLogMesRecords& rows = _model.rows().records();
-    std::size_t from = 0;
-    while (_model.rowCount() > 0 &&
-           rows[static_cast<std::size_t>(_model.rowCount() - 1)].dateTime / 1000 < value &&
-           _model.canFetchMore(QModelIndex())) {
-        from = static_cast<std::size_t>(_model.rowCount() - 1);
-        _model.fetchMore(QModelIndex());
-        // The view takes in the fetched rows, so that the scroll bar's range reaches them.
-        processPendingEvents();
-    }
-    if (rows.empty())
+    // The rows up to the time, in blocks as the view fetches them but announced at once: a
+    // repaint and a fitting of row heights per block would cost more than the rows.
+    const std::size_t from = _model.fetchMoreUntil(value);
+    // The view takes in the fetched rows, so that the scroll bar's range reaches them.
+    processPendingEvents();
+    const CLogMesRows& rows = _model.rows();
+    if (rows.empty() || _model.rowCount() == 0)
         return;
-    const std::size_t row = lastRowNotLaterThan(rows, from, value);
-    _ui->tableLogMessages->verticalScrollBar()->setValue(static_cast<int>(row));
+    const std::size_t row = std::min(lastRowNotLaterThan(rows.records(), from, value),
+                                     static_cast<std::size_t>(_model.rowCount() - 1));
+    _ui->tableLogMessages->scrollTo(_model.index(static_cast<int>(row), 0),
+                                    QAbstractItemView::PositionAtTop);
 }
 
 void QLogModuleWidget::updateTableWidgetsWidth() {

@@ -8,6 +8,7 @@
 
 #include "testing/TempDir.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,17 +22,27 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace vesk::diag {
 namespace {
 
 using test::CLogDbFixture;
+using test::storedText;
 using test::wallClockMs;
 
 const QDate kDay(2017, 6, 1);
@@ -213,7 +224,9 @@ TEST_F(QLogModuleWidgetTest, AClickOnALogFileMapShowsThatFileScrolledToTheTimeCl
     ASSERT_GT(expected, 128) << "the row lies beyond the rows handed out first";
     EXPECT_GT(tab->model().rowCount(), expected);
     auto* messages = child<QTableView>(*tab, "tableLogMessages");
-    EXPECT_EQ(messages->verticalScrollBar()->value(), expected);
+    // The row is at the top of the table.
+    EXPECT_EQ(messages->rowAt(0), expected);
+    EXPECT_EQ(messages->rowViewportPosition(expected), 0);
     EXPECT_EQ(tab->model().rows()[static_cast<std::size_t>(expected)].dateTime / 1000 / 60,
               (at(8, 0, 30) / 1000 + expected * 60) / 60);
     // The selected map now carries the slider of the rows in view.
@@ -221,6 +234,50 @@ TEST_F(QLogModuleWidgetTest, AClickOnALogFileMapShowsThatFileScrolledToTheTimeCl
     EXPECT_FALSE(qobject_cast<QLogMessMapWidget*>(files->cellWidget(0, 1))->sliderShown());
     EXPECT_FALSE(qobject_cast<QLabel*>(files->cellWidget(0, 0))->font().bold());
     EXPECT_TRUE(qobject_cast<QLabel*>(files->cellWidget(1, 0))->font().bold());
+}
+
+TEST_F(QLogModuleWidgetTest, AClickAtTheEndOfABigLogFilesMapHandsOutItsRowsInOneInsertion) {
+    constexpr int kRows = 8000;
+    auto module = db("Big");
+    module->logFile(1, "Alpha", "big");
+    module->logFile(2, "Beta", "small");
+    module->exec("BEGIN;");
+    for (int i = 0; i < kRows; ++i)
+        module->textMessage(1, LogMesInfo, at(8, 0) + i * 1000, QString("row %1").arg(i % 50));
+    module->textMessage(2, LogMesInfo, at(8, 0), "beta");
+    module->textMessage(2, LogMesInfo, at(10, 20), "beta");
+    module->exec("COMMIT;");
+    auto tab = openTab("Big");
+    auto* combo = child<QComboBox>(*tab, "comboDateRangeWidth");
+    combo->setCurrentIndex(combo->count() - 1);
+    ASSERT_TRUE(loaded(*tab));
+    ASSERT_EQ(tab->model().logFileName(), "Alpha");
+    ASSERT_LE(tab->model().rowCount(), 2 * QLogMessModel::FetchStep);
+
+    auto* files = child<QTableWidget>(*tab, "tableLogFiles");
+    auto* messages = child<QTableView>(*tab, "tableLogMessages");
+    auto* alpha = qobject_cast<QLogMessMapWidget*>(files->cellWidget(0, 1));
+    ASSERT_NE(alpha, nullptr);
+    int insertions = 0;
+    QObject::connect(&tab->model(), &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    const int x = alpha->width() - 3;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 5), alpha->mapToGlobal(QPoint(x, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(alpha, &press);
+    ASSERT_TRUE(waitFor([&] { return !tab->isReloading(); }));
+
+    // The rows up to the time clicked, in whole blocks, came in one insertion, and the last
+    // row not later than that time is at the top.
+    const int clicked = alpha->value();
+    const int expected = static_cast<int>(
+        std::min<std::int64_t>((std::int64_t(clicked) * 1000 - at(8, 0)) / 1000, kRows - 1));
+    ASSERT_GT(expected, kRows / 2);
+    EXPECT_EQ(insertions, 1);
+    EXPECT_TRUE(tab->model().rowCount() % QLogMessModel::FetchStep == 0 ||
+                static_cast<std::size_t>(tab->model().rowCount()) == tab->model().rows().size());
+    EXPECT_GT(tab->model().rowCount(), expected);
+    EXPECT_LE(tab->model().rowCount(), expected + 1 + QLogMessModel::FetchStep);
+    EXPECT_EQ(messages->rowAt(0), expected);
 }
 
 TEST_F(QLogModuleWidgetTest, AReloadAskedForWhileOneRunsRunsAfterIt) {
@@ -306,6 +363,106 @@ TEST_F(QLogModuleWidgetTest, ANarrowTabOrOneNeverLaidOutDividesByNothing) {
     tab->setMaximumValue();
     (void)tab->grab();
 }
+
+// Three messages of 4080 bytes (near the writer's limit), each ending in a marker, between
+// short ones; each is taller than the table.
+class QLogModuleWidgetLongRowsTest : public QLogModuleWidgetTest,
+                                     public ::testing::WithParamInterface<const char*> {
+protected:
+    static QString longText(int k) {
+        const QString marker = QString("MARKER-%1").arg(k);
+        QString text;
+        for (int word = 0; text.size() < 4080 - marker.size() - 1; ++word)
+            text += QString("w%1 ").arg(word % 1000);
+        text.truncate(4080 - marker.size());
+        return text + marker;
+    }
+    void writeLongRows() {
+        auto module = db("Long");
+        module->logFile(1, "Alpha", "long messages");
+        for (int i = 0; i < 12; ++i) {
+            const bool isLong = i % 4 == 1;
+            const QString text = isLong ? longText(i / 4 + 1) : QString("short %1").arg(i);
+            ASSERT_TRUE(!isLong || storedText(text).size() == 4081);
+            module->textMessage(1, LogMesInfo, at(9, 0) + i * 1000, text);
+        }
+    }
+    // The message cell laid out as the delegate lays it out.
+    static void layOutMessage(QTableView& view, int row, QTextDocument& doc) {
+        doc.setDefaultFont(view.font());
+        doc.setHtml(view.model()->index(row, 1).data().toString());
+        doc.setTextWidth(view.columnWidth(1) + 1);
+        (void)doc.size();  // lays the text out
+    }
+    static int messageHeight(QTableView& view, int row) {
+        QTextDocument doc;
+        layOutMessage(view, row, doc);
+        return static_cast<int>(doc.size().height());
+    }
+    // Where the marker of row `row` lies in the viewport: the top and bottom of its line.
+    static std::pair<int, int> markerLine(QTableView& view, int row, int k) {
+        QTextDocument doc;
+        layOutMessage(view, row, doc);
+        const QTextCursor found = doc.find(QString("MARKER-%1").arg(k));
+        EXPECT_FALSE(found.isNull());
+        const QTextBlock block = found.block();
+        const QTextLine line =
+            found.isNull() || !block.layout()
+                ? QTextLine()
+                : block.layout()->lineForTextPosition(found.selectionStart() - block.position());
+        if (!line.isValid())
+            return {-1, -1};
+        const int top =
+            view.rowViewportPosition(row) +
+            static_cast<int>(doc.documentLayout()->blockBoundingRect(block).top() + line.y());
+        return {top, top + static_cast<int>(std::ceil(line.height()))};
+    }
+    static bool markerInView(QTableView& view, int row, int k) {
+        const auto [top, bottom] = markerLine(view, row, k);
+        return top >= 0 && bottom <= view.viewport()->height();
+    }
+};
+
+TEST_P(QLogModuleWidgetLongRowsTest, EveryLineOfATallRowComesIntoView) {
+    writeLongRows();
+    auto tab = openTab("Long", {800, 700});
+    auto* view = child<QTableView>(*tab, "tableLogMessages");
+    QScrollBar* bar = view->verticalScrollBar();
+    const bool wheel = std::string(GetParam()) == "wheel";
+    auto step = [&] {
+        if (wheel) {
+            const QPointF at(view->viewport()->width() / 2, view->viewport()->height() / 2);
+            QWheelEvent event(at, view->viewport()->mapToGlobal(at.toPoint()), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(view->viewport(), &event);
+        } else {
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        }
+        QCoreApplication::processEvents();
+    };
+    ASSERT_EQ(tab->model().rowCount(), 12);
+    for (int k = 1; k <= 3; ++k) {
+        const int row = 4 * (k - 1) + 1;
+        int steps = 0;
+        while (!markerInView(*view, row, k) && steps < 400) {
+            step();
+            ++steps;
+        }
+        EXPECT_TRUE(markerInView(*view, row, k))
+            << "marker " << k << " after " << steps << " steps, scroll value " << bar->value();
+        // The row was fitted to its text (and the grid line) as it came into view, and is
+        // taller than the table.
+        EXPECT_EQ(view->rowHeight(row), messageHeight(*view, row) + (view->showGrid() ? 1 : 0))
+            << "row " << row;
+        EXPECT_GT(view->rowHeight(row), view->viewport()->height()) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WheelAndScrollBar, QLogModuleWidgetLongRowsTest,
+                         ::testing::Values("wheel", "scroll bar"), [](const auto& info) {
+                             return std::string(info.param) == "wheel" ? "Wheel" : "ScrollBar";
+                         });
 
 }  // namespace
 }  // namespace vesk::diag
