@@ -113,13 +113,12 @@ QString messageHeaderText(int section, StatsFlags f) {
     }
 }
 
-QString timeCellText(std::int64_t dateTime) {
+QString timeCellText(std::int64_t dateTime, const QLocale& locale) {
     // Quoted parts are copied without their quotes, so the HTML carries COLOR=navy.
     static const QString pattern = QStringLiteral(
         "<FONT COLOR='navy'>dd MMM.</FONT> hh:mm:ss <FONT SIZE=-1 COLOR='dimGray'>zzz");
     // Some locales abbreviate months with a full stop of their own ("дек."): one is enough.
-    return QDateTime::fromMSecsSinceEpoch(dateTime, Qt::UTC)
-               .toString(pattern)
+    return locale.toString(QDateTime::fromMSecsSinceEpoch(dateTime, Qt::UTC), pattern)
                .replace(QStringLiteral(".."), QStringLiteral(".")) +
            QStringLiteral("мс</FONT>");
 }

@@ -10,6 +10,7 @@
 #include "devlib/core/LogMessage.h"
 
 #include <QColor>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -44,8 +45,9 @@ CellKind cellKindAt(int column, StatsFlags flags);
 QString messageHeaderText(int section, StatsFlags flags);
 
 // "dd MMM." in navy, "hh:mm:ss" and the milliseconds in small grey, from local
-// milliseconds since 1970-01-01 shown without any time-zone conversion.
-QString timeCellText(std::int64_t dateTime);
+// milliseconds since 1970-01-01 shown without any time-zone conversion; the month as
+// `locale` abbreviates it (the system's locale in the table).
+QString timeCellText(std::int64_t dateTime, const QLocale& locale = QLocale::system());
 
 // Calls, data, time share and CPU cells. Empty for the rows that do not show the value,
 // and the per-second cells of a counter report whose period is 0.

@@ -1,9 +1,9 @@
 // VeskDiag: the log viewer of the installation.
 #include "diag/MainWindow.h"
+#include "diag/ViewerFont.h"
 #include "platform/ProgramStart.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QStyleFactory>
 
 int main(int argc, char** argv) {
@@ -14,14 +14,7 @@ int main(int argc, char** argv) {
         return *start.exitStatus;
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    // The forms' fixed sizes (the 122-pixel time column, the 80-pixel width box, the
-    // 50-pixel date buttons) are made for Tahoma at 8 points. Where Tahoma is missing, a
-    // sans-serif of about its width stands in; the usual stand-in is much wider.
-    QFont::insertSubstitutions(
-        QStringLiteral("Tahoma"),
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
-         QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
-    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+    vesk::diag::useViewerFont();
     vesk::diag::MainWindow window;
     window.show();
     return QApplication::exec();
