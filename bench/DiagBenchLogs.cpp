@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vesk::bench {
@@ -175,6 +176,13 @@ void writeBenchLogs(const std::string& root, int days, int messages) {
         const int share = messages / days + (day < messages % days ? 1 : 0);
         writeDay(folder + "/Bench.ldb", day, share);
     }
+}
+
+void printLoad(const char* when) {
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load %s: %.2f %.2f %.2f (%u cores)\n", when, load[0], load[1], load[2],
+                    std::thread::hardware_concurrency());
 }
 
 std::string makeBenchFolder() {

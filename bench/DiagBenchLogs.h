@@ -30,6 +30,9 @@ inline std::int64_t benchToSeconds(int days) {
     return (FirstDayMs + days * DayMs) / 1000 - 1;
 }
 
+// Prints the machine's load averages, `when` naming the moment.
+void printLoad(const char* when);
+
 // A fresh temporary folder; removed by the caller.
 std::string makeBenchFolder();
 

@@ -154,7 +154,7 @@ private:
         const auto& rows = _tab.model().rows();
         if (_tab.model().logFileName() != "Main" || rows.empty())
             return false;
-        const std::size_t row = diag::lastRowNotLaterThan(rows.records(), 0, map->value());
+        const std::size_t row = diag::lastRowNotLaterThan(rows, 0, map->value());
         if (row >= static_cast<std::size_t>(_tab.model().rowCount()))
             return false;
         const QRect cell = _messages->visualRect(_tab.model().index(static_cast<int>(row), 0));
@@ -244,6 +244,7 @@ int main(int argc, char** argv) {
     std::printf(
         "goal: click to row in view at most 1.5 x the plain fill, at most 3 s for 1,000,000 "
         "rows, an answer at least every 100 ms\n");
+    bench::printLoad("after");
 
     std::filesystem::remove_all(root);
     return 0;

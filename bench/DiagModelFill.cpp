@@ -11,8 +11,8 @@
 // the median and the spread, the ratio is the median of the rounds' own ratios. The model
 // is timed twice per round: a fresh model's first fill, which writes memory the process
 // never touched, and the same model filled again, as a module tab reloads its model.
-// Memory is the rise of the process's peak resident size during the first fill, per
-// 1,000,000 rows.
+// Memory is the rise of the process's peak resident size during the first fill, in bytes
+// per row.
 #include "bench/DiagBenchLogs.h"
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDBReader.h"
@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QCoreApplication app(argc, argv);
+    bench::printLoad("before");
     const std::string root = bench::makeBenchFolder();
     const std::string logs = root + "/Logs";
 
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     const std::int64_t to = bench::benchToSeconds(Days);
 
     std::printf("%5s %10s %10s %7s %10s %7s %9s %9s\n", "round", "reader s", "fill s", "ratio",
-                "refill s", "ratio", "rows", "peak MB");
+                "refill s", "ratio", "rows", "peak MiB");
     std::vector<double> readerTimes, fillTimes, refillTimes, fillRatios, refillRatios, peaks;
     std::vector<double> freshTimes, boundRatios;
     ModelSide last;
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
         fillRatios.push_back(model.seconds / reader.seconds);
         refillRatios.push_back(model.refillSeconds / reader.seconds);
         if (model.peakMb >= 0)
-            peaks.push_back(model.peakMb * 1e6 / model.rows);
+            peaks.push_back(model.peakMb * 1048576 / model.rows);
         last = model;
     }
     summary("LogDB reader (limit)", readerTimes, "s");
@@ -224,10 +225,12 @@ int main(int argc, char** argv) {
     summary("first fill / (limit + fresh write)", boundRatios, "x");
     summary("refill / limit", refillRatios, "x");
     if (!peaks.empty())
-        summary("peak rise per 1M rows", peaks, "MB");
-    std::printf("model's own row storage: %.1f MB for %zu rows (%.1f MB per 1M rows)\n", last.ownMb,
-                last.rows, last.ownMb * 1e6 / last.rows);
-    std::printf("goal: model fill at most 1.5 x the limit\n");
+        summary("peak rise, bytes per row", peaks, "B");
+    std::printf("model's own row storage: %.1f MiB for %zu rows (%.1f bytes per row)\n", last.ownMb,
+                last.rows, last.ownMb * 1048576 / last.rows);
+    std::printf(
+        "goal: first fill at most 1.3 x (limit + fresh write), at most 100 bytes per row\n");
+    bench::printLoad("after");
 
     std::filesystem::remove_all(root);
     return 0;

@@ -104,9 +104,10 @@ bool counterRate(const StLogMesProps& record, double& perSecond) {
     return true;
 }
 
-unsigned counterScaleTop(const CLogMesRecords& records, std::int32_t counterId) {
+unsigned counterScaleTop(CLogMesRecordsView records, std::int32_t counterId) {
     std::int64_t largest = 0;
-    for (const StLogMesProps& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const StLogMesProps record = records[i];
         double rate = 0;
         if (record.type == LogMesPerfStats && record.counterID == counterId &&
             counterRate(record, rate))

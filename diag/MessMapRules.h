@@ -67,6 +67,6 @@ bool takeMapSeverity(std::uint8_t& shown, MapSeverity severity);
 bool counterRate(const StLogMesProps& record, double& perSecond);
 // The top of a counter graph: the largest rounded rate of the counter's reports (type 6,
 // `counterID` = counterId) times 1.2, truncated and raised to a multiple of 10.
-unsigned counterScaleTop(const CLogMesRecords& records, std::int32_t counterId);
+unsigned counterScaleTop(CLogMesRecordsView records, std::int32_t counterId);
 
 }  // namespace vesk::diag

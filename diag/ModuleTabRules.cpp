@@ -74,12 +74,11 @@ std::vector<int> messageColumnWidths(int columns, int tableWidth) {
     return widths;
 }
 
-std::size_t lastRowNotLaterThan(const CLogMesRecords& rows, std::size_t from,
-                                std::int64_t seconds) {
+std::size_t lastRowNotLaterThan(CLogMesRecordsView rows, std::size_t from, std::int64_t seconds) {
     if (rows.empty())
         return 0;
     from = std::min(from, rows.size() - 1);
-    auto secondsOf = [&](std::size_t i) { return rows[i].dateTime / 1000; };
+    auto secondsOf = [&](std::size_t i) { return rows.dateTime(i) / 1000; };
     std::size_t low = from;
     std::size_t high = rows.size() - 1;
     while (high - low > 1) {
@@ -95,20 +94,20 @@ std::size_t lastRowNotLaterThan(const CLogMesRecords& rows, std::size_t from,
     return low;
 }
 
-VisibleSpan visibleRowsSpan(const CLogMesRecords& rows, int scrollValue, int visibleRows) {
+VisibleSpan visibleRowsSpan(CLogMesRecordsView rows, int scrollValue, int visibleRows) {
     VisibleSpan span;
     const auto n = static_cast<std::int64_t>(rows.size());
     if (n == 0 || visibleRows >= n || visibleRows <= 0)
         return span;
     const std::int64_t first = std::min<std::int64_t>(std::max(scrollValue - 1, 0), n - 1);
     const std::int64_t last = std::min<std::int64_t>(first + visibleRows - 1, n - 1);
-    const double ms = static_cast<double>(rows[static_cast<std::size_t>(last)].dateTime -
-                                          rows[static_cast<std::size_t>(first)].dateTime);
+    const double ms = static_cast<double>(rows.dateTime(static_cast<std::size_t>(last)) -
+                                          rows.dateTime(static_cast<std::size_t>(first)));
     span.width = static_cast<int>(std::lround(ms / 1000));
     if (span.width > 0) {
         span.hasStart = true;
         const auto at = static_cast<std::size_t>(std::min<std::int64_t>(scrollValue, n - 1));
-        span.start = static_cast<int>(rows[at].dateTime / 1000);
+        span.start = static_cast<int>(rows.dateTime(at) / 1000);
     }
     return span;
 }

@@ -41,7 +41,7 @@ std::vector<int> messageColumnWidths(int columns, int tableWidth);
 
 // The last row from `from` on whose time (whole seconds) is not later than `seconds`; `from`
 // when even that row is later. Rows are in time order; `from` must be a row.
-std::size_t lastRowNotLaterThan(const CLogMesRecords& rows, std::size_t from, std::int64_t seconds);
+std::size_t lastRowNotLaterThan(CLogMesRecordsView rows, std::size_t from, std::int64_t seconds);
 
 // The time span of the message rows in view, which the selected log file's map shows as its
 // slider: `visibleRows` rows from the row before the scroll value, in whole seconds, and the
@@ -51,7 +51,7 @@ struct VisibleSpan {
     bool hasStart = false;  // a start is given (width above 0)
     int start = 0;          // seconds, truncated
 };
-VisibleSpan visibleRowsSpan(const CLogMesRecords& rows, int scrollValue, int visibleRows);
+VisibleSpan visibleRowsSpan(CLogMesRecordsView rows, int scrollValue, int visibleRows);
 
 // The label of a counter graph's row: its name on its colour and the graph's range.
 QString counterLabelHtml(const QString& name, std::int32_t colour, int rowHeight,

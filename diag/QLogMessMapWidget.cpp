@@ -56,8 +56,8 @@ QColor rgb(std::int32_t colour) {
 
 }  // namespace
 
-QLogMessMapWidget::QLogMessMapWidget(const CLogMesRecords* records, int kind, int minimum,
-                                     int maximum, int id, QWidget* parent)
+QLogMessMapWidget::QLogMessMapWidget(CLogMesRecordsView records, int kind, int minimum, int maximum,
+                                     int id, QWidget* parent)
     : QWidget(parent),
       _records(records),
       _kind(kind),
@@ -68,8 +68,8 @@ QLogMessMapWidget::QLogMessMapWidget(const CLogMesRecords* records, int kind, in
     setRange(minimum, maximum);
     setValue(0);
     setToolTip(mapToolTip(kind));
-    if (kind == CounterGraph && records)
-        _scaleTop = counterScaleTop(*records, id);
+    if (kind == CounterGraph)
+        _scaleTop = counterScaleTop(records, id);
 }
 
 QLogMessMapWidget::~QLogMessMapWidget() = default;
@@ -291,7 +291,7 @@ void QLogMessMapWidget::_drawBar(QPainter& painter, int column, int step, std::s
 }
 
 void QLogMessMapWidget::_paintCache() {
-    const std::size_t n = _records ? _records->size() : 0;
+    const std::size_t n = _records.size();
     const int p = width() - 2;
     const int h = height() - 2;
     QPainter painter(_cache.get());
@@ -321,11 +321,11 @@ void QLogMessMapWidget::_paintCache() {
             if (!(resumed && g == column))
                 _clearColumn();
             const double columnEnd = (g + step) * msPerPixel + _minimum * 1000.0;
-            for (; i < n && (*_records)[i].dateTime < columnEnd; ++i) {
+            for (; i < n && _records.dateTime(i) < columnEnd; ++i) {
                 if (_kind == CounterGraph)
-                    _takeCounterValue((*_records)[i], n);
+                    _takeCounterValue(_records[i], n);
                 else
-                    _drawMark(painter, (*_records)[i], g, step, n);
+                    _drawMark(painter, _records[i], g, step, n);
             }
             if (_kind == CounterGraph)
                 _drawBar(painter, g, step, n, msPerPixel);
@@ -347,7 +347,7 @@ void QLogMessMapWidget::paintEvent(QPaintEvent*) {
         _itemsDrawn = -1;
         _columnTypes.assign(static_cast<std::size_t>(height()), MapNothing);
     }
-    const std::size_t n = _records ? _records->size() : 0;
+    const std::size_t n = _records.size();
     if (_itemsDrawn < 0 || n != static_cast<std::size_t>(_itemsDrawn))
         _paintCache();
 

@@ -36,7 +36,7 @@ public:
 
     // Value starts at the minimum; kind 2 takes its scale top from the records now. A range
     // without length shows nothing but the frame.
-    QLogMessMapWidget(const CLogMesRecords* records, int kind, int minimum, int maximum, int id,
+    QLogMessMapWidget(CLogMesRecordsView records, int kind, int minimum, int maximum, int id,
                       QWidget* parent = nullptr);
     ~QLogMessMapWidget() override;
 
@@ -92,7 +92,7 @@ private:
     void _takeCounterValue(const StLogMesProps& record, std::size_t count);
     void _drawBar(QPainter& painter, int column, int step, std::size_t count, double msPerPixel);
 
-    const CLogMesRecords* _records;
+    CLogMesRecordsView _records;
     int _kind;
     int _minimum;
     int _maximum;

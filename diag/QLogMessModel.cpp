@@ -286,11 +286,11 @@ void QLogMessModel::_readLogFileMessages(logdb::CLogDBReader& file, std::uint32_
     reportLogDbRead(_context, end);
 }
 
-const CLogMesRecords& QLogMessModel::logFileMesMap(const QString& logFileName) {
+CLogMesRecordsView QLogMessModel::logFileMesMap(const QString& logFileName) {
     for (const auto& [id, name] : _logFileNameById)
         if (name == logFileName)
             return _logFileMaps[id];
-    return _rows.records();
+    return _rows;
 }
 
 std::int64_t QLogMessModel::counterIdByName(const QString& name) const {
@@ -361,7 +361,7 @@ QVariant QLogMessModel::data(const QModelIndex& index, int role) const {
         index.row() >= _fetchedCount || static_cast<std::size_t>(index.row()) >= _rows.size())
         return {};
     const auto row = static_cast<std::size_t>(index.row());
-    const StLogMesProps& record = _rows[row];
+    const StLogMesProps record = _rows[row];
     const CellKind kind = cellKindAt(index.column(), _stats);
     if (kind == CellKind::None)
         return {};

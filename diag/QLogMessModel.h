@@ -62,7 +62,7 @@ public:
                          std::int64_t toSeconds);
     // The map records of a log file's period; the loaded rows' records for a name the
     // model does not know.
-    const CLogMesRecords& logFileMesMap(const QString& logFileName);
+    CLogMesRecordsView logFileMesMap(const QString& logFileName);
     // -1 without any counter; else the (zero-extended) id of the counter of that name, 0
     // when no counter has it.
     std::int64_t counterIdByName(const QString& name) const;

@@ -234,7 +234,7 @@ void QLogModuleWidget::_loadRange() {
     _ui->buttonMaxDate->setText(secondsText(_maxTime, kButtonTimePattern));
 
     if (!_mapWidget) {
-        _mapWidget = new QLogMessMapWidget(&_model.allMessagesMap(), QLogMessMapWidget::AllMessages,
+        _mapWidget = new QLogMessMapWidget(_model.allMessagesMap(), QLogMessMapWidget::AllMessages,
                                            _minTime, _maxTime, 0, _ui->widgetForSelector);
         auto* layout = new QHBoxLayout(_ui->widgetForSelector);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -386,7 +386,7 @@ void QLogModuleWidget::_loadPeriod() {
             auto* label = new QLabel(QLatin1Char(' ') + names[i]);
             label->setTextFormat(Qt::PlainText);
             _ui->tableLogFiles->setCellWidget(i, 0, label);
-            auto* map = new QLogMessMapWidget(&_model.logFileMesMap(names[i]),
+            auto* map = new QLogMessMapWidget(_model.logFileMesMap(names[i]),
                                               QLogMessMapWidget::LogFileMessages, _rangeBegin,
                                               _rangeEnd, i);
             connect(map, &QLogMessMapWidget::clicked, this,
@@ -497,18 +497,19 @@ void QLogModuleWidget::_buildCounterGraphs() {
     }
     table->show();
     table->setRowCount(static_cast<int>(names.size()));
-    const CLogMesRecords& rows = _model.rows().records();
+    const CLogMesRows& rows = _model.rows();
     for (int k = 0; k < names.size(); ++k) {
         const std::int64_t id = _model.counterIdByName(names[k]);
         if (id < 0)
             continue;
         const auto counterId = static_cast<std::int32_t>(static_cast<std::uint32_t>(id));
-        const auto carrier = std::find_if(rows.begin(), rows.end(), [&](const StLogMesProps& r) {
-            return r.type == LogMesPerfStats && r.counterID == counterId;
-        });
-        if (carrier == rows.end())
+        std::optional<StLogMesProps> carrier;
+        for (std::size_t i = 0; i < rows.size() && !carrier; ++i)
+            if (rows.type(i) == LogMesPerfStats && rows[i].counterID == counterId)
+                carrier = rows[i];
+        if (!carrier)
             continue;
-        auto* graph = new QLogMessMapWidget(&rows, QLogMessMapWidget::CounterGraph, _rangeBegin,
+        auto* graph = new QLogMessMapWidget(rows, QLogMessMapWidget::CounterGraph, _rangeBegin,
                                             _rangeEnd, counterId);
         connect(graph, &QLogMessMapWidget::valueChanged, this,
                 &QLogModuleWidget::scrollLogMessTableToRangeOnMap);
@@ -578,9 +579,8 @@ void QLogModuleWidget::updateLogMessRangeWidth() {
     {
         const QSignalBlocker blocker(map);
         // The row at the top stands for the scroll value of a table scrolled per row.
-        const VisibleSpan span =
-            visibleRowsSpan(_model.rows().records(), std::max(0, _ui->tableLogMessages->rowAt(0)),
-                            _visibleRowsCount);
+        const VisibleSpan span = visibleRowsSpan(
+            _model.rows(), std::max(0, _ui->tableLogMessages->rowAt(0)), _visibleRowsCount);
         // No rows, or every row in view: no slider.
         map->setRangeWidth(span.width);
         if (span.hasStart)
@@ -608,7 +608,7 @@ void QLogModuleWidget::_scrollToTime(int value) {
     const CLogMesRows& rows = _model.rows();
     if (rows.empty() || _model.rowCount() == 0)
         return;
-    const std::size_t row = std::min(lastRowNotLaterThan(rows.records(), from, value),
+    const std::size_t row = std::min(lastRowNotLaterThan(rows, from, value),
                                      static_cast<std::size_t>(_model.rowCount() - 1));
     _ui->tableLogMessages->scrollTo(_model.index(static_cast<int>(row), 0),
                                     QAbstractItemView::PositionAtTop);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace vesk::diag {
@@ -92,6 +94,99 @@ TEST(LogMesRowsTest, LongerInputsAreCutAndEmptyOnesKeepNothing) {
     EXPECT_EQ(rows[2].size, 4);
     EXPECT_EQ(rows.text(2)[3], 0);
     EXPECT_TRUE(rows.args(2).empty());
+}
+
+// Every member the model fills reads back as appended, the sizes as copied, the others at
+// their defaults.
+TEST(LogMesRowsTest, ARowReadsBackAsTheRecordItWasAppendedAs) {
+    auto record = [](std::int32_t type, std::int64_t time) {
+        StLogMesProps r;
+        r.type = type;
+        r.dateTime = time;
+        return r;
+    };
+    struct Case {
+        StLogMesProps record;
+        std::vector<std::uint8_t> text;
+        std::vector<std::uint8_t> args;
+    };
+    std::vector<Case> cases;
+    StLogMesProps info = record(LogMesInfo, 1496311200123);
+    info.cpuLoad = 65535;
+    info.argCount = 255;
+    cases.push_back({info, {'%', '1'}, filled(6, 4)});
+    StLogMesProps dumpText = record(LogMesDump, -5);
+    cases.push_back({dumpText, {'a', 0}, {}});
+    StLogMesProps dump = record(LogMesDump, std::numeric_limits<std::int64_t>::max());
+    dump.dumpID = -7;
+    cases.push_back({dump, {}, {}});
+    StLogMesProps report = record(LogMesPerfStats, std::numeric_limits<std::int64_t>::min());
+    report.period = 65535;
+    report.callCount = -1;
+    report.dataCount = std::numeric_limits<std::int64_t>::min();
+    report.dataMax = std::numeric_limits<std::int32_t>::max();
+    report.timeCount = std::numeric_limits<std::int32_t>::min();
+    report.timeMax = 65535;
+    report.counterID = -2;
+    report.color = 0xABCDEF;
+    report.cpuLoad = 1000;
+    cases.push_back({report, {}, filled(3, 1)});
+    cases.push_back({record(13, 0), {'x'}, {}});
+    cases.push_back({record(LogMesSeparator, 1), {}, {}});
+
+    CLogMesRows rows;
+    for (const Case& c : cases)
+        rows.append(c.record, c.text, c.args);
+    ASSERT_EQ(rows.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        StLogMesProps expected = cases[i].record;
+        expected.size =
+            static_cast<std::uint16_t>(cases[i].text.empty() ? 0 : cases[i].text.size() + 1);
+        expected.argsSize = static_cast<std::uint8_t>(cases[i].args.size());
+        const StLogMesProps read = rows[i];
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof(StLogMesProps)), 0) << "row " << i;
+        EXPECT_EQ(rows.dateTime(i), expected.dateTime);
+        EXPECT_EQ(rows.type(i), expected.type);
+        EXPECT_EQ(rows.args(i).size(), cases[i].args.size());
+    }
+    EXPECT_EQ(rows.text(0)[1], '1');
+    EXPECT_EQ(rows.args(3)[2], 1);
+}
+
+// A week of a busy module is a million rows: each costs at most 100 bytes, its text shared
+// and its arguments copied (the mix of the model fill benchmark: two arguments on most
+// rows, a counter report in ten, a dump in a thousand).
+TEST(LogMesRowsTest, ARowOfAnUsualMixTakesAtMost100Bytes) {
+    std::vector<std::vector<std::uint8_t>> texts;
+    for (int t = 0; t < 8; ++t)
+        texts.push_back(filled(40 + 3 * t, std::uint8_t('a' + t)));
+    CLogMesRows rows;
+    constexpr int kRows = 200000;
+    for (int i = 0; i < kRows; ++i) {
+        StLogMesProps r;
+        r.dateTime = 1496275200000 + i;
+        r.cpuLoad = static_cast<std::uint16_t>(i % 1000);
+        if (i % 10 == 1) {
+            r.type = LogMesPerfStats;
+            r.period = 5;
+            r.callCount = i;
+            r.counterID = i % 3;
+            rows.append(r, {}, {});
+        } else if (i % 997 == 5) {
+            r.type = LogMesDump;
+            r.dumpID = i;
+            rows.append(r, {}, {});
+        } else {
+            r.type = LogMesInfo;
+            r.argCount = 2;
+            // An int (2 + 4 bytes) and a text of 13 characters (2 + 14).
+            rows.append(r, texts[static_cast<std::size_t>(i) % texts.size()], filled(22, 9));
+        }
+    }
+    rows.trim();
+    const double perRow = static_cast<double>(rows.memoryBytes()) / kRows;
+    RecordProperty("bytes_per_row", std::to_string(perRow));
+    EXPECT_LE(perRow, 100.0);
 }
 
 }  // namespace

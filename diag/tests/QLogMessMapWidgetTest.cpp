@@ -58,7 +58,7 @@ protected:
         ASSERT_EQ(_map.value(), 0);
     }
     CLogMesRecords _records;
-    QLogMessMapWidget _map{&_records, QLogMessMapWidget::AllMessages, 0, 1000, 3};
+    QLogMessMapWidget _map{_records, QLogMessMapWidget::AllMessages, 0, 1000, 3};
 };
 
 TEST_F(MapMouseTest, APressOutsideTheSliderCentresItThenReportsTheValueBeforeTheClick) {
@@ -114,7 +114,7 @@ TEST_F(MapMouseTest, TheValueStaysWithinTheRangeLessThePeriod) {
 
 TEST(MapSlider, ShownOnlyForAPeriodInsideTheRange) {
     CLogMesRecords records;
-    QLogMessMapWidget map(&records, QLogMessMapWidget::AllMessages, 0, 1000, 0);
+    QLogMessMapWidget map(records, QLogMessMapWidget::AllMessages, 0, 1000, 0);
     map.resize(202, 20);
     map.setRangeWidth(100);
     EXPECT_TRUE(map.sliderShown());
@@ -144,7 +144,7 @@ TEST(MapPainting, AnErrorWinsOverAWarningInTheSameColumn) {
     records.push_back(record(LogMesSuccess, 41000));
     // Column 9 (up to 55 s): normal only.
     records.push_back(record(LogMesStart, 50000));
-    QLogMessMapWidget map(&records, QLogMessMapWidget::LogFileMessages, 0, 1000, 0);
+    QLogMessMapWidget map(records, QLogMessMapWidget::LogFileMessages, 0, 1000, 0);
     map.resize(202, 20);
     map.setRangeWidth(0);
     const QImage image = map.grab().toImage();
@@ -165,7 +165,7 @@ TEST(MapPainting, AllMessagesMapGivesEachLogFileItsRowsOfAnyHeight) {
     // Log file 600 lies below the 1026 pixels a fixed table of 1024 rows could serve.
     records.push_back(record(LogMesWarning, 4000, 600));
     records.push_back(record(LogMesError, 4500, 600));
-    QLogMessMapWidget map(&records, QLogMessMapWidget::AllMessages, 0, 1000, 0);
+    QLogMessMapWidget map(records, QLogMessMapWidget::AllMessages, 0, 1000, 0);
     map.resize(202, 2 * 601 + 2);
     map.setRangeWidth(0);
     const QImage image = map.grab().toImage();
@@ -179,7 +179,7 @@ TEST(MapPainting, AllMessagesMapGivesEachLogFileItsRowsOfAnyHeight) {
 TEST(MapPainting, ARecordListThatGrowsIsPaintedOnAndOneThatShrinksAgain) {
     CLogMesRecords records;
     records.push_back(record(LogMesError, 1000));
-    QLogMessMapWidget map(&records, QLogMessMapWidget::LogFileMessages, 0, 1000, 0);
+    QLogMessMapWidget map(records, QLogMessMapWidget::LogFileMessages, 0, 1000, 0);
     map.resize(202, 20);
     map.setRangeWidth(0);
     EXPECT_TRUE(isColour(map.grab().toImage(), 1, 10, Qt::red));
@@ -206,7 +206,7 @@ TEST(MapPainting, ACounterGraphDrawsBarsScaledToItsTop) {
         r.period = 5;
         records.push_back(r);
     }
-    QLogMessMapWidget graph(&records, QLogMessMapWidget::CounterGraph, 0, 1000, 9);
+    QLogMessMapWidget graph(records, QLogMessMapWidget::CounterGraph, 0, 1000, 9);
     EXPECT_EQ(graph.scaleTop(), 60u);
     graph.resize(202, 64);
     graph.setRangeWidth(0);
@@ -225,7 +225,7 @@ TEST(MapPainting, AMapWithoutSizeOrRangeIsSafe) {
     for (const auto& [width, minimum, maximum] :
          {std::tuple{0, 0, 1000}, std::tuple{1, 0, 1000}, std::tuple{2, 0, 1000},
           std::tuple{100, 500, 500}}) {
-        QLogMessMapWidget map(&records, QLogMessMapWidget::AllMessages, minimum, maximum, 0);
+        QLogMessMapWidget map(records, QLogMessMapWidget::AllMessages, minimum, maximum, 0);
         map.resize(width, 20);
         map.setRangeWidth(10);
         (void)map.grab();

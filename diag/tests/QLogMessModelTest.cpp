@@ -1,9 +1,11 @@
 #include "LogDbFixture.h"
 #include "QtPrinters.h"
 
+#include "devlib/logdb/LogDBReader.h"
 #include "devlib/logdb/LogFileWriter.h"
 #include "diag/Cp1251.h"
 #include "diag/LogsFolderScan.h"
+#include "diag/MessageCells.h"
 #include "diag/QLogMessModel.h"
 
 #include "testing/TempDir.h"
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 namespace vesk::diag {
@@ -206,8 +211,8 @@ TEST_F(QLogMessModelTest, MessagesComeInTimeOrder) {
     _model->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
     const auto& map = _model->logFileMesMap("A");
     ASSERT_EQ(map.size(), 4u);
-    EXPECT_EQ(map.front().dateTime, ms(kJun1, 10));
-    EXPECT_EQ(map.back().dateTime, ms(kJun1, 12));
+    EXPECT_EQ(map[0].dateTime, ms(kJun1, 10));
+    EXPECT_EQ(map[map.size() - 1].dateTime, ms(kJun1, 12));
 }
 
 TEST_F(QLogMessModelTest, ALeadingSeparatorOfEachDayFileIsDropped) {
@@ -459,6 +464,145 @@ TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {
     EXPECT_EQ(_model->index(4, 1).data().toString().size(), 65534);
 }
 
+// The rows keep what the reader reads: every record reads back as the reader gave it (with
+// the sizes of its copies), and every cell shows the text and colour that the reader's row
+// gives, over rows of every type, arguments of every kind and counter reports.
+TEST_F(QLogMessModelTest, EveryCellShowsWhatTheReaderReadsForItsRow) {
+    for (QDate day : {kJun1, kJun2}) {
+        auto f = db(day);
+        f->logFile(1, "A", "");
+        f->logFile(2, "B", "");
+        f->exec("BEGIN;");
+        f->textMessage(1, LogMesSeparator, ms(day, 1), "leading separator");
+        for (int i = 0; i < 60; ++i) {
+            const std::int64_t t = ms(day, 2) + i * 1000;
+            switch (i % 12) {
+                case 0:
+                    f->textMessage(1, 1 + i % 5, t, QString::fromUtf8("Камера %1: кадр %2"),
+                                   argBytes(i, "въезд"), 2, i * 7);
+                    break;
+                case 1:
+                    f->textMessage(1, LogMesWarning, t, "%1 %2 %3 %4",
+                                   argBytes(true, std::int8_t(-3), std::uint16_t(65000), 2.5f), 4);
+                    break;
+                case 2:
+                    f->textMessage(1, LogMesError, t, "%2 then %1",
+                                   argBytes(std::int64_t(-1) << 40, std::uint64_t(1) << 63, -0.125),
+                                   3, 999);
+                    break;
+                case 3:
+                    f->perfMessage(1, t, 3 + i % 3, QString("counter %1").arg(i % 3),
+                                   0x102030 * (1 + i % 3),
+                                   {5, 10 + i, 5242880 + i, 1536, 2500 + i, 250}, 10);
+                    break;
+                case 4:
+                    f->rawTextMessage(1, LogMesDump, t, QByteArray("a<b\r\nc\nd\0tail", 13));
+                    break;
+                case 5:
+                    f->dumpMessage(1, t, QByteArray(3000, 'z'));
+                    break;
+                case 6:
+                    f->textMessage(1, LogMesSeparator, t, "separator");
+                    break;
+                case 7:
+                    f->textMessage(1, 9 + i % 5, t, QString("type %1").arg(9 + i % 5));
+                    break;
+                case 8:
+                    f->textMessage(2, LogMesInfo, t, "another log file");
+                    break;
+                case 9:
+                    f->rawTextMessage(1, LogMesInfo, t, QByteArray(5000, 'L') + '\0',
+                                      std::vector<std::uint8_t>(300, 0x06), 300);
+                    break;
+                case 10:
+                    f->perfMessage(1, t, 7, "zero period", 0xFF00FF, {0, 1, 0, 0, 0, 0});
+                    break;
+                default:
+                    f->textMessage(1, LogMesStart, t, "no arguments %1", {}, 0, 1000);
+                    break;
+            }
+        }
+        f->exec("COMMIT;");
+    }
+    loadAll();
+    const std::int64_t from = sec(kJun1, 0);
+    const std::int64_t to = sec(kJun2, 23);
+    _model->loadLogMessages("A", from, to);
+    while (_model->canFetchMore({}))
+        _model->fetchMore({});
+
+    // What the reader reads, kept as plain records and byte copies.
+    struct Expected {
+        StLogMesProps record;
+        std::vector<std::uint8_t> text;
+        std::vector<std::uint8_t> args;
+    };
+    std::vector<Expected> expected;
+    std::map<std::uint64_t, QString> counterNames;
+    for (QDate day : {kJun1, kJun2}) {
+        logdb::CLogDBReader reader((dayPath(day) + "/Camera.ldb").toStdString(), 1000);
+        bool first = true;
+        ASSERT_TRUE(
+            reader
+                .readMessages(
+                    1, from, to, logdb::MessageColumns::Full,
+                    [&](const logdb::MessageRow& row) {
+                        const bool leadingSeparator = first && row.record.type == LogMesSeparator;
+                        first = false;
+                        if (leadingSeparator)
+                            return;
+                        Expected e{row.record, {}, {}};
+                        const std::size_t taken = std::min<std::size_t>(row.text.size(), 65534);
+                        if (taken != 0) {
+                            e.text.assign(row.text.begin(), row.text.begin() + taken);
+                            e.text.push_back(0);
+                        }
+                        e.args.assign(
+                            row.args.begin(),
+                            row.args.begin() + std::min<std::size_t>(row.args.size(), 255));
+                        e.record.size = static_cast<std::uint16_t>(e.text.size());
+                        e.record.argsSize = static_cast<std::uint8_t>(e.args.size());
+                        if (row.record.type == LogMesPerfStats)
+                            counterNames.emplace(static_cast<std::uint32_t>(row.record.counterID),
+                                                 fromCp1251(row.counterName));
+                        expected.push_back(std::move(e));
+                    })
+                .ok());
+    }
+    const CLogMesRows& rows = _model->rows();
+    ASSERT_EQ(rows.size(), expected.size());
+    ASSERT_EQ(_model->rowCount(), static_cast<int>(expected.size()));
+    ASSERT_EQ(_model->columnCount(), 8);
+    const StatsFlags stats = _model->statsFlags();
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+        const Expected& e = expected[r];
+        const StLogMesProps record = rows[r];
+        EXPECT_EQ(std::memcmp(&record, &e.record, sizeof(StLogMesProps)), 0) << "row " << r;
+        EXPECT_TRUE(std::ranges::equal(rows.text(r), e.text)) << "row " << r;
+        EXPECT_TRUE(std::ranges::equal(rows.args(r), e.args)) << "row " << r;
+        for (int c = 0; c < _model->columnCount(); ++c) {
+            const int row = static_cast<int>(r);
+            const CellKind kind = cellKindAt(c, stats);
+            QString text;
+            if (kind == CellKind::Message ||
+                (kind == CellKind::Time && e.record.type == LogMesSeparator)) {
+                CounterLookup counter{!counterNames.empty(), nullptr};
+                const auto name = counterNames.find(static_cast<std::uint32_t>(e.record.counterID));
+                if (e.record.type == LogMesPerfStats && name != counterNames.end())
+                    counter.name = &name->second;
+                text = messageCellText(e.record, e.text, e.args, counter);
+            } else {
+                text = valueCellText(kind, e.record);
+            }
+            EXPECT_EQ(_model->index(row, c).data().toString(), text)
+                << "row " << r << " column " << c;
+            EXPECT_EQ(_model->index(row, c).data(Qt::BackgroundRole).value<QBrush>().color(),
+                      cellBackground(e.record, row, c))
+                << "row " << r << " column " << c;
+        }
+    }
+}
+
 TEST_F(QLogMessModelTest, AllMessagesMapCarriesLogFileIndexes) {
     {
         auto f = db(kJun1);
@@ -484,7 +628,7 @@ TEST_F(QLogMessModelTest, AllMessagesMapCarriesLogFileIndexes) {
     // The nameless id now has a map of its own; an unknown name gives the rows.
     _model->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
     EXPECT_EQ(_model->logFileMesMap("").size(), 1u);
-    EXPECT_EQ(&_model->logFileMesMap("nothing"), &_model->rows().records());
+    EXPECT_TRUE(_model->logFileMesMap("nothing") == CLogMesRecordsView(_model->rows()));
 }
 
 TEST_F(QLogMessModelTest, LoadedRowsWithCountersFillEightColumns) {
