@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    bench::printLoad("before");
     const std::string root = bench::makeBenchFolder();
     std::printf("Writing %d messages of log file Main (and %d of Other) over %d days...\n",
                 messages, messages / 4, Days);
