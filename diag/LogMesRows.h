@@ -127,6 +127,9 @@ public:
     std::int64_t dateTime(std::size_t i) const {
         return _records ? (*_records)[i].dateTime : _rows->dateTime(i);
     }
+    std::int32_t type(std::size_t i) const {
+        return _records ? (*_records)[i].type : _rows->type(i);
+    }
 
     friend bool operator==(const CLogMesRecordsView&, const CLogMesRecordsView&) = default;
 

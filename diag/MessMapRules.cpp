@@ -107,6 +107,8 @@ bool counterRate(const StLogMesProps& record, double& perSecond) {
 unsigned counterScaleTop(CLogMesRecordsView records, std::int32_t counterId) {
     std::int64_t largest = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records.type(i) != LogMesPerfStats)
+            continue;
         const StLogMesProps record = records[i];
         double rate = 0;
         if (record.type == LogMesPerfStats && record.counterID == counterId &&

@@ -322,9 +322,11 @@ void QLogMessMapWidget::_paintCache() {
                 _clearColumn();
             const double columnEnd = (g + step) * msPerPixel + _minimum * 1000.0;
             for (; i < n && _records.dateTime(i) < columnEnd; ++i) {
-                if (_kind == CounterGraph)
-                    _takeCounterValue(_records[i], n);
-                else
+                if (_kind == CounterGraph) {
+                    // Only counter reports count; the other rows are passed by their type.
+                    if (_records.type(i) == LogMesPerfStats)
+                        _takeCounterValue(_records[i], n);
+                } else
                     _drawMark(painter, _records[i], g, step, n);
             }
             if (_kind == CounterGraph)

@@ -476,6 +476,8 @@ void QLogModuleWidget::_selectLogFile(int row) {
     // At once: the view may fetch rows as soon as events are processed, and must not fit
     // them by the flags of the log file shown before.
     _sizedRows.assign(_model.rows().size(), 0);
+    // The window answers again before the counter graphs are built over the rows.
+    processPendingEvents();
     _ui->labelLogFileNameAndDescr->setText(
         logFileTitleHtml(_model.logFileName(), _model.logFileDescription()));
     _setMessageTableVisible(!_model.rows().empty());
@@ -518,6 +520,8 @@ void QLogModuleWidget::_buildCounterGraphs() {
             counterLabelHtml(names[k], carrier->color, table->rowHeight(k), graph->scaleTop()));
         label->setTextFormat(Qt::RichText);
         table->setCellWidget(k, 0, label);
+        // A graph reads every loaded row once: the window answers between two of them.
+        processPendingEvents();
     }
 }
 
