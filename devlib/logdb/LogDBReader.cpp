@@ -31,7 +31,7 @@ enum : int {
     DumpID,
     CPULoad,
     Message,
-    ArgCount,
+    ArgCount,  // not read: a row's arguments are counted in its own list
     Period,
     CallCount,
     DataCount,
@@ -70,6 +70,21 @@ std::int64_t toMilliseconds(std::int64_t seconds) {
     return std::clamp(seconds, -limit, limit) * 1000;
 }
 
+// The whole argument records at the start of a MessArgList, within MaxArgListBytes; their
+// number in `count`.
+std::span<const std::uint8_t> wholeArgRecords(std::span<const std::uint8_t> list,
+                                              std::uint8_t& count) {
+    list = list.first(std::min(list.size(), MaxArgListBytes));
+    std::size_t used = 0;
+    count = 0;
+    // Each record is [code][payload size][payload].
+    while (list.size() - used >= 2 && list[used + 1] <= list.size() - used - 2) {
+        used += 2u + list[used + 1];
+        ++count;  // at most 127 records fit in 255 bytes
+    }
+    return list.first(used);
+}
+
 bool hasText(std::int32_t type, std::int32_t dumpId) {
     return (type >= LogMesInfo && type <= LogMesSuccess) || type == LogMesSeparator ||
            (type == LogMesDump && dumpId == 0);
@@ -86,9 +101,7 @@ void decodeFullRow(sqlite3_stmt* st, MessageRow& row) {
         const auto stored = columnBytes(st, column::Message);
         if (!stored.empty()) {
             row.text = type == LogMesDump ? upToZero(stored) : stored;
-            record.argCount = clampedColumn<std::uint8_t>(st, column::ArgCount);
-            if (record.argCount != 0)
-                row.args = columnBytes(st, column::MessArgList);
+            row.args = wholeArgRecords(columnBytes(st, column::MessArgList), record.argCount);
         }
     } else if (type == LogMesPerfStats) {
         record.period = clampedColumn<std::uint16_t>(st, column::Period);

@@ -35,13 +35,19 @@ namespace vesk::logdb {
 // Statements of the reads, each the exact text sent.
 constexpr std::string_view LogFilesSelect = "SELECT ID, Name, Description FROM LogFiles;";
 // The index on DateTime gives time order, and rowid order within one time, but does not
-// promise it: the order is asked for.
+// promise it: the order is asked for. A row without a time (NULL, which sorts first) has no
+// place in time and is left out, as the periods leave it out.
 constexpr std::string_view AllMessagesSelect =
-    "SELECT LogFileID, Type, DateTime FROM Messages ORDER BY DateTime, RowID;";
+    "SELECT LogFileID, Type, DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY "
+    "DateTime, RowID;";
 constexpr std::string_view FirstTimeSelect =
-    "SELECT DateTime FROM Messages ORDER BY DateTime, RowID LIMIT 1;";
+    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime, RowID LIMIT 1;";
 constexpr std::string_view LastTimeSelect =
-    "SELECT DateTime FROM Messages ORDER BY DateTime DESC, RowID DESC LIMIT 1;";
+    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime DESC, RowID DESC "
+    "LIMIT 1;";
+
+// Bytes of a message's argument list that a row holds: the record's argsSize is 8 bits.
+constexpr std::size_t MaxArgListBytes = 255;
 
 // What readMessages reads of each message.
 enum class MessageColumns {
@@ -72,10 +78,14 @@ struct MessageMapRow {
 //   cpuLoad                  CPULoad, limited to 16 bits
 //   dumpID                   type 7: DumpID (0 for a one-piece dump stored as a text)
 //   argCount, text, args     types 1-5 and 8, and type 7 without a dump: the text is
-//                            MessTexts.Message (type 7: up to its first zero byte), argCount
-//                            MessTexts.ArgCount limited to 8 bits, and args MessArgList when
-//                            argCount is not 0. A row without a stored text has neither text
-//                            nor arguments.
+//                            MessTexts.Message (type 7: up to its first zero byte); args are
+//                            the whole argument records ([code][size][payload]) at the start
+//                            of the message's own MessArgList, within its first
+//                            MaxArgListBytes bytes, and argCount their number. A record that
+//                            runs past those bytes ends the list. MessTexts.ArgCount is not
+//                            used: it counts the arguments of the message that first stored
+//                            the text, not this one's. A row without a stored text has
+//                            neither text nor arguments.
 //   period .. color          type 6: the PerfStats and PerfCounters values (period and
 //                            timeMax limited to 16 bits), counterName PerfCounters.Name up to
 //                            its first zero byte

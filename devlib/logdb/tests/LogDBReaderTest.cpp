@@ -255,15 +255,15 @@ TEST_F(LogDBReading, ValuesBeyondTheRecordAreLimited) {
     const std::vector<KeptRow> rows = readRows(reader, 1);
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0].text.size(), 70001u);  // every stored byte: the caller cuts
-    EXPECT_EQ(rows[0].record.argCount, 255);
-    EXPECT_EQ(rows[0].args.size(), 300u);
+    EXPECT_EQ(rows[0].record.argCount, 2);   // records of 99 bytes within the first 255
+    EXPECT_EQ(rows[0].args.size(), 198u);
     EXPECT_EQ(rows[0].record.cpuLoad, 65535);
     EXPECT_EQ(rows[1].text, "");  // an empty text: no text, no arguments
     EXPECT_EQ(rows[1].record.argCount, 0);
     EXPECT_EQ(rows[1].args, "");
     EXPECT_EQ(rows[1].record.cpuLoad, 0);
     EXPECT_EQ(rows[2].text, std::string("x\0y", 3));  // not a dump: every byte
-    EXPECT_EQ(rows[2].args, "");                      // argCount 0
+    EXPECT_EQ(rows[2].args, "");                      // "ab": a record that runs past
     EXPECT_EQ(rows[3].text, "");
     EXPECT_EQ(rows[4].text, "");
     EXPECT_EQ(rows[4].record.cpuLoad, 0);
@@ -274,6 +274,102 @@ TEST_F(LogDBReading, ValuesBeyondTheRecordAreLimited) {
     EXPECT_EQ(rows[6].record.type, 12);
     EXPECT_EQ(rows[6].text, "");
     EXPECT_EQ(rows[6].record.argCount, 0);
+}
+
+// A message's arguments are the records its own MessArgList holds: the text's ArgCount counts
+// those of the message that first stored the text, so it says nothing of a later message's.
+TEST_F(LogDBReading, ArgumentsAreTheRecordsOfTheMessagesOwnList) {
+    const std::string int42("\x04\x01\x2A", 3);
+    const std::string text7(
+        "\x0C\x02"
+        "7\0",
+        4);
+    const struct {
+        RawDayFile::Value argCount;  // MessTexts.ArgCount
+        RawDayFile::Value list;      // Messages.MessArgList
+        int records;                 // what the row holds
+        std::string args;
+    } cases[] = {
+        {std::int64_t{0}, int42, 1, int42},
+        {std::int64_t{0}, int42 + text7, 2, int42 + text7},
+        {std::int64_t{5}, int42 + text7, 2, int42 + text7},
+        {nullptr, int42, 1, int42},
+        {std::int64_t{1}, std::string(), 0, ""},
+        {std::int64_t{1}, nullptr, 0, ""},
+        // A record that runs past the list ends it.
+        {std::int64_t{2}, int42 + std::string("\x04\x04\x01", 3), 1, int42},
+        {std::int64_t{2}, std::string("\x04"), 0, ""},
+        // Records of 99 bytes: those within the first 255 bytes.
+        {std::int64_t{0}, std::string(300, 'a'), 2, std::string(198, 'a')},
+        // 85 records of 3 bytes fill 255 bytes exactly.
+        {std::int64_t{0},
+         [&] {
+             std::string list;
+             for (int i = 0; i < 90; ++i)
+                 list += int42;
+             return list;
+         }(),
+         85,
+         [&] {
+             std::string list;
+             for (int i = 0; i < 85; ++i)
+                 list += int42;
+             return list;
+         }()},
+    };
+    {
+        RawDayFile f(path());
+        std::int64_t id = 1;
+        for (const auto& c : cases) {
+            f.text(id, std::string("level %1") + '\0', c.argCount);
+            f.message(1, std::int64_t{1}, June1st2017 + id, id, c.list);
+            ++id;
+        }
+    }
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    const std::vector<KeptRow> rows = readRows(reader, 1);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].record.argCount, cases[i].records) << "case " << i;
+        EXPECT_EQ(rows[i].args, cases[i].args) << "case " << i;
+    }
+}
+
+// A row without a time has no place in time: the first and last times, the all-messages map
+// and the periods pass it over.
+TEST_F(LogDBReading, RowsWithoutATimeAreLeftOut) {
+    {
+        RawDayFile f(path());
+        f.run("INSERT INTO Messages(LogFileID, Type, DateTime) VALUES (1, 4, NULL);", {});
+        f.message(1, std::int64_t{1}, June1st2017 + 5000, nullptr);
+        f.message(1, std::int64_t{1}, June1st2017 + 7000, nullptr);
+        f.run("INSERT INTO Messages(LogFileID, Type, DateTime) VALUES (1, 3, NULL);", {});
+    }
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    std::optional<std::int64_t> first, last;
+    EXPECT_TRUE(reader.readFirstMessageTime(first).ok());
+    EXPECT_TRUE(reader.readLastMessageTime(last).ok());
+    EXPECT_EQ(first, June1st2017 + 5000);
+    EXPECT_EQ(last, June1st2017 + 7000);
+    std::vector<std::int64_t> times;
+    EXPECT_TRUE(reader
+                    .readAllMessages(
+                        [&](const logdb::MessageMapRow& row) { times.push_back(row.dateTime); })
+                    .ok());
+    EXPECT_EQ(times, (std::vector<std::int64_t>{June1st2017 + 5000, June1st2017 + 7000}));
+    EXPECT_EQ(readRows(reader, 1, MessageColumns::Map, INT64_MIN, INT64_MAX).size(), 2u);
+    EXPECT_EQ(readRows(reader, 1, MessageColumns::Full, INT64_MIN, INT64_MAX).size(), 2u);
+
+    // Only rows without a time: no time at all.
+    {
+        RawDayFile f(path("Empty.ldb"));
+        f.run("INSERT INTO Messages(LogFileID, Type, DateTime) VALUES (1, 1, NULL);", {});
+    }
+    CLogDBReader onlyNull(path("Empty.ldb"), BusyTimeoutMs);
+    EXPECT_TRUE(onlyNull.readFirstMessageTime(first).ok());
+    EXPECT_TRUE(onlyNull.readLastMessageTime(last).ok());
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(last);
 }
 
 TEST_F(LogDBReading, MessagesStatementsAndThePeriodTheyRead) {
