@@ -191,6 +191,26 @@ TEST_F(DemoLogsTest, RowsWithoutATimeLeaveTheRangeAndTheMapsAsTheyWere) {
     EXPECT_TRUE(_boxes.shown().empty());
 }
 
+// The lost-messages markers that the demo writes on purpose are no failure of the writer,
+// however few messages come after them.
+TEST_F(DemoLogsTest, SmallFoldersAreWrittenWhole) {
+    const struct {
+        int days, messages;
+        std::uint32_t seed;
+    } cases[] = {{1, 0, 7}, {2, 40, 11}, {3, 10, 3}};
+    for (const auto& [days, messages, seed] : cases) {
+        vesk::test::TempDir dir;
+        demo::DemoOptions o = options(dir, days, messages);
+        o.seed = seed;
+        demo::DemoSummary summary;
+        std::string error;
+        EXPECT_TRUE(demo::writeDemoLogs(o, summary, error))
+            << days << " days of " << messages << " messages, seed " << seed << ": " << error;
+        EXPECT_EQ(summary.days, days);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Logs" / "LogDBErrors.txt"));
+    }
+}
+
 TEST_F(DemoLogsTest, TheSameSeedGivesTheSameFolder) {
     vesk::test::TempDir other;
     demo::DemoSummary summary;
