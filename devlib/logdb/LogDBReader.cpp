@@ -126,7 +126,32 @@ std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
            std::to_string(toMilliseconds(toSeconds)) + std::string(TimeOrder);
 }
 
-CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs) {
+std::string immutableDatabaseUri(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::path path = std::filesystem::absolute(file, ignored);
+    if (path.empty())
+        path = file;
+    const std::string& bytes = path.native();
+    // "file:" then "//" and an empty authority before an absolute path; a relative path
+    // (only when the current folder is gone) must not start with "//".
+    std::string uri = bytes.starts_with('/') ? "file://" : "file:";
+    constexpr char Hex[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+            b == '-' || b == '.' || b == '_' || b == '~' || b == '/') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += Hex[b >> 4];
+            uri += Hex[b & 0x0F];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
+    : _file(file), _busyTimeoutMs(busyTimeoutMs) {
     std::error_code statusError;
     if (!std::filesystem::is_regular_file(file, statusError))
         return;
@@ -140,21 +165,51 @@ CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
     ::sqlite3_busy_timeout(_db.get(), busyTimeoutMs);
 }
 
+bool CLogDBReader::_reopenImmutable() {
+    SqliteConnection db =
+        openSqlite(immutableDatabaseUri(_file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (!db)
+        return false;
+    _db = std::move(db);
+    _immutable = true;
+    return true;
+}
+
 ReadEnd CLogDBReader::_select(std::string_view sql,
                               const std::function<bool(sqlite3_stmt*)>& onRow) {
-    ReadEnd end;
     if (!_db)
-        return end;
+        return {};
+    int failure = SQLITE_OK;
+    ReadEnd end = _selectOnce(sql, onRow, failure);
+    // The first read of a connection reads the schema and, in a WAL database, opens the
+    // "-shm" and "-wal" files, creating them when missing: where that is refused, the file
+    // is read as it lies on disk.
+    const int primary = failure & 0xFF;
+    if (!_hasRead && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) &&
+        _reopenImmutable())
+        end = _selectOnce(sql, onRow, failure);
+    _hasRead = _hasRead || failure == SQLITE_OK;
+    return end;
+}
+
+ReadEnd CLogDBReader::_selectOnce(std::string_view sql,
+                                  const std::function<bool(sqlite3_stmt*)>& onRow, int& failure) {
+    ReadEnd end;
     end.sql = sql;
-    const SqliteStatement statement = prepareSqlite(_db.get(), sql);
+    failure = SQLITE_OK;
+    int prepared = SQLITE_OK;
+    const SqliteStatement statement = prepareSqlite(_db.get(), sql, &prepared);
     if (!statement) {
         end.kind = ReadEnd::Kind::PrepareFailed;
         end.error = sqliteErrorText(_db.get());
+        failure = prepared;
         return end;
     }
     int rc = SQLITE_DONE;
+    bool handedOut = false;
     try {
         while ((rc = ::sqlite3_step(statement.get())) == SQLITE_ROW) {
+            handedOut = true;
             if (!onRow(statement.get())) {
                 rc = SQLITE_DONE;
                 break;
@@ -166,6 +221,8 @@ ReadEnd CLogDBReader::_select(std::string_view sql,
     if (rc != SQLITE_DONE) {
         end.kind = ReadEnd::Kind::StepFailed;
         end.stepResult = rc;
+        if (!handedOut)
+            failure = rc;
     }
     return end;
 }

@@ -17,6 +17,14 @@
 // A writer's lock is waited for at most the busy time-out given at open; after that the
 // statement fails like any other. Failures are returned, not shown: the caller reports them
 // and goes on with the next day.
+//
+// Files the reader cannot write beside: SQLite reads a WAL database through the "-shm" and
+// "-wal" files next to it and creates them when they are missing, which a folder without
+// write rights or a read-only medium refuses (the first statement then fails with
+// SQLITE_READONLY or SQLITE_CANTOPEN). Such a file is opened again as an immutable file
+// (immutableDatabaseUri) and read as it lies on disk, without locks and without its "-wal";
+// nothing is created beside it. Every other file, a live writer's included, is read the
+// normal way and shows what the writer committed.
 #pragma once
 
 #include "devlib/core/LogMessage.h"
@@ -112,6 +120,11 @@ struct ReadEnd {
     bool ok() const { return kind == Kind::Done; }
 };
 
+// The SQLite URI that opens `file` (made absolute) as an immutable database:
+// "file://", the path with every byte but letters, digits, "-._~" and "/" written as %XX,
+// then "?immutable=1". Open it with SQLITE_OPEN_URI.
+std::string immutableDatabaseUri(const std::filesystem::path& file);
+
 class CLogDBReader {
 public:
     enum class OpenState {
@@ -125,6 +138,9 @@ public:
 
     OpenState state() const { return _state; }
     bool isOpen() const { return _db != nullptr; }
+    // The file is read as an immutable file: its first statement could not be run the normal
+    // way for want of the right to write beside it.
+    bool isImmutable() const { return _immutable; }
     // The library's text of a failed open.
     const std::string& openError() const { return _openError; }
 
@@ -141,12 +157,23 @@ private:
     // Prepares `sql` and hands every result row to onRow(statement), which returns false to
     // stop early. An allocation failure while a row is handled ends the read as if stepping
     // had stopped with that row's result.
+    // Until a statement has read anything, a statement that failed for want of the right to
+    // write beside the file goes again on an immutable connection.
     ReadEnd _select(std::string_view sql, const std::function<bool(sqlite3_stmt*)>& onRow);
+    // One run of the statement; `failure` gets the result code that ended it before any
+    // row was handed out (SQLITE_OK otherwise).
+    ReadEnd _selectOnce(std::string_view sql, const std::function<bool(sqlite3_stmt*)>& onRow,
+                        int& failure);
+    bool _reopenImmutable();
     ReadEnd _readEdgeTime(std::string_view sql, std::optional<std::int64_t>& time);
 
+    std::filesystem::path _file;
+    int _busyTimeoutMs = 0;
     SqliteConnection _db;
     OpenState _state = OpenState::Missing;
     std::string _openError;
+    bool _hasRead = false;  // a statement handed out a row or ran to its end
+    bool _immutable = false;
 };
 
 }  // namespace vesk::logdb

@@ -457,6 +457,60 @@ TEST_F(LogDBReading, AnAllocationFailureEndsTheReadAsAFailedStep) {
     EXPECT_EQ(end.sql, logdb::messagesSelect(1, Jun1, Jun1 + 10, MessageColumns::Map));
 }
 
+TEST(ImmutableDatabaseUri, EveryByteButTheUnreservedOnesIsEncoded) {
+    EXPECT_EQ(logdb::immutableDatabaseUri("/logs/2017-Jun-01/Camera_1~.ldb"),
+              "file:///logs/2017-Jun-01/Camera_1~.ldb?immutable=1");
+    EXPECT_EQ(logdb::immutableDatabaseUri("/a b/c?d#e%f&g=h;+.ldb"),
+              "file:///a%20b/c%3Fd%23e%25f%26g%3Dh%3B%2B.ldb?immutable=1");
+    EXPECT_EQ(logdb::immutableDatabaseUri("/Логи/\xE0.ldb"),
+              "file:///%D0%9B%D0%BE%D0%B3%D0%B8/%E0.ldb?immutable=1");
+    // A relative path is taken from the current folder.
+    const std::string relative = logdb::immutableDatabaseUri("x.ldb");
+    EXPECT_TRUE(relative.starts_with("file:///")) << relative;
+    EXPECT_TRUE(relative.ends_with("/x.ldb?immutable=1")) << relative;
+}
+
+// The URI names the file whatever its path holds.
+TEST_F(LogDBReading, TheImmutableUriOpensAFileWhosePathHoldsUriCharacters) {
+    const std::filesystem::path folder = _dir.path() / "Logs copy ?#% &=;";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path file = folder / "Cam?era#%41.ldb";
+    {
+        RawDayFile f(file);
+        f.message(1, std::int64_t{1}, June1st2017, nullptr);
+        f.message(1, std::int64_t{1}, June1st2017 + 1, nullptr);
+    }
+    auto db = logdb::openSqlite(logdb::immutableDatabaseUri(file),
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    ASSERT_TRUE(db);
+    auto st = logdb::prepareSqlite(db.get(), "SELECT count(*) FROM Messages;");
+    ASSERT_TRUE(st);
+    ASSERT_EQ(::sqlite3_step(st.get()), SQLITE_ROW);
+    EXPECT_EQ(::sqlite3_column_int(st.get(), 0), 2);
+    st.reset();
+    db.reset();
+    // Nothing was made beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A database that a writer keeps open in a folder the reader can write to is read the normal
+// way: the reader sees what the writer committed and has not yet copied into the file, and
+// what it commits while the reader is open.
+TEST_F(LogDBReading, ALiveWritersDatabaseShowsItsFreshCommits) {
+    RawDayFile writer(path());
+    writer.exec("PRAGMA wal_autocheckpoint=0;");
+    writer.message(1, std::int64_t{1}, June1st2017, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(path().string() + "-wal"));
+
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    EXPECT_EQ(readRows(reader, 1).size(), 1u);
+    writer.message(1, std::int64_t{1}, June1st2017 + 1, nullptr);
+    EXPECT_EQ(readRows(reader, 1).size(), 2u);
+    EXPECT_FALSE(reader.isImmutable());
+}
+
 // A file that another program holds is waited for up to the busy time-out, then the
 // statement fails; the same reader reads it once it is free.
 TEST_F(LogDBReading, ALockedFileIsWaitedForThenReported) {
