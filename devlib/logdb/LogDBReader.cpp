@@ -150,8 +150,7 @@ std::string immutableDatabaseUri(const std::filesystem::path& file) {
     return uri + "?immutable=1";
 }
 
-CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
-    : _file(file), _busyTimeoutMs(busyTimeoutMs) {
+CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs) : _file(file) {
     std::error_code statusError;
     if (!std::filesystem::is_regular_file(file, statusError))
         return;
@@ -166,6 +165,7 @@ CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
 }
 
 bool CLogDBReader::_reopenImmutable() {
+    // No locks are taken on an immutable file, so no busy time-out applies.
     SqliteConnection db =
         openSqlite(immutableDatabaseUri(_file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!db)

@@ -168,7 +168,6 @@ private:
     ReadEnd _readEdgeTime(std::string_view sql, std::optional<std::int64_t>& time);
 
     std::filesystem::path _file;
-    int _busyTimeoutMs = 0;
     SqliteConnection _db;
     OpenState _state = OpenState::Missing;
     std::string _openError;
