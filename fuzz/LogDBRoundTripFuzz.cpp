@@ -243,8 +243,9 @@ void noteStored(Expected& e, const Input& m) {
         default:
             if (p.type != LogMesDump)
                 row.text = text;
-            // A row without a stored text has no arguments.
-            if (!row.text.empty()) {
+            // A row without a stored text has no arguments (a dump's text that begins with
+            // its zero is stored, and keeps them).
+            if (!text.empty()) {
                 row.args = args;
                 row.argCount = p.argCount;
             }
