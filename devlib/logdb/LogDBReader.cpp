@@ -150,11 +150,36 @@ std::string immutableDatabaseUri(const std::filesystem::path& file) {
     return uri + "?immutable=1";
 }
 
-CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs) : _file(file) {
+void removeIdleWalFiles(const std::filesystem::path& file) noexcept {
+    try {
+        std::filesystem::path wal = file;
+        wal += "-wal";
+        std::error_code ec;
+        if (std::filesystem::file_size(wal, ec) != 0 || ec)
+            return;  // none, or frames that a checkpoint would write into the file
+        SqliteConnection db = openSqlite(file.string(), SQLITE_OPEN_READWRITE);
+        if (!db)
+            return;
+        // The connection reaches the "-wal" only once it reads; closing it then removes both
+        // files unless another connection holds the database.
+        ::sqlite3_exec(db.get(), "SELECT 1 FROM sqlite_master LIMIT 1;", nullptr, nullptr, nullptr);
+    } catch (...) {
+        // Files left beside the database are harmless.
+    }
+}
+
+void CLogDBReader::ReadConnectionCloser::operator()(sqlite3* db) const noexcept {
+    ::sqlite3_close_v2(db);
+    if (!immutable)
+        removeIdleWalFiles(file);
+}
+
+CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
+    : _file(file), _db(nullptr, ReadConnectionCloser{file, false}) {
     std::error_code statusError;
     if (!std::filesystem::is_regular_file(file, statusError))
         return;
-    _db = openSqlite(file.string(), SQLITE_OPEN_READONLY, &_openError);
+    _db.reset(openSqlite(file.string(), SQLITE_OPEN_READONLY, &_openError).release());
     if (!_db) {
         _state = OpenState::Failed;
         return;
@@ -170,7 +195,7 @@ bool CLogDBReader::_reopenImmutable() {
         openSqlite(immutableDatabaseUri(_file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!db)
         return false;
-    _db = std::move(db);
+    _db = {db.release(), ReadConnectionCloser{_file, true}};
     _immutable = true;
     return true;
 }

@@ -25,6 +25,13 @@
 // (immutableDatabaseUri) and read as it lies on disk, without locks and without its "-wal";
 // nothing is created beside it. Every other file, a live writer's included, is read the
 // normal way and shows what the writer committed.
+//
+// A read-only connection cannot remove the "-shm" and "-wal" files it made when it closes,
+// so a folder without a writer would keep them after every look at it. When the reader
+// closes, a file whose "-wal" holds no frame is opened once more for a moment with the right
+// to write (nothing is written: there is nothing to checkpoint); SQLite's last connection
+// removes both files on closing, and does nothing while any other connection, in this
+// process or another, still has the file open.
 #pragma once
 
 #include "devlib/core/LogMessage.h"
@@ -33,6 +40,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,6 +133,10 @@ struct ReadEnd {
 // then "?immutable=1". Open it with SQLITE_OPEN_URI.
 std::string immutableDatabaseUri(const std::filesystem::path& file);
 
+// Removes the "-shm" and "-wal" files beside a WAL database when its "-wal" is empty and
+// nothing else has the database open, the way SQLite's last connection does.
+void removeIdleWalFiles(const std::filesystem::path& file) noexcept;
+
 class CLogDBReader {
 public:
     enum class OpenState {
@@ -167,8 +179,15 @@ private:
     bool _reopenImmutable();
     ReadEnd _readEdgeTime(std::string_view sql, std::optional<std::int64_t>& time);
 
+    // Closes the connection, then removes what a normal read left beside the file.
+    struct ReadConnectionCloser {
+        std::filesystem::path file;
+        bool immutable = false;
+        void operator()(sqlite3* db) const noexcept;
+    };
+
     std::filesystem::path _file;
-    SqliteConnection _db;
+    std::unique_ptr<sqlite3, ReadConnectionCloser> _db;
     OpenState _state = OpenState::Missing;
     std::string _openError;
     bool _hasRead = false;  // a statement handed out a row or ran to its end

@@ -511,6 +511,43 @@ TEST_F(LogDBReading, ALiveWritersDatabaseShowsItsFreshCommits) {
     EXPECT_FALSE(reader.isImmutable());
 }
 
+// Reading a file that no writer holds leaves nothing beside it, however many readers had it
+// open at once; while a writer is attached, its files stay and it goes on writing.
+TEST_F(LogDBReading, ReadersLeaveNoFilesBesideADatabaseNoWriterHolds) {
+    const auto beside = [&](const char* suffix) {
+        return std::filesystem::exists(path().string() + suffix);
+    };
+    {
+        RawDayFile writer(path());
+        writer.message(1, std::int64_t{1}, June1st2017, nullptr);
+    }
+    ASSERT_FALSE(beside("-wal"));
+    ASSERT_FALSE(beside("-shm"));
+    {
+        std::optional<CLogDBReader> first(std::in_place, path(), BusyTimeoutMs);
+        EXPECT_EQ(readRows(*first, 1).size(), 1u);
+        CLogDBReader second(path(), BusyTimeoutMs);
+        EXPECT_EQ(readRows(second, 1).size(), 1u);
+        first.reset();
+        EXPECT_TRUE(beside("-wal"));  // the second reader still reads through them
+        EXPECT_EQ(readRows(second, 1).size(), 1u);
+    }
+    EXPECT_FALSE(beside("-wal"));
+    EXPECT_FALSE(beside("-shm"));
+
+    RawDayFile writer(path());
+    writer.message(1, std::int64_t{1}, June1st2017 + 1, nullptr);
+    {
+        CLogDBReader reader(path(), BusyTimeoutMs);
+        EXPECT_EQ(readRows(reader, 1).size(), 2u);
+    }
+    EXPECT_TRUE(beside("-wal"));
+    EXPECT_TRUE(beside("-shm"));
+    writer.message(1, std::int64_t{1}, June1st2017 + 2, nullptr);
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    EXPECT_EQ(readRows(reader, 1).size(), 3u);
+}
+
 // A file that another program holds is waited for up to the busy time-out, then the
 // statement fails; the same reader reads it once it is free.
 TEST_F(LogDBReading, ALockedFileIsWaitedForThenReported) {
