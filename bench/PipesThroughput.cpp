@@ -15,9 +15,10 @@
 //   - pipe: CDataPipe<StLogMessage>: the reader creates the main copy (as the log-database
 //     writer does, with 1024 items), the writer attaches to it by name, pushes the record and
 //     the reader pops it into its own record.
-// The reader's clock runs from the start signal to its last item; it checks that every item
-// arrives in order with its sizes. Rates and ratios: median of the runs with the lowest and
-// highest run in brackets; ratios are each run's own (the sides of one turn see the same
+// Reader and writer run on two different processors (another pair each turn, the same pair for
+// Boost and the pipe). The reader's clock runs from the start signal to its last item; it checks
+// that every item arrives in order with its sizes. Rates and ratios: median of the runs with the
+// lowest and highest run in brackets; ratios are each run's own (the sides of one turn see the same
 // machine). The machine's load is printed before and after. Figures only, never pass/fail.
 #include "devlib/core/LogMesArg.h"
 #include "devlib/core/LogMessage.h"
@@ -25,6 +26,7 @@
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,9 +160,46 @@ struct Side {
     std::function<bool()> run;
 };
 
+// The processors the two processes of a run are kept on: reader, writer; -1: not kept.
+struct Placement {
+    int reader = -1;
+    int writer = -1;
+};
+
+// Two different processors of those this process may use, another pair for each turn. Left to
+// the scheduler, the two processes sometimes share one processor and take turns there, which
+// moves no byte between caches and gave rates three to ten times higher (Boost's queue, which
+// wakes the other side for every message, most): the figures then told where the processes
+// had landed. Kept apart, every side pays for the hand-over between processors, as a writer
+// and a log server running at the same time do.
+Placement placementFor(int turn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed))
+                cpus.push_back(c);
+    }
+    if (cpus.size() < 2)
+        return {};
+    const std::size_t n = cpus.size();
+    const std::size_t first = (2 * static_cast<std::size_t>(turn)) % n;
+    return {cpus[first], cpus[(first + 1) % n]};
+}
+
+void keepOn(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
 // Runs reader and writer in two processes and returns the reader's seconds (negative on a
 // failure).
-double crossProcess(const Side& reader, const Side& writer) {
+double crossProcess(const Side& reader, const Side& writer, Placement placement) {
     Signal ready;
     Signal go;
     Signal result;
@@ -168,6 +207,7 @@ double crossProcess(const Side& reader, const Side& writer) {
         const pid_t pid = ::fork();
         if (pid != 0)
             return pid;
+        keepOn(isReader ? placement.reader : placement.writer);
         char c = side.setUp() ? 'r' : 'x';
         ready.send(&c, 1);
         if (c != 'r')
@@ -226,7 +266,8 @@ double memcpyLoop(const Message& message, std::uint32_t queueItems) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double dataPipe(Message message, const std::string& name, std::uint32_t queueItems) {
+double dataPipe(Message message, const std::string& name, std::uint32_t queueItems,
+                Placement placement) {
     CDataPipe<StLogMessage> readerPipe(name, 0);
     CDataPipe<StLogMessage> writerPipe(name, 0);
     const std::uint32_t count = message.count;
@@ -260,12 +301,13 @@ double dataPipe(Message message, const std::string& name, std::uint32_t queueIte
                           }
                           return true;
                       }};
-    const double seconds = crossProcess(reader, writer);
+    const double seconds = crossProcess(reader, writer, placement);
     vesk::platform::SharedMemory::remove(vesk::queueCopyMappingName(name, 0));
     return seconds;
 }
 
-double boostQueue(Message message, const std::string& name, std::uint32_t queueItems) {
+double boostQueue(Message message, const std::string& name, std::uint32_t queueItems,
+                  Placement placement) {
     const std::uint32_t count = message.count;
     const std::size_t used = message.used();
     const Side reader{
@@ -302,7 +344,7 @@ double boostQueue(Message message, const std::string& name, std::uint32_t queueI
                           }
                           return true;
                       }};
-    const double seconds = crossProcess(reader, writer);
+    const double seconds = crossProcess(reader, writer, placement);
     bip::message_queue::remove(name.c_str());
     return seconds;
 }
@@ -343,7 +385,9 @@ int main(int argc, char** argv) {
         "Log messages (StLogMessage records of %zu bytes) from one process to another; "
         "%d runs taken in turns\n",
         sizeof(StLogMessage), Runs);
-    std::printf("every side moves the same bytes: header, used text, used arguments\n");
+    std::printf(
+        "every side moves the same bytes: header, used text, used arguments; reader "
+        "and writer on two processors\n");
     std::printf(
         "rates in thousands of messages/s, and ratios: median of the runs [lowest.."
         "highest]\n");
@@ -362,9 +406,10 @@ int main(int argc, char** argv) {
             // put the two processes on far-apart cores, or other work may run).
             std::vector<double> copy, boost, pipe, toCopy, toBoost;
             for (int run = 0; run < Runs; ++run) {
+                const Placement placement = placementFor(run);
                 const double c = memcpyLoop(message, queueItems);
-                const double b = boostQueue(message, "vesk_bench_mq_" + tag, queueItems);
-                const double p = dataPipe(message, "vesk_bench_pipe_" + tag, queueItems);
+                const double b = boostQueue(message, "vesk_bench_mq_" + tag, queueItems, placement);
+                const double p = dataPipe(message, "vesk_bench_pipe_" + tag, queueItems, placement);
                 if (b <= 0 || p <= 0) {
                     std::fprintf(stderr,
                                  "%s message, queue of %u items: a measurement failed (an item "
