@@ -21,10 +21,11 @@
 //   - spdlog-overrun: the same, overwriting its oldest queued message instead (never waits).
 // Each call is timed on its own with the steady clock (the clock's own cost is in every
 // figure). Delivered: what the reader received (the log reader's count of messages, the lines
-// in spdlog's file) against the calls made. Figures: median over the rounds of each round's
-// median, 99th percentile and longest call, with the rounds' spread in brackets; ratios are the
-// median of the rounds' own ratios. The machine's load is printed before and after. Figures
-// only, never pass/fail.
+// in spdlog's file) against the calls made, and the reader process's longest pause between two
+// looks at its pipes (time the machine kept it off the processor). Figures: median over the rounds
+// of each round's median, 99th percentile and longest call, with the rounds' spread in brackets;
+// ratios are the median of the rounds' own ratios. The machine's load is printed before and after.
+// Figures only, never pass/fail.
 #include "devlib/logging/LogFileUser.h"
 #include "devlib/logging/ModuleRecords.h"
 #include "platform/SharedMemory.h"
@@ -92,6 +93,7 @@ struct RunStats {
     std::uint64_t calls = 0;
     std::uint64_t delivered = 0;
     std::uint64_t markers = 0;  // lost-messages markers received
+    double readerPauseMs = -1;  // the reader process's longest pause; -1: no such reader
 
     double deliveredShare() const {
         return calls == 0 ? 0 : static_cast<double>(delivered) / static_cast<double>(calls);
@@ -151,6 +153,9 @@ RunStats measure(int threads, const Load& load,
 struct Received {
     std::uint64_t messages = 0;  // type 1, the benchmark's messages
     std::uint64_t markers = 0;   // type 10, lost-messages markers
+    // The longest time between two looks at the pipes, in microseconds: how long the reader was
+    // kept off the processor (its queue of 1024 lasts 10 ms at 100,000 messages/s).
+    std::uint64_t longestPauseUs = 0;
 };
 
 // A reader process: creates the log pipe and the notification pipe and drains both until the
@@ -175,7 +180,13 @@ public:
             StModuleChanReq r;
             Received got;
             unsigned idle = 0;
+            Clock::time_point last = Clock::now();
             for (;;) {
+                const Clock::time_point now = Clock::now();
+                got.longestPauseUs = std::max<std::uint64_t>(
+                    got.longestPauseUs,
+                    std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+                last = now;
                 const bool gotLog = log.pop(m);
                 const bool gotNotify = notify.pop(r);
                 if (gotLog) {
@@ -291,6 +302,7 @@ RunStats logRun(int threads, const Load& load, bool notify, const std::string& t
         const Received received = reader.finish();
         stats.delivered = received.messages;
         stats.markers = received.markers;
+        stats.readerPauseMs = static_cast<double>(received.longestPauseUs) / 1000;
         file->getDataPipe()->close();
     }
     platform::SharedMemory::remove(queueCopyMappingName(logName, 0));
@@ -351,14 +363,20 @@ struct Series {
         }
         std::vector<double> share;
         std::uint64_t markers = 0;
+        double pause = -1;
         for (const auto& r : runs) {
             share.push_back(100 * r.deliveredShare());
             markers += r.markers;
+            pause = std::max(pause, r.readerPauseMs);
         }
-        std::printf(" %7.3f [%7.3f..%-7.3f] %7llu\n", median(share),
+        std::printf(" %7.3f [%7.3f..%-7.3f] %7llu", median(share),
                     *std::min_element(share.begin(), share.end()),
                     *std::max_element(share.begin(), share.end()),
                     static_cast<unsigned long long>(markers));
+        if (pause >= 0)
+            std::printf(" %8.1f\n", pause);
+        else
+            std::printf(" %8s\n", "-");
     }
 };
 
@@ -401,7 +419,8 @@ int main(int argc, char** argv) {
         BurstCalls, SustainedRate, SustainedCalls);
     std::printf(
         "ns per call and delivered %%: median of the rounds [their spread]; markers: "
-        "lost-messages markers received, all rounds\n");
+        "lost-messages markers received, all rounds; pause ms: the reader process's longest "
+        "time off the processor, all rounds\n");
     printLoad("before");
     int status = 0;
     for (const Load& load : {Burst, Sustained}) {
@@ -425,8 +444,8 @@ int main(int argc, char** argv) {
             if (status != 0)
                 break;
             std::printf("%s, %d thread%s\n", load.name, threads, threads == 1 ? "" : "s");
-            std::printf("  %-15s %27s %27s %27s %25s %7s\n", "", "median", "99th percentile",
-                        "longest", "delivered %", "markers");
+            std::printf("  %-15s %27s %27s %27s %25s %7s %8s\n", "", "median", "99th percentile",
+                        "longest", "delivered %", "markers", "pause ms");
             for (const Series* s : {&floor, &log, &notified, &block, &overrun})
                 s->print();
             std::printf("  log/spdlog-overrun: median %s, 99th %s\n",
