@@ -428,7 +428,8 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
             if (carries && fixed == 0)
                 subtractFloor(_header->dataUsed, stored);
             setFlag(_header->fullFlag);
-            _foundFull.store(true, std::memory_order_relaxed);
+            if (!_foundFull.load(std::memory_order_relaxed))
+                _foundFull.store(true, std::memory_order_relaxed);
             if (position != nullptr)
                 *position = p;
             return false;
