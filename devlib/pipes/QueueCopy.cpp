@@ -73,6 +73,15 @@ void setFlag(std::uint32_t& flag) {
         ref.store(1);
 }
 
+// Asks for a line to be brought here for writing, without waiting for it.
+inline void prefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1, 3);
+#endif
+}
+
 }  // namespace
 
 std::string queueCopyMappingName(std::string_view pipeName, std::uint32_t copyId) {
@@ -260,11 +269,13 @@ void StQueueCopy::remove() {
 bool StQueueCopy::_usable(bool readyOnly, bool taking) const {
     // Sequentially consistent: a pipe's push checks the state after announcing itself, while
     // the filling of a reader's copy changes the state first and then waits for the pushes.
-    // A call that is about to take a place reads it by a change that changes nothing: the
-    // header's line, whose item count it changes next, then comes over once and not twice
-    // (a read, then the change), which every item would pay between writer and reader.
-    const std::int32_t st =
-        taking ? atom(_header->state).fetch_add(0) : atom(_header->state).load();
+    // A call that is about to take a place asks for the header's line for writing first: it
+    // changes the item count on that line next, and the line then comes over once and not
+    // twice (for the read, then for the change), which every item would pay between writer
+    // and reader.
+    if (taking)
+        prefetchForWrite(&_header->state);
+    const std::int32_t st = atom(_header->state).load();
     return st == StateReady || (st == StateFilling && !readyOnly);
 }
 
@@ -289,25 +300,12 @@ void StQueueCopy::_writeData(std::uint32_t offset, const void* data, std::uint32
     std::memcpy(_dataArea, static_cast<const std::byte*>(data) + first, size - first);
 }
 
-namespace {
-
-// Asks for a line to be brought here for writing, without waiting for it.
-inline void prefetchForWrite(const void* address) {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
-#else
-    __builtin_prefetch(address, 1, 3);
-#endif
-}
-
-}  // namespace
-
 // A push changes the header's line (state, item count, flags) and its cell's lines, which the
 // readers changed or read since the last push. Waited for one after the other (the cell's
 // sequence, then the state, then the record's stores), every push paid the hand-over from the
 // reader's processor several times; asked for together at the start, about once. A copy that
 // was full the last time is left alone: its cell is the one a reader is taking.
-void StQueueCopy::_prefetchForPush(std::uint64_t position, const void* item) const {
+void StQueueCopy::_prefetchForPush(std::uint64_t position, const ItemParts& parts) const {
     if (_foundFull.load(std::memory_order_relaxed))
         return;
     constexpr std::uintptr_t Line = 64;
@@ -315,7 +313,6 @@ void StQueueCopy::_prefetchForPush(std::uint64_t position, const void* item) con
     prefetchForWrite(&_header->state);
     std::byte* cell = _cell(position);
     const std::byte* record = cell + sizeof(StQueueCellHead);
-    const ItemParts parts = _partsOfRecord(item);
     const auto address = [](const std::byte* p) { return reinterpret_cast<std::uintptr_t>(p); };
     const std::uintptr_t end = address(record + parts.headSize);
     int lines = 0;
@@ -348,8 +345,7 @@ StQueueCopy::ItemParts StQueueCopy::_partsOfRecord(const void* record) const {
     return *parts;
 }
 
-void StQueueCopy::_copyItem(void* to, const void* from) const {
-    const ItemParts parts = _partsOfRecord(from);
+void StQueueCopy::_copyItem(void* to, const void* from, const ItemParts& parts) {
     std::memcpy(to, from, parts.headSize);
     std::memcpy(static_cast<std::byte*>(to) + parts.tailOffset,
                 static_cast<const std::byte*>(from) + parts.tailOffset, parts.tailSize);
@@ -364,7 +360,8 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     const std::uint64_t first = writePos.load(std::memory_order_relaxed);
     if (position != nullptr)
         *position = first;
-    _prefetchForPush(first, item);
+    const ItemParts parts = _partsOfRecord(item);
+    _prefetchForPush(first, parts);
 
     const std::uint32_t fixed = _fixedItemSize;
     std::uint32_t stored = dataSize;
@@ -462,7 +459,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         }
         _writeData(offset, data, stored);
     }
-    _copyItem(cell + sizeof(StQueueCellHead), item);
+    _copyItem(cell + sizeof(StQueueCellHead), item, parts);
     atom(head->dataSize).store(carries ? stored : 0, std::memory_order_relaxed);
     atom(head->dataOffset).store(offset, std::memory_order_relaxed);
     clearFlag(_header->emptyFlag);
@@ -538,7 +535,8 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
             _releaseCell(cell, p);
             continue;
         }
-        _copyItem(item, cell + sizeof(StQueueCellHead));
+        const std::byte* record = cell + sizeof(StQueueCellHead);
+        _copyItem(item, record, _partsOfRecord(record));
         if (size != 0) {
             if (wantsData)
                 _readData(size, offset, data);

@@ -141,8 +141,8 @@ private:
     // The parts of a record (the whole record without a parts function or when they do not
     // fit); copies a record by its parts, into a cell or out of one.
     ItemParts _partsOfRecord(const void* record) const;
-    void _copyItem(void* to, const void* from) const;
-    void _prefetchForPush(std::uint64_t position, const void* item) const;
+    static void _copyItem(void* to, const void* from, const ItemParts& parts);
+    void _prefetchForPush(std::uint64_t position, const ItemParts& parts) const;
     std::byte* _cell(std::uint64_t position) const;
     bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
     void _readData(std::uint32_t size, std::uint32_t offset, void* data) const;
