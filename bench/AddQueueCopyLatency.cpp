@@ -63,33 +63,33 @@ void printLoad(const char* when) {
 class LockedQueue {
 public:
     void push(int value) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_main.size() < QueueItems)
-            _main.push_back(value);
-        for (auto& [id, reader] : _readers) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_main.size() < QueueItems)
+            m_main.push_back(value);
+        for (auto& [id, reader] : m_readers) {
             if (reader.size() < QueueItems)
                 reader.push_back(value);
         }
     }
     void pop(std::uint32_t id) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        const auto it = _readers.find(id);
-        if (it != _readers.end() && !it->second.empty())
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_readers.find(id);
+        if (it != m_readers.end() && !it->second.empty())
             it->second.pop_front();
     }
     void add(std::uint32_t id) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _readers[id] = _main;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readers[id] = m_main;
     }
     void remove(std::uint32_t id) {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _readers.erase(id);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readers.erase(id);
     }
 
 private:
-    std::mutex _mutex;
-    std::deque<int> _main;
-    std::map<std::uint32_t, std::deque<int>> _readers;
+    std::mutex m_mutex;
+    std::deque<int> m_main;
+    std::map<std::uint32_t, std::deque<int>> m_readers;
 };
 
 // Busy writers and one reader around a queue for as long as the object lives. A push returns
@@ -99,17 +99,17 @@ class Load {
 public:
     Load(int writers, Push push, Pop pop) {
         for (int w = 0; w < writers; ++w) {
-            _threads.emplace_back([this, push, w] {
+            m_threads.emplace_back([this, push, w] {
                 long refused = 0;
-                for (int i = 0; !_stop.load(std::memory_order_relaxed); ++i) {
+                for (int i = 0; !m_stop.load(std::memory_order_relaxed); ++i) {
                     if (push(w * 1000000 + i))
                         ++refused;
                 }
-                _refused.fetch_add(refused);
+                m_refused.fetch_add(refused);
             });
         }
-        _threads.emplace_back([this, pop] {
-            while (!_stop.load(std::memory_order_relaxed))
+        m_threads.emplace_back([this, pop] {
+            while (!m_stop.load(std::memory_order_relaxed))
                 pop(1);
         });
     }
@@ -119,17 +119,17 @@ public:
 
     // Stops the threads and gives the pushes they counted as refused.
     long stop() {
-        _stop = true;
-        for (auto& thread : _threads)
+        m_stop = true;
+        for (auto& thread : m_threads)
             thread.join();
-        _threads.clear();
-        return _refused.load();
+        m_threads.clear();
+        return m_refused.load();
     }
 
 private:
-    std::atomic<bool> _stop{false};
-    std::atomic<long> _refused{0};
-    std::vector<std::thread> _threads;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_refused{0};
+    std::vector<std::thread> m_threads;
 };
 
 struct RunFigures {

@@ -1,8 +1,9 @@
 // Filling the log viewer's message model with one log file's messages of a 7-day period,
-// 1,000,000 messages, against the limit: the same SELECT statements on the same files,
-// stepped with the plain SQLite API and each row's columns fetched as a reader of its
-// message type needs them. A second reference is the machine's own cost of writing as much
-// memory as the model keeps, fresh from the system: what storing the rows cannot avoid.
+// 1,000,000 messages, against the limit: the same reads on the same files through the LogDB
+// reader (devlib/logdb/LogDBReader.h), which runs the model's SELECT statements and decodes
+// each row's columns as its message type needs them, keeping nothing. A second reference is the
+// machine's own cost of writing as much memory as the model keeps, fresh from the system: what
+// storing the rows cannot avoid.
 //
 // The files are written first with plain SQL in the LogDB layout (texts with arguments,
 // warnings and errors, counter reports, dumps, and a second log file whose messages the
@@ -13,6 +14,7 @@
 // Memory is the rise of the process's peak resident size during the first fill, per
 // 1,000,000 rows.
 #include "devlib/logdb/LogDBFormat.h"
+#include "devlib/logdb/LogDBReader.h"
 #include "devlib/logdb/SqliteHandles.h"
 #include "diag/Cp1251.h"
 #include "diag/LogsFolderScan.h"
@@ -197,39 +199,26 @@ struct Side {
     std::size_t rows = 0;
 };
 
-// The limit: the model's statements, every column it reads, nothing kept.
-Side plainSelects(const std::string& logs, std::int64_t from, std::int64_t to) {
+// The limit: the model's reads through the LogDB reader, which fetches each row's columns
+// as its message type needs them; nothing kept.
+Side readerPass(const std::string& logs, std::int64_t from, std::int64_t to) {
     const auto start = Clock::now();
     Side side;
     std::uint64_t sum = 0;
-    const std::string sql =
-        diag::QLogMessModel::messagesSelect(logdb::textId("Main"), from, to, true);
     for (int day = 0; day < Days; ++day) {
-        std::string error;
-        auto db = logdb::openSqlite(logs + "/" + dayFolder(day) + "/Bench.ldb",
-                                    SQLITE_OPEN_READONLY, &error);
-        check(db != nullptr, error.c_str());
-        auto st = prepare(db.get(), sql);
-        // The columns a reader of each message type needs, as the model reads them.
-        sqlite3_stmt* row = st.get();
-        while (::sqlite3_step(row) == SQLITE_ROW) {
-            ++side.rows;
-            const int type = ::sqlite3_column_int(row, 0);
-            sum += type + ::sqlite3_column_int64(row, 1) + ::sqlite3_column_int64(row, 4);
-            const int dumpId = type == 7 ? ::sqlite3_column_int(row, 3) : 0;
-            if ((type >= 1 && type <= 5) || type == 8 || (type == 7 && dumpId == 0)) {
-                const void* text = ::sqlite3_column_blob(row, 5);
-                sum += ::sqlite3_column_bytes(row, 5) + (text != nullptr);
-                if (::sqlite3_column_int64(row, 6) != 0) {
-                    const void* args = ::sqlite3_column_blob(row, 2);
-                    sum += ::sqlite3_column_bytes(row, 2) + (args != nullptr);
-                }
-            } else if (type == 6) {
-                for (int c : {7, 8, 10, 11, 12, 13, 14})
-                    sum += ::sqlite3_column_int(row, c);
-                sum += ::sqlite3_column_int64(row, 9);
-            }
-        }
+        logdb::CLogDBReader reader(logs + "/" + dayFolder(day) + "/Bench.ldb",
+                                   diag::CViewerContext::DefaultBusyTimeoutMs);
+        check(reader.isOpen(), reader.openError().c_str());
+        const logdb::ReadEnd end = reader.readMessages(
+            logdb::textId("Main"), from, to, logdb::MessageColumns::Full,
+            [&](const logdb::MessageRow& row) {
+                ++side.rows;
+                const StLogMesProps& r = row.record;
+                sum += r.type + r.dateTime + r.cpuLoad + r.argCount + r.period + r.callCount +
+                       r.dataCount + r.timeCount + row.text.size() + row.args.size() +
+                       row.counterName.size();
+            });
+        check(end.ok(), end.error.c_str());
     }
     side.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     asm volatile("" : : "g"(&sum) : "memory");
@@ -343,9 +332,9 @@ int main(int argc, char** argv) {
     const std::int64_t from = FirstDayMs / 1000;
     const std::int64_t to = (FirstDayMs + Days * DayMs) / 1000 - 1;
 
-    std::printf("%5s %10s %10s %7s %10s %7s %9s %9s\n", "round", "plain s", "fill s", "ratio",
+    std::printf("%5s %10s %10s %7s %10s %7s %9s %9s\n", "round", "reader s", "fill s", "ratio",
                 "refill s", "ratio", "rows", "peak MB");
-    std::vector<double> plainTimes, fillTimes, refillTimes, fillRatios, refillRatios, peaks;
+    std::vector<double> readerTimes, fillTimes, refillTimes, fillRatios, refillRatios, peaks;
     std::vector<double> freshTimes, boundRatios;
     ModelSide last;
     for (int round = 1; round <= Rounds; ++round) {
@@ -353,34 +342,34 @@ int main(int argc, char** argv) {
         // left them.
         // The limit runs twice, timed the second time: its first pass may find the memory
         // for SQLite's page caches fresh from the system.
-        Side plain;
+        Side reader;
         ModelSide model;
         if (round % 2) {
-            plainSelects(logs, from, to);
-            plain = plainSelects(logs, from, to);
+            readerPass(logs, from, to);
+            reader = readerPass(logs, from, to);
             model = modelFill(context, from, to);
         } else {
             model = modelFill(context, from, to);
-            plainSelects(logs, from, to);
-            plain = plainSelects(logs, from, to);
+            readerPass(logs, from, to);
+            reader = readerPass(logs, from, to);
         }
-        check(plain.rows == model.rows, "both sides read the same rows");
+        check(reader.rows == model.rows, "both sides read the same rows");
         const double fresh = freshMemoryWrite(static_cast<std::size_t>(model.ownMb * 1048576));
         freshTimes.push_back(fresh);
-        boundRatios.push_back(model.seconds / (plain.seconds + fresh));
-        std::printf("%5d %10.3f %10.3f %7.2f %10.3f %7.2f %9zu %9.1f\n", round, plain.seconds,
-                    model.seconds, model.seconds / plain.seconds, model.refillSeconds,
-                    model.refillSeconds / plain.seconds, model.rows, model.peakMb);
-        plainTimes.push_back(plain.seconds);
+        boundRatios.push_back(model.seconds / (reader.seconds + fresh));
+        std::printf("%5d %10.3f %10.3f %7.2f %10.3f %7.2f %9zu %9.1f\n", round, reader.seconds,
+                    model.seconds, model.seconds / reader.seconds, model.refillSeconds,
+                    model.refillSeconds / reader.seconds, model.rows, model.peakMb);
+        readerTimes.push_back(reader.seconds);
         fillTimes.push_back(model.seconds);
         refillTimes.push_back(model.refillSeconds);
-        fillRatios.push_back(model.seconds / plain.seconds);
-        refillRatios.push_back(model.refillSeconds / plain.seconds);
+        fillRatios.push_back(model.seconds / reader.seconds);
+        refillRatios.push_back(model.refillSeconds / reader.seconds);
         if (model.peakMb >= 0)
             peaks.push_back(model.peakMb * 1e6 / model.rows);
         last = model;
     }
-    summary("plain SQL (limit)", plainTimes, "s");
+    summary("LogDB reader (limit)", readerTimes, "s");
     summary("first fill", fillTimes, "s");
     summary("refill", refillTimes, "s");
     summary("fresh memory write", freshTimes, "s");

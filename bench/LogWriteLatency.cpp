@@ -164,14 +164,14 @@ class Reader {
 public:
     Reader(const std::string& logPipe, const std::string& notifyPipe) {
         int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(_stop) != 0 || ::pipe(_result) != 0)
+        if (::pipe(ready) != 0 || ::pipe(m_stop) != 0 || ::pipe(m_result) != 0)
             return;
-        _pid = ::fork();
-        if (_pid == 0) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::close(ready[0]);
-            ::close(_stop[1]);
-            ::close(_result[0]);
-            ::fcntl(_stop[0], F_SETFL, O_NONBLOCK);
+            ::close(m_stop[1]);
+            ::close(m_result[0]);
+            ::fcntl(m_stop[0], F_SETFL, O_NONBLOCK);
             CDataPipe<StLogMessage> log(logPipe, 0);
             CDataPipe<StModuleChanReq> notify(notifyPipe, 0);
             const char ok = log.create(QueueItems) && notify.create(4096) ? 'r' : 'x';
@@ -199,49 +199,49 @@ public:
                 }
                 char c;
                 // Asked only with both queues empty: what was written before the stop is in.
-                if (++idle % 1024 == 0 && ::read(_stop[0], &c, 1) == 0)
+                if (++idle % 1024 == 0 && ::read(m_stop[0], &c, 1) == 0)
                     break;
                 if (idle < 64)
                     pause();
                 else
                     std::this_thread::yield();
             }
-            (void)!::write(_result[1], &got, sizeof got);
+            (void)!::write(m_result[1], &got, sizeof got);
             log.close();
             notify.close();
             ::_exit(0);
         }
         ::close(ready[1]);
-        ::close(_stop[0]);
-        ::close(_result[1]);
+        ::close(m_stop[0]);
+        ::close(m_result[1]);
         char c = 0;
-        _ok = ::read(ready[0], &c, 1) == 1 && c == 'r';
+        m_ok = ::read(ready[0], &c, 1) == 1 && c == 'r';
         ::close(ready[0]);
     }
     ~Reader() {
         finish();
-        ::close(_result[0]);
+        ::close(m_result[0]);
     }
-    bool ok() const { return _ok; }
+    bool ok() const { return m_ok; }
 
     // Stops the reader once it has taken everything queued, and gives what it received.
     Received finish() {
-        if (_pid > 0) {
-            ::close(_stop[1]);
-            if (::read(_result[0], &_received, sizeof _received) != sizeof _received)
-                _received = {};
-            ::waitpid(_pid, nullptr, 0);
-            _pid = -1;
+        if (m_pid > 0) {
+            ::close(m_stop[1]);
+            if (::read(m_result[0], &m_received, sizeof m_received) != sizeof m_received)
+                m_received = {};
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
-        return _received;
+        return m_received;
     }
 
 private:
-    pid_t _pid = -1;
-    int _stop[2] = {-1, -1};
-    int _result[2] = {-1, -1};
-    bool _ok = false;
-    Received _received;
+    pid_t m_pid = -1;
+    int m_stop[2] = {-1, -1};
+    int m_result[2] = {-1, -1};
+    bool m_ok = false;
+    Received m_received;
 };
 
 // The record a log write builds for call i of a thread.

@@ -111,7 +111,7 @@ Message fullMessage() {
 class Backoff {
 public:
     void wait() {
-        if (++_spins < 64) {
+        if (++m_spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
@@ -120,11 +120,11 @@ public:
         }
     }
     void reset() {
-        _spins = 0;
+        m_spins = 0;
     }
 
 private:
-    unsigned _spins = 0;
+    unsigned m_spins = 0;
 };
 
 // Keeps the compiler from dropping stores nobody reads.
@@ -135,22 +135,22 @@ inline void escape(void* p) {
 class Signal {
 public:
     Signal() {
-        if (::pipe(_fd) != 0) {
+        if (::pipe(m_fd) != 0) {
             std::perror("pipe");
             std::exit(1);
         }
     }
     ~Signal() {
-        ::close(_fd[0]);
-        ::close(_fd[1]);
+        ::close(m_fd[0]);
+        ::close(m_fd[1]);
     }
-    void send(const void* data, std::size_t size) { (void)!::write(_fd[1], data, size); }
+    void send(const void* data, std::size_t size) { (void)!::write(m_fd[1], data, size); }
     bool receive(void* data, std::size_t size) {
-        return ::read(_fd[0], data, size) == static_cast<ssize_t>(size);
+        return ::read(m_fd[0], data, size) == static_cast<ssize_t>(size);
     }
 
 private:
-    int _fd[2];
+    int m_fd[2];
 };
 
 // One side of a measurement: set up (before the start signal), then run; a reader returns

@@ -1,10 +1,5 @@
 #include "diag/LogDbReading.h"
 
-#include <QFile>
-
-#include <filesystem>
-#include <system_error>
-
 namespace vesk::diag {
 
 namespace {
@@ -26,34 +21,30 @@ void showSqlStepError(CViewerContext& context, const QString& sql, int stepResul
                               QStringLiteral(").")});
 }
 
-CLogDbReadFile::CLogDbReadFile(const QString& path, CViewerContext& context)
-    : CLogDbReadFile(QFile::encodeName(path), path, context) {}
-
-CLogDbReadFile::CLogDbReadFile(const QByteArray& file, const QString& path, CViewerContext& context)
-    : _context(context) {
-    const std::string onDisk = file.toStdString();
-    std::error_code statusError;
-    if (!std::filesystem::is_regular_file(onDisk, statusError))
-        return;
-    std::string error;
-    _db = logdb::openSqlite(onDisk, SQLITE_OPEN_READONLY, &error);
-    if (!_db) {
+logdb::CLogDBReader openLogDbFile(const std::filesystem::path& file, const QString& path,
+                                  CViewerContext& context) {
+    logdb::CLogDBReader reader(file, context.busyTimeoutMs);
+    if (reader.state() == logdb::CLogDBReader::OpenState::Failed)
         context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
                               QStringLiteral("Ошибка открытия файла с БД логов\n\"") + path +
-                                  QStringLiteral("\"\n") + QString::fromStdString(error)});
-        return;
-    }
-    // A writer's lock is waited for, but never without end.
-    ::sqlite3_busy_timeout(_db.get(), context.busyTimeoutMs);
+                                  QStringLiteral("\"\n") +
+                                  QString::fromStdString(reader.openError())});
+    return reader;
 }
 
-logdb::SqliteStatement CLogDbReadFile::prepare(const std::string& sql) {
-    int rc = SQLITE_OK;
-    logdb::SqliteStatement statement = logdb::prepareSqlite(_db.get(), sql, &rc);
-    if (!statement)
-        showSqlPrepareError(_context, QString::fromStdString(sql),
-                            QString::fromStdString(logdb::sqliteErrorText(_db.get())));
-    return statement;
+bool reportLogDbRead(CViewerContext& context, const logdb::ReadEnd& end) {
+    switch (end.kind) {
+        case logdb::ReadEnd::Kind::Done:
+            return true;
+        case logdb::ReadEnd::Kind::PrepareFailed:
+            showSqlPrepareError(context, QString::fromStdString(end.sql),
+                                QString::fromStdString(end.error));
+            return false;
+        case logdb::ReadEnd::Kind::StepFailed:
+            showSqlStepError(context, QString::fromStdString(end.sql), end.stepResult);
+            return false;
+    }
+    return false;
 }
 
 }  // namespace vesk::diag

@@ -1,17 +1,16 @@
 #include "diag/LogsFolderScan.h"
 
 #include "devlib/logdb/LogDBFormat.h"
+#include "devlib/logdb/LogsFolder.h"
 #include "diag/Cp1251.h"
-#include "platform/FileNames.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
-#include <system_error>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::diag {
@@ -27,23 +26,19 @@ std::filesystem::path onDisk(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// The ".ldb" files of a day folder (not hidden ones, as a folder listing of Qt leaves them
-// out), by name. Listed as the bytes the file system keeps: Qt would pass over a name that
-// is not UTF-8.
+QString fromBytes(const std::string& text) {
+    return fromCp1251({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+QDate dateOf(const logdb::LogDay& day) {
+    return QDate(day.year, day.month, day.day);
+}
+
+// The ".ldb" files of a day folder, by name.
 QStringList moduleFiles(const QString& folder) {
     QStringList files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(onDisk(folder), error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with('.') || !name.ends_with(".ldb"))
-            continue;
-        std::error_code statusError;
-        if (!it->is_regular_file(statusError))
-            continue;
-        const std::string text = platform::cp1251FromFileName(name);
-        files.append(fromCp1251({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
-    }
+    for (const std::string& file : logdb::listModuleFiles(onDisk(folder)))
+        files.append(fromBytes(file));
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -54,7 +49,7 @@ std::optional<QDate> dayFolderDate(const QString& name) {
     const auto day = logdb::parseDayFolderName(name.toStdString());
     if (!day)
         return std::nullopt;
-    return QDate(day->year, day->month, day->day);
+    return dateOf(*day);
 }
 
 ScanResult scanLogsFolder(CViewerContext& context) {
@@ -67,9 +62,8 @@ ScanResult scanLogsFolder(CViewerContext& context) {
              QStringLiteral("Нет папки \"Logs\" в текущей папке запуска программы\n") + quotedDir);
         return ScanResult::NoLogsFolder;
     }
-    const QStringList subFolders =
-        QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    if (subFolders.isEmpty()) {
+    const logdb::LogsFolderContents contents = logdb::listLogsFolder(onDisk(logs));
+    if (contents.subFolderCount == 0) {
         warn(context, QStringLiteral("Не удалось загрузить лог-файлы"),
              QStringLiteral("Пустая папка \"Logs\" в текущей папке запуска программы\n") +
                  quotedDir);
@@ -78,11 +72,9 @@ ScanResult scanLogsFolder(CViewerContext& context) {
 
     QStringList folders;
     QList<QDate> dates;
-    for (const QString& name : subFolders) {
-        if (const auto date = dayFolderDate(name)) {
-            folders.append(name);
-            dates.append(*date);
-        }
+    for (const logdb::DayFolder& folder : contents.dayFolders) {
+        folders.append(QString::fromStdString(folder.name));
+        dates.append(dateOf(folder.day));
     }
     context.dayFolders.clear();
     context.dayDates.clear();
@@ -114,13 +106,12 @@ ScanResult scanLogsFolder(CViewerContext& context) {
     return ScanResult::Ok;
 }
 
-QByteArray moduleDatabaseFile(const QString& logsFolder, const QString& dayFolder,
-                              const QString& moduleName) {
-    const QString folder = logsFolder + QLatin1Char('/') + dayFolder;
-    const QByteArray name = toCp1251(moduleName + QStringLiteral(".ldb"));
-    const std::string file = platform::existingFileNameFromCp1251(
-        onDisk(folder), std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
-    return QFile::encodeName(folder) + '/' + QByteArray(file.data(), static_cast<int>(file.size()));
+std::filesystem::path moduleDatabaseFile(const QString& logsFolder, const QString& dayFolder,
+                                         const QString& moduleName) {
+    const QByteArray name = toCp1251(moduleName);
+    return logdb::moduleDatabaseFile(
+        onDisk(logsFolder + QLatin1Char('/') + dayFolder),
+        std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
 }
 
 }  // namespace vesk::diag

@@ -5,15 +5,16 @@
 // 2017-Jun-01. A module is a file "<name>.ldb" (extension in exactly that case) in a
 // kept day folder. Module names are 1251 texts; their files are named as the file system
 // keeps such names (see platform/FileNames.h), so a file that an earlier build named with
-// the raw 1251 bytes is found as well.
+// the raw 1251 bytes is found as well. The folders are listed by devlib/logdb/LogsFolder.h;
+// the scan keeps the days to show and the module names, and shows what is missing.
 #pragma once
 
 #include "diag/ViewerContext.h"
 
-#include <QByteArray>
 #include <QDate>
 #include <QString>
 
+#include <filesystem>
 #include <optional>
 
 namespace vesk::diag {
@@ -40,7 +41,7 @@ ScanResult scanLogsFolder(CViewerContext& context = viewerContext());
 
 // The module's file in a day folder as the file system names it: the name this build
 // writes or, when only that exists, the raw 1251 name of an earlier build's file.
-QByteArray moduleDatabaseFile(const QString& logsFolder, const QString& dayFolder,
-                              const QString& moduleName);
+std::filesystem::path moduleDatabaseFile(const QString& logsFolder, const QString& dayFolder,
+                                         const QString& moduleName);
 
 }  // namespace vesk::diag

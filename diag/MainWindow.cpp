@@ -24,10 +24,10 @@ MainWindow::MainWindow(QWidget* parent, CViewerContext& context)
     _ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/Images/label.png")));
     _ui->statusBar->hide();
-    QTimer::singleShot(100, this, SLOT(updateModulePages()));
+    QTimer::singleShot(100, this, &MainWindow::updateModulePages);
     _settingsButton = new QPushButton(QStringLiteral("Настройки"), this);
     _settingsForm = std::make_unique<QSettingsForm>(nullptr, _context);
-    connect(_settingsButton, SIGNAL(clicked()), _settingsForm.get(), SLOT(show()));
+    connect(_settingsButton, &QPushButton::clicked, _settingsForm.get(), &QWidget::show);
     _context.maxDaysToShow = [this] { return _settingsForm->maxDaysToShow(); };
     _context.updateModulePages = [this] { updateModulePages(); };
     g_mainWindow = this;

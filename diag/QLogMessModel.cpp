@@ -9,32 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
-#include <span>
+#include <optional>
 
 namespace vesk::diag {
 
 namespace {
-
-// Rows of one log file and period, joined with their texts and counter reports.
-const char* const kFullRowsSelect =
-    "SELECT Messages.Type, Messages.DateTime, Messages.MessArgList, Messages.DumpID, "
-    "Messages.CPULoad, MessTexts.Message, MessTexts.ArgCount, PerfStats.Period, "
-    "PerfStats.CallCount, PerfStats.DataCount, PerfStats.DataMax, PerfStats.TimeCount, "
-    "PerfStats.TimeMax, PerfCounters.ID, PerfCounters.Color, PerfCounters.Name FROM Messages "
-    "LEFT JOIN MessTexts ON MessTexts.ID=Messages.MessTextID LEFT JOIN PerfStats ON "
-    "Messages.PerfStatsID!=0 AND PerfStats.RowID=Messages.PerfStatsID LEFT JOIN PerfCounters "
-    "ON Messages.PerfStatsID!=0 AND PerfCounters.ID=PerfStats.CounterID ";
-const char* const kMapSelect = "SELECT Type, DateTime FROM Messages ";
-// Time order; the index on DateTime gives it (and rowid order within one time) unsorted.
-const char* const kTimeOrder = " ORDER BY Messages.DateTime, Messages.RowID;";
-const char* const kLogFilesSelect = "SELECT ID, Name, Description FROM LogFiles;";
-const char* const kAllMessagesSelect =
-    "SELECT LogFileID, Type, DateTime FROM Messages ORDER BY DateTime, RowID;";
-const char* const kFirstTimeSelect =
-    "SELECT DateTime FROM Messages ORDER BY DateTime, RowID LIMIT 1;";
-const char* const kLastTimeSelect =
-    "SELECT DateTime FROM Messages ORDER BY DateTime DESC, RowID DESC LIMIT 1;";
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(32);
 
@@ -64,36 +43,6 @@ private:
     bool& _flag;
 };
 
-std::span<const std::uint8_t> columnBytes(sqlite3_stmt* st, int column) {
-    const void* blob = ::sqlite3_column_blob(st, column);
-    const int size = ::sqlite3_column_bytes(st, column);
-    if (blob == nullptr || size <= 0)
-        return {};
-    return {static_cast<const std::uint8_t*>(blob), static_cast<std::size_t>(size)};
-}
-
-QString columnText(sqlite3_stmt* st, int column) {
-    return fromCp1251UpToZero(columnBytes(st, column));
-}
-
-template <typename T>
-T clampedColumn(sqlite3_stmt* st, int column) {
-    const std::int64_t v = ::sqlite3_column_int64(st, column);
-    return static_cast<T>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-}
-
-std::span<const std::uint8_t> upToZero(std::span<const std::uint8_t> bytes) {
-    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t(0));
-    return bytes.first(static_cast<std::size_t>(zero - bytes.begin()));
-}
-
-// Seconds as stored milliseconds, without overflow.
-std::int64_t toMilliseconds(std::int64_t seconds) {
-    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
-    return std::clamp(seconds, -limit, limit) * 1000;
-}
-
 // The calendar date of a bound in seconds: 1970-01-01 plus whole days.
 QDate dateOfSeconds(std::int64_t seconds) {
     std::int64_t days = seconds / 86400;
@@ -113,13 +62,12 @@ QLogMessModel::QLogMessModel(const QString& moduleName, CViewerContext& context)
 
 QLogMessModel::~QLogMessModel() = default;
 
-QString QLogMessModel::_databasePath(const QString& dayFolder) const {
-    return _context.logsFolder() + QLatin1Char('/') + dayFolder + QLatin1Char('/') + _moduleName +
-           QStringLiteral(".ldb");
-}
-
-QByteArray QLogMessModel::_databaseFile(const QString& dayFolder) const {
-    return moduleDatabaseFile(_context.logsFolder(), dayFolder, _moduleName);
+logdb::CLogDBReader QLogMessModel::_openDay(const QString& dayFolder) {
+    const QString logs = _context.logsFolder();
+    return openLogDbFile(moduleDatabaseFile(logs, dayFolder, _moduleName),
+                         logs + QLatin1Char('/') + dayFolder + QLatin1Char('/') + _moduleName +
+                             QStringLiteral(".ldb"),
+                         _context);
 }
 
 int QLogMessModel::_logFileIndex(std::uint32_t logFileId) {
@@ -149,19 +97,17 @@ void QLogMessModel::loadLogFilesList() {
     _indexById.clear();
     const QStringList days = _context.dayFolders;
     for (const QString& day : days) {
-        CLogDbReadFile file(_databaseFile(day), _databasePath(day), _context);
+        logdb::CLogDBReader file = _openDay(day);
         if (!file.isOpen())
             continue;
-        file.select(kLogFilesSelect, [&](sqlite3_stmt* st) {
-            const auto id = static_cast<std::uint32_t>(::sqlite3_column_int(st, 0));
-            if (_logFileNameById.count(id) != 0)
-                return true;
-            const QString name = columnText(st, 1);
-            _logFileNameById[id] = name;
+        reportLogDbRead(_context, file.readLogFiles([&](const logdb::LogFileRow& row) {
+            if (_logFileNameById.count(row.id) != 0)
+                return;
+            const QString name = fromCp1251(row.name);
+            _logFileNameById[row.id] = name;
             _logFileNames.append(name);
-            _logFileDescriptionById[id] = columnText(st, 2);
-            return true;
-        });
+            _logFileDescriptionById[row.id] = fromCp1251(row.description);
+        }));
     }
     std::sort(_logFileNames.begin(), _logFileNames.end());
     _logFilesCount = static_cast<int>(_logFileNames.size());
@@ -178,22 +124,20 @@ void QLogMessModel::loadAllMessagesMap() {
     CProgressTick progress;
     const QStringList days = _context.dayFolders;
     for (const QString& day : days) {
-        CLogDbReadFile file(_databaseFile(day), _databasePath(day), _context);
+        logdb::CLogDBReader file = _openDay(day);
         if (!file.isOpen())
             continue;
-        file.select(kAllMessagesSelect, [&](sqlite3_stmt* st) {
+        reportLogDbRead(_context, file.readAllMessages([&](const logdb::MessageMapRow& row) {
             StLogMesProps record;
-            record.reserved2 = static_cast<std::uint16_t>(
-                _logFileIndex(static_cast<std::uint32_t>(::sqlite3_column_int(st, 0))));
-            record.type = ::sqlite3_column_int(st, 1);
-            record.dateTime = ::sqlite3_column_int64(st, 2);
+            record.reserved2 = static_cast<std::uint16_t>(_logFileIndex(row.logFileId));
+            record.type = row.type;
+            record.dateTime = row.dateTime;
             _allMessagesMap.push_back(record);
             if (progress.due()) {
                 emit updatedAllLogMesPropsList();
                 processPendingEvents();
             }
-            return true;
-        });
+        }));
     }
     _allMessagesMap.trim();
     emit updatedAllLogMesPropsList();
@@ -203,18 +147,14 @@ std::int64_t QLogMessModel::_edgeMessageTime(bool first) {
     const QStringList days = _context.dayFolders;
     for (int k = 0; k < days.size(); ++k) {
         const QString& day = days[first ? k : days.size() - 1 - k];
-        CLogDbReadFile file(_databaseFile(day), _databasePath(day), _context);
+        logdb::CLogDBReader file = _openDay(day);
         if (!file.isOpen())
             continue;
-        std::int64_t time = 0;
-        bool found = false;
-        file.select(first ? kFirstTimeSelect : kLastTimeSelect, [&](sqlite3_stmt* st) {
-            time = ::sqlite3_column_int64(st, 0);
-            found = true;
-            return false;
-        });
-        if (found)
-            return time;
+        std::optional<std::int64_t> time;
+        reportLogDbRead(_context,
+                        first ? file.readFirstMessageTime(time) : file.readLastMessageTime(time));
+        if (time)
+            return *time;
     }
     return 0;
 }
@@ -269,7 +209,7 @@ void QLogMessModel::loadLogMessages(const QString& logFileName, std::int64_t fro
     }
 
     for (int d = first; d <= last; ++d) {
-        CLogDbReadFile file(_databaseFile(days[d]), _databasePath(days[d]), _context);
+        logdb::CLogDBReader file = _openDay(days[d]);
         if (!file.isOpen())
             continue;
         if (messageMode) {
@@ -296,80 +236,48 @@ void QLogMessModel::loadLogMessages(const QString& logFileName, std::int64_t fro
     }
 }
 
-std::string QLogMessModel::messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
-                                          std::int64_t toSeconds, bool fullRows) {
-    return std::string(fullRows ? kFullRowsSelect : kMapSelect) +
-           "WHERE LogFileID=" + std::to_string(static_cast<std::int32_t>(logFileId)) +
-           " AND DateTime BETWEEN " + std::to_string(toMilliseconds(fromSeconds)) + " AND " +
-           std::to_string(toMilliseconds(toSeconds)) + kTimeOrder;
-}
-
-void QLogMessModel::_readLogFileMessages(CLogDbReadFile& file, std::uint32_t logFileId,
+void QLogMessModel::_readLogFileMessages(logdb::CLogDBReader& file, std::uint32_t logFileId,
                                          std::int64_t fromSeconds, std::int64_t toSeconds,
                                          bool fullRows) {
-    const std::string sql = messagesSelect(logFileId, fromSeconds, toSeconds, fullRows);
     CLogMesRecords* maps = fullRows ? nullptr : &_logFileMaps[logFileId];
     const int index = fullRows ? -1 : _logFileIndex(logFileId);
     CProgressTick progress;
     bool firstRow = true;
 
-    file.select(sql, [&](sqlite3_stmt* st) {
-        StLogMesProps record;
-        record.type = ::sqlite3_column_int(st, 0);
-        record.dateTime = ::sqlite3_column_int64(st, 1);
-        // A separator that leads a log file's messages in a day's file is not shown.
-        const bool keep = !(firstRow && record.type == LogMesSeparator);
-        firstRow = false;
+    const auto columns = fullRows ? logdb::MessageColumns::Full : logdb::MessageColumns::Map;
+    const auto end = file.readMessages(
+        logFileId, fromSeconds, toSeconds, columns, [&](const logdb::MessageRow& row) {
+            const StLogMesProps& record = row.record;
+            // A separator that leads a log file's messages in a day's file is not shown.
+            const bool keep = !(firstRow && record.type == LogMesSeparator);
+            firstRow = false;
 
-        if (!fullRows) {
+            if (!fullRows) {
+                if (keep)
+                    maps->push_back(record);
+                if (progress.due()) {
+                    emit updatedLogMesPropsList(index);
+                    processPendingEvents();
+                }
+                return;
+            }
+
+            if (record.type == LogMesPerfStats) {
+                _stats.calls = _stats.calls || record.callCount != 0;
+                _stats.data = _stats.data || record.dataCount != 0;
+                _stats.time = _stats.time || record.timeCount != 0;
+                const auto counterKey =
+                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(record.counterID));
+                if (_counterNameById.count(counterKey) == 0) {
+                    const QString name = fromCp1251(row.counterName);
+                    _counterNameById.emplace(counterKey, name);
+                    _counterNames.append(name);
+                }
+            }
             if (keep)
-                maps->push_back(record);
-            if (progress.due()) {
-                emit updatedLogMesPropsList(index);
-                processPendingEvents();
-            }
-            return true;
-        }
-
-        if (record.type == LogMesDump)
-            record.dumpID = ::sqlite3_column_int(st, 3);
-        record.cpuLoad = clampedColumn<std::uint16_t>(st, 4);
-        std::span<const std::uint8_t> text;
-        std::span<const std::uint8_t> args;
-        const int type = record.type;
-        if ((type >= LogMesInfo && type <= LogMesSuccess) || type == LogMesSeparator ||
-            (type == LogMesDump && record.dumpID == 0)) {
-            const auto stored = columnBytes(st, 5);
-            if (!stored.empty()) {
-                text = type == LogMesDump ? upToZero(stored) : stored;
-                record.argCount = clampedColumn<std::uint8_t>(st, 6);
-                if (record.argCount != 0)
-                    args = columnBytes(st, 2);
-            }
-        } else if (type == LogMesPerfStats) {
-            record.period = clampedColumn<std::uint16_t>(st, 7);
-            record.callCount = ::sqlite3_column_int(st, 8);
-            record.dataCount = ::sqlite3_column_int64(st, 9);
-            record.dataMax = ::sqlite3_column_int(st, 10);
-            record.timeCount = ::sqlite3_column_int(st, 11);
-            record.timeMax = clampedColumn<std::uint16_t>(st, 12);
-            record.counterID = ::sqlite3_column_int(st, 13);
-            record.color = ::sqlite3_column_int(st, 14);
-            _stats.calls = _stats.calls || record.callCount != 0;
-            _stats.data = _stats.data || record.dataCount != 0;
-            _stats.time = _stats.time || record.timeCount != 0;
-            const auto counterKey =
-                static_cast<std::uint64_t>(static_cast<std::uint32_t>(record.counterID));
-            if (_counterNameById.count(counterKey) == 0) {
-                const QString name = columnText(st, 15);
-                _counterNameById.emplace(counterKey, name);
-                _counterNames.append(name);
-            }
-        }
-        if (keep)
-            _rows.append(record, text, args);
-        return true;
-    });
+                _rows.append(record, row.text, row.args);
+        });
+    reportLogDbRead(_context, end);
 }
 
 const CLogMesRecords& QLogMessModel::logFileMesMap(const QString& logFileName) {

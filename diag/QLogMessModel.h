@@ -5,8 +5,8 @@
 // description) over the loaded days; the all-messages map (type, time and log-file index
 // of every message); per log file the map records of a period; and the rows of one log
 // file in a period, with their texts, arguments and counter reports. Messages come in
-// time order. Files are opened read-only; every failure is shown in a box titled
-// "Ошибка" and the read goes on with the next day.
+// time order. Files are opened read-only and read through devlib/logdb/LogDBReader.h;
+// every failure is shown in a box titled "Ошибка" and the read goes on with the next day.
 //
 // The model is also the message table's model: rows reach the view 128 at a time
 // through fetchMore, and every cell is an HTML text (see MessageCells.h).
@@ -16,24 +16,21 @@
 #pragma once
 
 #include "devlib/core/LogMessage.h"
+#include "devlib/logdb/LogDBReader.h"
 #include "diag/LogMesRows.h"
 #include "diag/MessageCells.h"
 #include "diag/ViewerContext.h"
 
 #include <QAbstractTableModel>
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <map>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace vesk::diag {
-
-class CLogDbReadFile;
 
 class QLogMessModel : public QAbstractTableModel {
     Q_OBJECT
@@ -68,11 +65,6 @@ public:
     // when no counter has it.
     std::int64_t counterIdByName(const QString& name) const;
 
-    // The statement that reads a log file's messages of a period, in time order: full rows
-    // (texts, arguments, counter reports) or map records (type and time).
-    static std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
-                                      std::int64_t toSeconds, bool fullRows);
-
     const QString& moduleName() const { return _moduleName; }
     const QString& logFileName() const { return _logFileName; }
     const QString& logFileDescription() const { return _logFileDescription; }
@@ -103,13 +95,12 @@ signals:
     void updatedLogMesPropsList(int logFileIndex);
 
 private:
-    QString _databasePath(const QString& dayFolder) const;
-    // The same file as the file system names it.
-    QByteArray _databaseFile(const QString& dayFolder) const;
+    // The module's file of a day, opened for reading (a failure shown).
+    logdb::CLogDBReader _openDay(const QString& dayFolder);
     int _logFileIndex(std::uint32_t logFileId);
     std::uint32_t _logFileIdOf(const QString& name) const;
     std::int64_t _edgeMessageTime(bool first);
-    void _readLogFileMessages(CLogDbReadFile& file, std::uint32_t logFileId,
+    void _readLogFileMessages(logdb::CLogDBReader& file, std::uint32_t logFileId,
                               std::int64_t fromSeconds, std::int64_t toSeconds, bool fullRows);
     void _clearRows();
 

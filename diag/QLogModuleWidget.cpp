@@ -26,6 +26,9 @@ const QString kLabelTimePattern = QStringLiteral("dd MMM. hh:mm:ss");
 constexpr int kFirstColumnWidth = 122;
 constexpr int kMapColumnMargin = 138;
 
+// The tab reads the databases synchronously on the GUI thread; at the points marked below it
+// lets the queued paints and layouts run first. A second reload cannot start meanwhile: the
+// strip, the refresh button and the log-file table are disabled while a period loads.
 void processPendingEvents() {
     QCoreApplication::processEvents();
 }
@@ -104,19 +107,22 @@ QLogModuleWidget::QLogModuleWidget(const QString& moduleName, QWidget* parent,
     _ui->tableLogMessages->hide();
     _ui->tableLogMessages->installEventFilter(this);
 
-    connect(_ui->comboDateRangeWidth, SIGNAL(currentIndexChanged(int)), this,
-            SLOT(setupDateTimeRangeWidth()));
-    connect(_ui->tableLogFiles, SIGNAL(cellClicked(int, int)), this, SLOT(updateLogMessages(int)));
-    connect(_ui->tableLogMessages->verticalScrollBar(), SIGNAL(valueChanged(int)), this,
-            SLOT(resizeVisibleMessRows()));
-    connect(_ui->tableLogMessages->verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this,
-            SLOT(resizeVisibleMessRows()));
-    connect(_ui->splitterLogTables, SIGNAL(splitterMoved(int, int)), this,
-            SLOT(resizeVisibleMessRows()));
-    connect(_ui->buttonRefresh, SIGNAL(clicked()), this, SLOT(setupDateTimeRangeWidth()));
-    connect(&_model, SIGNAL(updatedLogMesPropsList(int)), this, SLOT(updateLogFileMesMap(int)));
-    connect(_ui->tabWidgetLogMessages, SIGNAL(currentChanged(int)), this,
-            SLOT(updateTableWidgetsWidth()));
+    connect(_ui->comboDateRangeWidth, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &QLogModuleWidget::setupDateTimeRangeWidth);
+    connect(_ui->tableLogFiles, &QTableWidget::cellClicked, this,
+            &QLogModuleWidget::updateLogMessages);
+    connect(_ui->tableLogMessages->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &QLogModuleWidget::resizeVisibleMessRows);
+    connect(_ui->tableLogMessages->verticalHeader(), &QHeaderView::sectionCountChanged, this,
+            &QLogModuleWidget::resizeVisibleMessRows);
+    connect(_ui->splitterLogTables, &QSplitter::splitterMoved, this,
+            &QLogModuleWidget::resizeVisibleMessRows);
+    connect(_ui->buttonRefresh, &QPushButton::clicked, this,
+            &QLogModuleWidget::setupDateTimeRangeWidth);
+    connect(&_model, &QLogMessModel::updatedLogMesPropsList, this,
+            &QLogModuleWidget::updateLogFileMesMap);
+    connect(_ui->tabWidgetLogMessages, &QTabWidget::currentChanged, this,
+            &QLogModuleWidget::updateTableWidgetsWidth);
 }
 
 QLogModuleWidget::~QLogModuleWidget() {
@@ -155,6 +161,7 @@ void QLogModuleWidget::_run(int reload) {
             if (row >= 0)
                 _selectLogFile(row);
             if (scroll) {
+                // The new log file's rows are laid out before the table is scrolled among them.
                 processPendingEvents();
                 _scrollToTime(*scroll);
             }
@@ -228,9 +235,12 @@ void QLogModuleWidget::_loadRange() {
         auto* layout = new QHBoxLayout(_ui->widgetForSelector);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(_mapWidget);
-        connect(&_model, SIGNAL(updatedAllLogMesPropsList()), _mapWidget, SLOT(update()));
-        connect(_ui->buttonMinDate, SIGNAL(clicked()), this, SLOT(setMinimumValue()));
-        connect(_ui->buttonMaxDate, SIGNAL(clicked()), this, SLOT(setMaximumValue()));
+        connect(&_model, &QLogMessModel::updatedAllLogMesPropsList, _mapWidget,
+                qOverload<>(&QWidget::update));
+        connect(_ui->buttonMinDate, &QPushButton::clicked, this,
+                &QLogModuleWidget::setMinimumValue);
+        connect(_ui->buttonMaxDate, &QPushButton::clicked, this,
+                &QLogModuleWidget::setMaximumValue);
     }
 
     _model.loadLogFilesList();
@@ -240,6 +250,7 @@ void QLogModuleWidget::_loadRange() {
     _ui->widgetDateRangeSelector->setFixedHeight(h);
     _mapWidget->setFixedHeight(h);
     _mapWidget->update();
+    // The strip shows at its new height before the slow read of the whole range's map.
     processPendingEvents();
 
     _model.loadAllMessagesMap();
@@ -279,11 +290,15 @@ void QLogModuleWidget::_setupWidth() {
         _mapWidget->setRangeWidth(0);
         _ui->frameDateRange->setEnabled(false);
     }
+    // The strip's new range and slider are laid out before its signals are connected again,
+    // so that the layout's own changes of value load nothing.
     processPendingEvents();
-    connect(_mapWidget, SIGNAL(valueChanged(int)), this, SLOT(updateSelectedDateTimeRange()));
-    connect(_mapWidget, SIGNAL(sliderGeomChanged(bool)), this,
-            SLOT(updateSelectedDateTimeRangeLabels(bool)));
-    connect(_mapWidget, SIGNAL(hoverStopped()), this, SLOT(updateSelectedDateTimeRangeLabels()));
+    connect(_mapWidget, &QLogMessMapWidget::valueChanged, this,
+            &QLogModuleWidget::updateSelectedDateTimeRange);
+    connect(_mapWidget, &QLogMessMapWidget::sliderGeomChanged, this,
+            &QLogModuleWidget::updateSelectedDateTimeRangeLabels);
+    connect(_mapWidget, &QLogMessMapWidget::hoverStopped, this,
+            [this] { updateSelectedDateTimeRangeLabels(); });
     _lastSliderValue = -1;
     _mapWidget->setValue(_mapWidget->maximum());
     // The newest period loads through valueChanged; when the value happened to stay the
@@ -322,6 +337,7 @@ void QLogModuleWidget::_loadPeriod() {
     if (!_hasRange() || !_mapWidget)
         return;
     updateSelectedDateTimeRangeLabels(false);
+    // The period's labels follow the slider at once, also when nothing is loaded after all.
     processPendingEvents();
     if (_mapWidget->value() == _lastSliderValue)
         return;
@@ -347,6 +363,7 @@ void QLogModuleWidget::_loadPeriod() {
     _ui->tableLogFiles->setEnabled(false);
     _ui->tableLogFilePerfCounters->hide();
     _setMessageTableVisible(false);
+    // The disabled controls and emptied tables show before the slow read of the period.
     processPendingEvents();
 
     _selectedLogFileRow = -1;
@@ -358,6 +375,7 @@ void QLogModuleWidget::_loadPeriod() {
         _model.loadLogFilesList();
     const QStringList names = _model.logFileNames();
     if (!names.isEmpty()) {
+        // The cleared tables are repainted before the new rows are built.
         processPendingEvents();
         _ui->tableLogFiles->setRowCount(static_cast<int>(names.size()));
         for (int i = 0; i < names.size(); ++i) {
@@ -367,11 +385,13 @@ void QLogModuleWidget::_loadPeriod() {
             auto* map = new QLogMessMapWidget(&_model.logFileMesMap(names[i]),
                                               QLogMessMapWidget::LogFileMessages, _rangeBegin,
                                               _rangeEnd, i);
-            connect(map, SIGNAL(clicked(int, int)), this, SLOT(selectLogFileInTable(int, int)));
+            connect(map, &QLogMessMapWidget::clicked, this,
+                    &QLogModuleWidget::selectLogFileInTable);
             map->setSliderShown(false);
             _ui->tableLogFiles->setCellWidget(i, 1, map);
         }
         _model.loadLogMessages(QString(), _rangeBegin, _rangeEnd);
+        // The log files' maps, filled by the read, are painted before the first file is chosen.
         processPendingEvents();
         _selectLogFile(0);
     }
@@ -413,15 +433,16 @@ void QLogModuleWidget::_selectLogFile(int row) {
         return;
     if (row != _selectedLogFileRow) {
         _markLogFileRow(row, true);
+        // The chosen row shows as selected before its messages are read.
         processPendingEvents();
         QLogMessMapWidget* map = _logFileMap(row);
         if (map)
-            connect(map, SIGNAL(valueChanged(int)), this,
-                    SLOT(scrollLogMessTableToRangeOnMap(int)));
+            connect(map, &QLogMessMapWidget::valueChanged, this,
+                    &QLogModuleWidget::scrollLogMessTableToRangeOnMap);
         if (_selectedLogFileRow >= 0) {
             _markLogFileRow(_selectedLogFileRow, false);
             if (QLogMessMapWidget* old = _logFileMap(_selectedLogFileRow)) {
-                disconnect(old, SIGNAL(valueChanged(int)), nullptr, nullptr);
+                disconnect(old, &QLogMessMapWidget::valueChanged, nullptr, nullptr);
                 old->setSliderShown(false);
                 if (map) {
                     // Not a scroll of the messages still shown: they are about to go.
@@ -429,6 +450,7 @@ void QLogModuleWidget::_selectLogFile(int row) {
                     map->setValue(old->value());
                 }
             }
+            // The old row shows unmarked, its slider gone, before the messages are read.
             processPendingEvents();
         }
         if (map)
@@ -462,6 +484,7 @@ void QLogModuleWidget::_buildCounterGraphs() {
     QTableWidget* table = _ui->tableLogFilePerfCounters;
     table->clearContents();
     table->setRowCount(0);
+    // The old graphs are gone from the screen before the new ones are built.
     processPendingEvents();
     const QStringList names = _model.counterNames();
     if (names.isEmpty()) {
@@ -483,7 +506,8 @@ void QLogModuleWidget::_buildCounterGraphs() {
             continue;
         auto* graph = new QLogMessMapWidget(&rows, QLogMessMapWidget::CounterGraph, _rangeBegin,
                                             _rangeEnd, counterId);
-        connect(graph, SIGNAL(valueChanged(int)), this, SLOT(scrollLogMessTableToRangeOnMap(int)));
+        connect(graph, &QLogMessMapWidget::valueChanged, this,
+                &QLogModuleWidget::scrollLogMessTableToRangeOnMap);
         table->setCellWidget(k, 1, graph);
         auto* label = new QLabel(
             counterLabelHtml(names[k], carrier->color, table->rowHeight(k), graph->scaleTop()));
@@ -563,6 +587,7 @@ void QLogModuleWidget::_scrollToTime(int value) {
            _model.canFetchMore(QModelIndex())) {
         from = static_cast<std::size_t>(_model.rowCount() - 1);
         _model.fetchMore(QModelIndex());
+        // The view takes in the fetched rows, so that the scroll bar's range reaches them.
         processPendingEvents();
     }
     if (rows.empty())
@@ -605,7 +630,7 @@ void QLogModuleWidget::setMaximumValue() {
 
 void QLogModuleWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    QTimer::singleShot(1, this, SLOT(updateDateTimeRange()));
+    QTimer::singleShot(1, this, &QLogModuleWidget::updateDateTimeRange);
 }
 
 void QLogModuleWidget::resizeEvent(QResizeEvent* event) {

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int count = (selector >> 1) % 8 - 1;  // -1..6, outside 1..5 too
     AnswerCollector wd(wdAnswerBytes(count), false);
-    const std::size_t used = wd.take(bytes);
-    (void)decodeWdAnswer(wd.bytes(), count, used < bytes.size());
-    (void)decodeWdAnswer(bytes, count, (selector & 0x80) != 0);
+    wd.take(bytes);
+    (void)decodeWdAnswer(wd.bytes(), count);
+    (void)decodeWdAnswer(bytes, count);
     return 0;
 }

@@ -7,17 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace vesk::platform {
 
 namespace {
-
-bool fail(std::string* error, const std::string& what, int code) {
-    if (error)
-        *error = what + ": " + std::strerror(code);
-    return false;
-}
 
 mode_t modeForNewFile() {
     const mode_t mask = ::umask(0);
@@ -27,12 +20,11 @@ mode_t modeForNewFile() {
 
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error) {
+Result<> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     std::string tmpl = path.string() + ".tmp-XXXXXX";
     UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
     if (!fd.valid())
-        return fail(error, "cannot create a temporary file beside " + path.string(), errno);
+        return systemFailure("cannot create a temporary file beside " + path.string(), errno);
 
     struct TempGuard {
         const std::string& name;
@@ -46,7 +38,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     struct stat old {};
     const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : modeForNewFile();
     if (::fchmod(fd.get(), mode) != 0)
-        return fail(error, "cannot set the mode of " + tmpl, errno);
+        return systemFailure("cannot set the mode of " + tmpl, errno);
 
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -55,17 +47,17 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(error, "cannot write " + tmpl, errno);
+            return systemFailure("cannot write " + tmpl, errno);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     if (::fsync(fd.get()) != 0)
-        return fail(error, "cannot flush " + tmpl, errno);
+        return systemFailure("cannot flush " + tmpl, errno);
     if (::close(fd.release()) != 0)
-        return fail(error, "cannot close " + tmpl, errno);
+        return systemFailure("cannot close " + tmpl, errno);
     if (::rename(tmpl.c_str(), path.c_str()) != 0)
-        return fail(error, "cannot replace " + path.string(), errno);
+        return systemFailure("cannot replace " + path.string(), errno);
     guard.keep = true;
 
     // The rename itself reaches the disk with the folder's entry.
@@ -73,7 +65,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get());
-    return true;
+    return {};
 }
 
 }  // namespace vesk::platform

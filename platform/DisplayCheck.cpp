@@ -90,9 +90,12 @@ std::optional<DisplayProblem> displayProblem(const DisplaySettings& settings) {
     if (!library.load("libxcb.so.1"))
         return std::nullopt;
     XcbCalls xcb;
-    xcb.connect = reinterpret_cast<XcbCalls::Connect>(library.symbol("xcb_connect"));
-    xcb.hasError = reinterpret_cast<XcbCalls::HasError>(library.symbol("xcb_connection_has_error"));
-    xcb.disconnect = reinterpret_cast<XcbCalls::Disconnect>(library.symbol("xcb_disconnect"));
+    xcb.connect =
+        reinterpret_cast<XcbCalls::Connect>(library.symbol("xcb_connect").valueOr(nullptr));
+    xcb.hasError = reinterpret_cast<XcbCalls::HasError>(
+        library.symbol("xcb_connection_has_error").valueOr(nullptr));
+    xcb.disconnect =
+        reinterpret_cast<XcbCalls::Disconnect>(library.symbol("xcb_disconnect").valueOr(nullptr));
     if (xcb.connect == nullptr || xcb.hasError == nullptr || xcb.disconnect == nullptr)
         return std::nullopt;
     // A failed connect still returns an object that holds the error.

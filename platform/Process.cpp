@@ -206,7 +206,7 @@ ProcessInfo processInfo(ProcessId pid) {
     const auto st = readProcessStat(pid);
     if (!st || isGone(*st))
         return {};
-    std::string exe = processExePath(pid);
+    std::string exe = processExePath(pid).valueOr({});
     if (exe.empty())
         return {};
     return ProcessInfo{pid, std::move(exe), st->startTime};

@@ -27,40 +27,29 @@ ProcessId currentProcessId() {
     return static_cast<ProcessId>(::getpid());
 }
 
-std::string processExePath(ProcessId pid, int* error) {
-    if (error)
-        *error = 0;
-    if (pid <= 0) {
-        if (error)
-            *error = ESRCH;
-        return {};
-    }
+Result<std::string> processExePath(ProcessId pid) {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    if (pid <= 0)
+        return systemFailure(link, ESRCH);
     // readlink does not say when it truncated: grow the buffer until the answer fits.
     std::vector<char> buf(1024);
     for (;;) {
         const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-        if (n < 0) {
-            if (error)
-                *error = errno;
-            return {};
-        }
+        if (n < 0)
+            return systemFailure(link, errno);
         if (static_cast<size_t>(n) < buf.size())
             return withoutDeletedMark(std::string(buf.data(), static_cast<size_t>(n)));
-        if (buf.size() >= (size_t{1} << 20)) {
-            if (error)
-                *error = ENAMETOOLONG;
-            return {};
-        }
+        if (buf.size() >= (size_t{1} << 20))
+            return systemFailure(link, ENAMETOOLONG);
         buf.resize(buf.size() * 2);
     }
 }
 
 ProgramFolder findProgramFolder() {
-    int error = 0;
-    const std::string exe = processExePath(currentProcessId(), &error);
-    if (!exe.empty())
-        return {std::filesystem::path(exe).parent_path(), {}};
+    const Result<std::string> exe = processExePath(currentProcessId());
+    if (exe && !exe.value().empty())
+        return {std::filesystem::path(exe.value()).parent_path(), {}};
+    const int error = exe.errorNumber();
     std::string why = error == ENAMETOOLONG ? "путь к ней длиннее, чем допускает система (" +
                                                   std::to_string(PATH_MAX) + " байт)"
                                             : "системная ошибка " + std::to_string(error);

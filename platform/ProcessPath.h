@@ -1,6 +1,8 @@
 // Identity of a running process: its id and the file it runs.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,10 +18,10 @@ inline constexpr char PathSeparator = '/';
 // Id of the calling process.
 ProcessId currentProcessId();
 
-// Absolute path of the program file that a process runs; empty when the process
-// does not exist or may not be inspected, or when the system does not hand out a path that
-// long (longer than PATH_MAX); `error` (when given) then gets the system's error number.
-std::string processExePath(ProcessId pid, int* error = nullptr);
+// Absolute path of the program file that a process runs; a failure with the system's error
+// number when the process does not exist or may not be inspected, or when the system does not
+// hand out a path that long (longer than PATH_MAX: ENAMETOOLONG).
+Result<std::string> processExePath(ProcessId pid);
 
 // The folder of the running program's file, where the programs find their files; they never
 // take another folder in its place.

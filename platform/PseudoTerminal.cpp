@@ -37,13 +37,12 @@ std::optional<std::uint32_t> baudOf(speed_t speed) {
 
 }  // namespace
 
-bool PseudoTerminal::open(std::string* error) {
+Result<> PseudoTerminal::open() {
     auto fail = [&](const char* step) {
-        if (error)
-            *error = std::string(step) + ": " + ::strerror(errno);
+        Failure failure = systemFailure(step, errno);
         m_slave.reset();
         m_master.reset();
-        return false;
+        return failure;
     };
     m_master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!m_master.valid())
@@ -63,7 +62,7 @@ bool PseudoTerminal::open(std::string* error) {
     ::cfmakeraw(&t);
     if (::tcsetattr(m_slave.get(), TCSANOW, &t) != 0)
         return fail("tcsetattr");
-    return true;
+    return {};
 }
 
 std::optional<std::size_t> PseudoTerminal::read(std::span<std::uint8_t> out) {

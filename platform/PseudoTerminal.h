@@ -2,6 +2,7 @@
 // program holds the master side, the port layer opens the slave path like a serial device.
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <chrono>
@@ -17,8 +18,9 @@ namespace vesk::platform {
 class PseudoTerminal {
 public:
     // Creates the pair. The slave side is kept open (so that the pair outlives the port
-    // layer's opens and closes) and starts in raw mode, so nothing is echoed back.
-    bool open(std::string* error = nullptr);
+    // layer's opens and closes) and starts in raw mode, so nothing is echoed back. On failure
+    // nothing stays open.
+    Result<> open();
     bool isOpen() const { return m_master.valid(); }
     const std::string& slavePath() const { return m_slavePath; }
 

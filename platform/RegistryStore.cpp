@@ -449,8 +449,8 @@ bool RegistryStore::change(RegistryHive hive, Change&& apply) {
     // Written only in a form that reads back, so that no change can damage the hive.
     if (!parseHive(text, &why))
         return fail(Error::Invalid, "the change cannot be stored: " + why);
-    if (!writeFileAtomically(hiveFile(hive), text, &why))
-        return fail(Error::Io, std::move(why));
+    if (const Result<> written = writeFileAtomically(hiveFile(hive), text); !written)
+        return fail(Error::Io, written.text());
     return succeed();
 }
 

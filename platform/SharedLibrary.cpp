@@ -21,18 +21,16 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     return *this;
 }
 
-bool SharedLibrary::load(const std::filesystem::path& path, std::string* error) {
+Result<> SharedLibrary::load(const std::filesystem::path& path) {
     unload();
     ::dlerror();
     m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_handle == nullptr) {
-        if (error) {
-            const char* why = ::dlerror();
-            *error = why != nullptr ? why : path.string() + ": cannot be loaded";
-        }
-        return false;
+        const char* why = ::dlerror();
+        return Failure{FailureKind::Loader, 0,
+                       why != nullptr ? why : path.string() + ": cannot be loaded"};
     }
-    return true;
+    return {};
 }
 
 void SharedLibrary::unload() {
@@ -40,17 +38,15 @@ void SharedLibrary::unload() {
         ::dlclose(std::exchange(m_handle, nullptr));
 }
 
-void* SharedLibrary::symbol(const char* name, std::string* error) const {
-    if (m_handle == nullptr) {
-        if (error)
-            *error = "no library is loaded";
-        return nullptr;
-    }
+Result<void*> SharedLibrary::symbol(const char* name) const {
+    if (m_handle == nullptr)
+        return Failure{FailureKind::NotOpen, 0, "no library is loaded"};
     ::dlerror();
     void* address = ::dlsym(m_handle, name);
-    if (address == nullptr && error) {
+    if (address == nullptr) {
         const char* why = ::dlerror();
-        *error = why != nullptr ? why : std::string(name) + ": not exported";
+        return Failure{FailureKind::Loader, 0,
+                       why != nullptr ? why : std::string(name) + ": not exported"};
     }
     return address;
 }

@@ -1,8 +1,9 @@
 // A shared library loaded at run time, and the functions it exports.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <filesystem>
-#include <string>
 
 namespace vesk::platform {
 
@@ -16,15 +17,15 @@ public:
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
     // Loads the library with every symbol bound at once, kept to itself (no symbol of it
-    // joins the program's). A library already held is released first. On failure `error`
-    // (when given) says why and nothing is held.
-    bool load(const std::filesystem::path& path, std::string* error = nullptr);
+    // joins the program's). A library already held is released first. On failure (kind
+    // Loader, the loader's text) nothing is held.
+    Result<> load(const std::filesystem::path& path);
     void unload();
     bool isLoaded() const { return m_handle != nullptr; }
 
-    // Address of an exported function; nullptr (with `error`) when the library does not
-    // export it or none is loaded.
-    void* symbol(const char* name, std::string* error = nullptr) const;
+    // Address of an exported function; a failure when the library does not export it (kind
+    // Loader) or none is loaded (kind NotOpen).
+    Result<void*> symbol(const char* name) const;
 
 private:
     void* m_handle = nullptr;

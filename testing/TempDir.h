@@ -15,21 +15,21 @@ public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) != nullptr)
-            _path = tmpl;
+            m_path = tmpl;
     }
     ~TempDir() {
         std::error_code ignored;
-        if (!_path.empty())
-            std::filesystem::remove_all(_path, ignored);
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    bool ok() const { return !_path.empty(); }
-    const std::filesystem::path& path() const { return _path; }
+    bool ok() const { return !m_path.empty(); }
+    const std::filesystem::path& path() const { return m_path; }
 
 private:
-    std::filesystem::path _path;
+    std::filesystem::path m_path;
 };
 
 }  // namespace vesk::test

@@ -231,10 +231,9 @@ bool CProgConfig::saveChanges() {
              " config file: its text would not read back (" + e.what() + ").");
         return false;
     }
-    std::string why;
-    if (!platform::writeFileAtomically(path, text, &why)) {
+    if (const platform::Result<> written = platform::writeFileAtomically(path, text); !written) {
         _log("CProgConfig::saveChanges -> Cannot write " + inQuotes(_fileName) +
-             " config file: " + why + ".");
+             " config file: " + written.text() + ".");
         return false;
     }
     return true;

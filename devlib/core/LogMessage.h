@@ -36,34 +36,34 @@ constexpr bool isKnownLogMesType(std::int32_t type) {
 struct StLogMesProps {
     static constexpr std::size_t MaxDumpSize = 1048576;
 
-    std::int32_t type = LogMesSuccess;
-    std::uint8_t pad0[4] = {};
-    std::int64_t dateTime = 0;  // local ms since 1970-01-01 00:00 taken as local time
-    std::int32_t reserved1 = 0;
-    std::uint16_t reserved2 = 0;  // the viewer keeps a log-file index here
+    std::int32_t type = LogMesSuccess;  // message type, LogMesInfo..LogMesDataChunk
+    std::uint8_t pad0[4] = {};          // never written
+    std::int64_t dateTime = 0;          // local ms since 1970-01-01 00:00 taken as local time
+    std::int32_t reserved1 = 0;         // always 0; read by nothing
+    std::uint16_t reserved2 = 0;        // the viewer keeps a log-file index here
     std::uint8_t pad1[2] = {};
-    std::int32_t counterID = 0;
-    std::int32_t color = 0;  // 0xRRGGBB
-    std::uint16_t period = 0;
+    std::int32_t counterID = 0;  // 0 in a message; the viewer fills it from PerfCounters.ID
+    std::int32_t color = 0;      // counter colour as 0xRRGGBB (type 6)
+    std::uint16_t period = 0;    // the counter's report period in seconds (type 6)
     std::uint8_t pad2[2] = {};
-    std::int32_t callCount = 0;
-    std::int64_t dataCount = 0;
-    std::int32_t dataMax = 0;
-    std::int32_t timeCount = 0;
-    std::uint16_t timeMax = 0;
-    std::uint16_t cpuLoad = 0;  // tenths of a percent
-    std::uint16_t size = 0;     // bytes used in the text area
+    std::int32_t callCount = 0;  // calls counted in the period (type 6)
+    std::int64_t dataCount = 0;  // data amount counted in the period (type 6)
+    std::int32_t dataMax = 0;    // largest single data amount in the period (type 6)
+    std::int32_t timeCount = 0;  // milliseconds measured in the period (type 6)
+    std::uint16_t timeMax = 0;   // longest single measured time in ms (type 6)
+    std::uint16_t cpuLoad = 0;   // the machine's processor load when built, tenths of a %
+    std::uint16_t size = 0;      // bytes used in the text area
     std::uint8_t pad3[2] = {};
-    std::int32_t dumpID = 0;
-    std::int32_t format = 5;
-    std::uint8_t firstPart = 1;
-    std::uint8_t lastPart = 1;
+    std::int32_t dumpID = 0;     // 0 in a message; the viewer fills it from Messages.DumpID
+    std::int32_t format = 5;     // dump format code (type 7), passed through to the writer
+    std::uint8_t firstPart = 1;  // 1 on the first piece of a dump or chunk sequence
+    std::uint8_t lastPart = 1;   // 1 on its last piece
     std::uint8_t pad4[2] = {};
     // These two held 32-bit pointers on the original platform. They are kept as
     // slots, always 0 here, and are never dereferenced: the areas are found
     // through StLogMessage's accessors.
-    std::uint32_t text = 0;
-    std::uint32_t args = 0;
+    std::uint32_t text = 0;     // was the text area's address
+    std::uint32_t args = 0;     // was the argument area's address
     std::uint8_t argsSize = 0;  // bytes used in the argument area
     std::uint8_t argCount = 0;  // argument records in the argument area
     std::uint8_t pad5[2] = {};
@@ -98,9 +98,9 @@ struct StLogMessage {
     static constexpr std::size_t ArgsAreaSize = 256;
     static constexpr std::size_t MaxTextLength = TextAreaSize - 1;
 
-    StLogMesProps props;
-    char textArea[TextAreaSize] = {};
-    std::uint8_t argsArea[ArgsAreaSize] = {};
+    StLogMesProps props;                       // the header; alone, the viewer's row record
+    char textArea[TextAreaSize] = {};          // the text (or a dump piece), `size` bytes used
+    std::uint8_t argsArea[ArgsAreaSize] = {};  // argument records, `argsSize` bytes used
 
     char* text() { return textArea; }
     const char* text() const { return textArea; }

@@ -79,7 +79,7 @@ std::string normalizePath(const std::string& path) {
 }
 
 std::string getProcessPath(std::int32_t processId) {
-    return normalizePath(platform::processExePath(processId));
+    return normalizePath(platform::processExePath(processId).valueOr({}));
 }
 
 std::string getExePath() {

@@ -40,6 +40,9 @@
 // Ids are stringHash kind 0 of a text, taken as signed 32-bit. MessTexts keeps the first
 // text stored under an id; a different text whose hash is taken gets the next free id
 // (the writer compares the stored bytes), so a message is never shown with another text.
+//
+// CLogFileWriter (LogFileWriter.h) writes the files, CLogDBReader (LogDBReader.h) reads
+// them, and LogsFolder.h finds the day folders and module files by their names.
 #pragma once
 
 #include <array>

@@ -5,7 +5,7 @@
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDatabase.h"
 #include "devlib/logdb/LogRetention.h"
-#include "platform/FileNames.h"
+#include "devlib/logdb/LogsFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -249,9 +249,7 @@ bool CLogDatabases::_openDay(CLogDatabase& db, const std::string& moduleName, st
         }
     }
     // The module name is 1251; the file system names the file in its own way.
-    const std::string file =
-        platform::existingFileNameFromCp1251(folder, databaseFileName(moduleName));
-    if (!db.open((folder / file).string())) {
+    if (!db.open(moduleDatabaseFile(folder, moduleName).string())) {
         _fail(db);
         return false;
     }

@@ -3,6 +3,8 @@
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDatabase.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -23,21 +25,83 @@ std::string_view textOf(const StLogMessage& message) {
     return bytes.substr(0, bytes.find('\0'));
 }
 
-// One parameter bound: the result code and the text of its error line.
-struct Bind {
-    int rc;
-    const char* errorText;
+// A value for one parameter of a writer's statement, bound as the format says (32-bit or
+// 64-bit integer, or a BLOB of exactly its bytes), and the start of the line written when
+// it cannot be bound (the result code and ")" follow).
+struct Param {
+    enum class Kind { Int32, Int64, Blob };
+
+    Param() = default;
+    Param(std::int32_t value, const char* errorText)
+        : kind(Kind::Int32), number(value), errorText(errorText) {}
+    Param(std::int64_t value, const char* errorText)
+        : kind(Kind::Int64), number(value), errorText(errorText) {}
+    Param(std::span<const std::uint8_t> value, const char* errorText)
+        : kind(Kind::Blob), bytes(value), errorText(errorText) {}
+
+    Kind kind = Kind::Int32;
+    std::int64_t number = 0;
+    std::span<const std::uint8_t> bytes;
+    const char* errorText = "";
 };
 
-// Whether every parameter was bound; the first that was not writes its line. (The
-// parameters of a braced list are bound in their order.)
-bool bound(const CLogDatabase& db, std::initializer_list<Bind> binds) {
-    for (const Bind& bind : binds)
-        if (bind.rc != SQLITE_OK) {
-            db.reportBindError(bind.errorText, bind.rc);
-            return false;
+int bindParam(sqlite3_stmt* statement, int index, const Param& param) {
+    switch (param.kind) {
+        case Param::Kind::Int32:
+            return ::sqlite3_bind_int(statement, index, static_cast<int>(param.number));
+        case Param::Kind::Int64:
+            return ::sqlite3_bind_int64(statement, index, param.number);
+        case Param::Kind::Blob: {
+            // An empty BLOB stays an empty BLOB, not NULL.
+            static const std::uint8_t noBytes = 0;
+            const std::uint8_t* bytes = param.bytes.empty() ? &noBytes : param.bytes.data();
+            return ::sqlite3_bind_blob(statement, index, bytes,
+                                       static_cast<int>(param.bytes.size()), SQLITE_STATIC);
         }
-    return true;
+    }
+    return SQLITE_MISUSE;
+}
+
+// Binds the values to ?1, ?2, ... and runs the statement. Every value is bound before the
+// first that could not be writes its line. False when a value was not bound or the
+// statement failed (its line written).
+bool run(CLogDatabase& db, sqlite3_stmt* statement, std::span<const Param> params) {
+    const Param* failed = nullptr;
+    int failedRc = SQLITE_OK;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int rc = bindParam(statement, static_cast<int>(i + 1), params[i]);
+        if (rc != SQLITE_OK && failed == nullptr) {
+            failed = &params[i];
+            failedRc = rc;
+        }
+    }
+    if (failed != nullptr) {
+        db.reportBindError(failed->errorText, failedRc);
+        return false;
+    }
+    return db.step(statement);
+}
+
+bool run(CLogDatabase& db, sqlite3_stmt* statement, std::initializer_list<Param> params) {
+    return run(db, statement, std::span<const Param>(params.begin(), params.size()));
+}
+
+// A Messages row: its log file, type and time, then the statement's other columns.
+bool insertMessage(CLogDatabase& db, Statement statement, std::int32_t logFileId, std::int32_t type,
+                   std::int64_t dateTime, std::initializer_list<Param> columns) {
+    constexpr std::size_t Head = 3;
+    std::array<Param, 8> params = {{
+        {logFileId, "Ошибка подстановки ID лог-файла в SQL-запрос вставки (err="},
+        {type, "Ошибка подстановки типа лог-сообщения в SQL-запрос вставки (err="},
+        {dateTime, "Ошибка подстановки времени лог-сообщения в SQL-запрос вставки (err="},
+    }};
+    const std::size_t count = Head + std::min(columns.size(), params.size() - Head);
+    std::copy_n(columns.begin(), count - Head, params.begin() + Head);
+    return run(db, db.statement(statement), std::span<const Param>(params.data(), count));
+}
+
+CLogMessageStore::Outcome outcomeOf(bool stored) {
+    return stored ? CLogMessageStore::Outcome::Stored : CLogMessageStore::Outcome::DatabaseFailed;
 }
 
 std::string typeDetail(std::string_view what, std::int32_t type) {
@@ -153,28 +217,12 @@ CLogMessageStore::Outcome CLogMessageStore::_storeText(
     const std::optional<std::int32_t> textId = db.textId(text, argCount);
     if (!textId)
         return Outcome::DatabaseFailed;
-    sqlite3_stmt* insert = db.statement(Statement::InsertTextMessage);
-    // An empty argument list is an empty BLOB, not NULL.
-    static const std::uint8_t noArgs = 0;
-    const std::uint8_t* argBytes = args.empty() ? &noArgs : args.data();
-    if (!bound(db,
-               {
-                   {::sqlite3_bind_int(insert, 1, _logFileId),
-                    "Ошибка подстановки ID лог-файла в SQL-запрос вставки (err="},
-                   {::sqlite3_bind_int(insert, 2, type),
-                    "Ошибка подстановки типа лог-сообщения в SQL-запрос вставки (err="},
-                   {::sqlite3_bind_int64(insert, 3, message.props.dateTime),
-                    "Ошибка подстановки времени лог-сообщения в SQL-запрос вставки (err="},
-                   {::sqlite3_bind_int(insert, 4, message.props.cpuLoad),
-                    "Ошибка подстановки загрузки процессора в SQL-запрос вставки (err="},
-                   {::sqlite3_bind_int(insert, 5, *textId),
-                    "Ошибка подстановки ID уник. текста лог-сообщения в SQL-запрос вставки (err="},
-                   {::sqlite3_bind_blob(insert, 6, argBytes, static_cast<int>(args.size()),
-                                        SQLITE_STATIC),
-                    "Ошибка подстановки списка аргументов в SQL-запрос вставки (err="},
-               }))
-        return Outcome::DatabaseFailed;
-    return db.step(insert) ? Outcome::Stored : Outcome::DatabaseFailed;
+    return outcomeOf(insertMessage(
+        db, Statement::InsertTextMessage, _logFileId, type, message.props.dateTime,
+        {{std::int32_t{message.props.cpuLoad},
+          "Ошибка подстановки загрузки процессора в SQL-запрос вставки (err="},
+         {*textId, "Ошибка подстановки ID уник. текста лог-сообщения в SQL-запрос вставки (err="},
+         {args, "Ошибка подстановки списка аргументов в SQL-запрос вставки (err="}}));
 }
 
 CLogMessageStore::Outcome CLogMessageStore::_storeDumpPiece(CLogDatabase& db,
@@ -201,16 +249,12 @@ CLogMessageStore::Outcome CLogMessageStore::_storeDumpPiece(CLogDatabase& db,
     if (!props.lastPart)
         return Outcome::Collected;
 
-    sqlite3_stmt* insertDump = db.statement(Statement::InsertDump);
-    if (!bound(db, {{::sqlite3_bind_int(insertDump, 1, props.format),
-                     "Ошибка подстановки формата дампа данных в SQL-запрос вставки (err="},
-                    {::sqlite3_bind_int(insertDump, 2, static_cast<int>(_dumpSize)),
-                     "Ошибка подстановки размера дампа данных в SQL-запрос вставки (err="},
-                    {::sqlite3_bind_blob(insertDump, 3, _dumpBuffer.data(),
-                                         static_cast<int>(_dumpSize), SQLITE_STATIC),
-                     "Ошибка подстановки дампа данных в SQL-запрос вставки (err="}}))
-        return Outcome::DatabaseFailed;
-    if (!db.step(insertDump))
+    if (!run(db, db.statement(Statement::InsertDump),
+             {{props.format, "Ошибка подстановки формата дампа данных в SQL-запрос вставки (err="},
+              {static_cast<std::int32_t>(_dumpSize),
+               "Ошибка подстановки размера дампа данных в SQL-запрос вставки (err="},
+              {std::span<const std::uint8_t>(_dumpBuffer.data(), _dumpSize),
+               "Ошибка подстановки дампа данных в SQL-запрос вставки (err="}}))
         return Outcome::DatabaseFailed;
     const std::int64_t dumpId = ::sqlite3_last_insert_rowid(db.connection());
     if (dumpId == 0) {
@@ -219,19 +263,9 @@ CLogMessageStore::Outcome CLogMessageStore::_storeDumpPiece(CLogDatabase& db,
         return Outcome::DatabaseFailed;
     }
 
-    sqlite3_stmt* insert = db.statement(Statement::InsertDumpMessage);
-    if (!bound(db, {
-                       {::sqlite3_bind_int(insert, 1, _logFileId),
-                        "Ошибка подстановки ID лог-файла в SQL-запрос вставки (err="},
-                       {::sqlite3_bind_int(insert, 2, props.type),
-                        "Ошибка подстановки типа лог-сообщения в SQL-запрос вставки (err="},
-                       {::sqlite3_bind_int64(insert, 3, props.dateTime),
-                        "Ошибка подстановки времени лог-сообщения в SQL-запрос вставки (err="},
-                       {::sqlite3_bind_int64(insert, 4, dumpId),
-                        "Ошибка подстановки ID дампа данных в SQL-запрос вставки (err="},
-                   }))
-        return Outcome::DatabaseFailed;
-    return db.step(insert) ? Outcome::Stored : Outcome::DatabaseFailed;
+    return outcomeOf(
+        insertMessage(db, Statement::InsertDumpMessage, _logFileId, props.type, props.dateTime,
+                      {{dumpId, "Ошибка подстановки ID дампа данных в SQL-запрос вставки (err="}}));
 }
 
 CLogMessageStore::Outcome CLogMessageStore::_storePerfStats(CLogDatabase& db,
@@ -258,35 +292,32 @@ CLogMessageStore::Outcome CLogMessageStore::_storePerfStats(CLogDatabase& db,
         }
     }
     // PerfCounters.ID is the table's rowid: the counter's row is addressed by its id.
-    sqlite3_stmt* insertStats = db.statement(Statement::InsertPerfStats);
-    if (!bound(
-            db,
+    if (!run(
+            db, db.statement(Statement::InsertPerfStats),
             {
-                {::sqlite3_bind_int64(insertStats, 1, counterId),
+                {std::int64_t{counterId},
                  "Ошибка подстановки ID счётчика производительностив SQL-запрос вставки (err="},
-                {::sqlite3_bind_int(insertStats, 2, props.period),
+                {std::int32_t{props.period},
                  "Ошибка подстановки времени записи о статистике счётчика производительности в "
                  "SQL-запрос вставки (err="},
-                {::sqlite3_bind_int(insertStats, 3, props.callCount),
+                {props.callCount,
                  "Ошибка подстановки количества вызовов функции счетчика производительности за "
                  "период "
                  "в SQL-запрос вставки (err="},
-                {::sqlite3_bind_int64(insertStats, 4, props.dataCount),
+                {props.dataCount,
                  "Ошибка подстановки количества обработанных данныхза период в SQL-запрос вставки "
                  "(err="},
-                {::sqlite3_bind_int(insertStats, 5, props.dataMax),
+                {props.dataMax,
                  "Ошибка подстановки максимального размера обработанного«кадра данных» за период в "
                  "SQL-запрос вставки (err="},
-                {::sqlite3_bind_int(insertStats, 6, props.timeCount),
+                {props.timeCount,
                  "Ошибка подстановки общего количества времени обработки«кадров данных» за период "
                  "в "
                  "SQL-запрос вставки (err="},
-                {::sqlite3_bind_int(insertStats, 7, props.timeMax),
+                {std::int32_t{props.timeMax},
                  "Ошибка подстановки максимального времени обработки «кадра данных» за период в "
                  "SQL-запрос вставки (err="},
             }))
-        return Outcome::DatabaseFailed;
-    if (!db.step(insertStats))
         return Outcome::DatabaseFailed;
     const std::int64_t statsId = ::sqlite3_last_insert_rowid(db.connection());
     if (statsId == 0) {
@@ -297,37 +328,24 @@ CLogMessageStore::Outcome CLogMessageStore::_storePerfStats(CLogDatabase& db,
         return Outcome::DatabaseFailed;
     }
 
-    sqlite3_stmt* insert = db.statement(Statement::InsertPerfMessage);
-    if (!bound(db, {
-                       {::sqlite3_bind_int(insert, 1, _logFileId),
-                        "Ошибка подстановки ID лог-файла в SQL-запрос вставки (err="},
-                       {::sqlite3_bind_int(insert, 2, props.type),
-                        "Ошибка подстановки типа лог-сообщения в SQL-запрос вставки (err="},
-                       {::sqlite3_bind_int64(insert, 3, props.dateTime),
-                        "Ошибка подстановки времени лог-сообщения в SQL-запрос вставки (err="},
-                       {::sqlite3_bind_int(insert, 4, static_cast<std::int32_t>(statsId)),
+    return outcomeOf(
+        insertMessage(db, Statement::InsertPerfMessage, _logFileId, props.type, props.dateTime,
+                      {{static_cast<std::int32_t>(statsId),
                         "Ошибка подстановки ID записи о статистики счётчиков производительности в "
                         "SQL-запрос "
                         "вставки (err="},
-                       {::sqlite3_bind_int(insert, 5, props.cpuLoad),
-                        "Ошибка подстановки загрузки процессора в SQL-запрос вставки (err="},
-                   }))
-        return Outcome::DatabaseFailed;
-    return db.step(insert) ? Outcome::Stored : Outcome::DatabaseFailed;
+                       {std::int32_t{props.cpuLoad},
+                        "Ошибка подстановки загрузки процессора в SQL-запрос вставки (err="}}));
 }
 
 CLogMessageStore::Outcome CLogMessageStore::_storeDescription(CLogDatabase& db,
                                                               const StLogMessage& message) {
-    sqlite3_stmt* update = db.statement(Statement::UpdateDescription);
-    const auto text = message.usedText();
-    if (!bound(db, {{::sqlite3_bind_blob(update, 1, text.data(), static_cast<int>(text.size()),
-                                         SQLITE_STATIC),
-                     "Ошибка подстановки описания/аннотации к лог-файлу в SQL-запрос обновления  "
-                     "(err="},
-                    {::sqlite3_bind_int(update, 2, _logFileId),
-                     "Ошибка подстановки ID лог-файла в SQL-запрос обновления  (err="}}))
-        return Outcome::DatabaseFailed;
-    return db.step(update) ? Outcome::Stored : Outcome::DatabaseFailed;
+    return outcomeOf(
+        run(db, db.statement(Statement::UpdateDescription),
+            {{message.usedText(),
+              "Ошибка подстановки описания/аннотации к лог-файлу в SQL-запрос обновления  "
+              "(err="},
+             {_logFileId, "Ошибка подстановки ID лог-файла в SQL-запрос обновления  (err="}}));
 }
 
 }  // namespace vesk

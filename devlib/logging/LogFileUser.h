@@ -62,20 +62,20 @@ public:
 
 protected:
     struct StPerfCounter {
-        std::int32_t callCount = 0;
-        std::uint32_t dataCount = 0;
-        std::uint32_t dataMax = 0;
-        float totalTime = 0;  // lifetime total, never reported
-        float time = 0;
-        float timeMax = 0;
-        float prevAverage = 0;  // of the previous period, never reported
-        float prevMax = 0;
-        std::int64_t periodStartNs = 0;
-        float sincePeriodStart = 0;
-        std::int64_t timingStartNs = 0;
-        float lastTime = 0;
-        std::string name;
-        std::int32_t color = 0;  // 0xRRGGBB
+        std::int32_t callCount = 0;      // calls counted in the current period
+        std::uint32_t dataCount = 0;     // data amount counted in the period
+        std::uint32_t dataMax = 0;       // largest single data amount in the period
+        float totalTime = 0;             // lifetime total of measured seconds, never reported
+        float time = 0;                  // seconds measured in the period
+        float timeMax = 0;               // longest single measured time in the period, seconds
+        float prevAverage = 0;           // time / callCount of the previous period, never reported
+        float prevMax = 0;               // timeMax of the previous period, never reported
+        std::int64_t periodStartNs = 0;  // start of the period, monotonic clock
+        float sincePeriodStart = 0;      // seconds from periodStartNs to the last count
+        std::int64_t timingStartNs = 0;  // set when the counter is created, monotonic clock
+        float lastTime = 0;              // seconds from timingStartNs at the last stopTiming
+        std::string name;                // setCounter's name, the text of its reports
+        std::int32_t color = 0;          // setCounter's colour, 0xRRGGBB
     };
 
     std::shared_ptr<ALogFile> _logFile;

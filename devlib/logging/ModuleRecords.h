@@ -53,18 +53,18 @@ constexpr bool isModuleRequestCode(std::int32_t code) {
 struct StModuleChanReq {
     static constexpr std::size_t DataCapacity = 1024;
 
-    std::int32_t code = MODULE_REQ_NONE;
-    std::int32_t reserved0 = 0;
-    std::int32_t clientID = 0;
-    std::int32_t channelID = 0;  // 0 in module-level requests
-    std::int32_t reserved1 = 0;
+    std::int32_t code = MODULE_REQ_NONE;  // the request code
+    std::int32_t reserved0 = 0;           // 0
+    std::int32_t clientID = 0;            // the client process's id
+    std::int32_t channelID = 0;           // 0 in module-level requests
+    std::int32_t reserved1 = 0;           // 0
     std::int32_t channelParam = 0;        // CREATE, SETPARAMS and START only
     std::uint8_t channelOptions[4] = {};  // CREATE, SETPARAMS and START only
-    char data[DataCapacity] = {};
-    std::int32_t dataSize = 0;       // bytes used in data, 0..1024
-    std::uint8_t moduleStarted = 0;  // 1 when this client started the module process
-    std::uint8_t clientFlag = 1;     // the channel's flag (a log channel: its log is enabled)
-    std::uint8_t pad[2] = {};
+    char data[DataCapacity] = {};         // request data
+    std::int32_t dataSize = 0;            // bytes used in data, 0..1024
+    std::uint8_t moduleStarted = 0;       // 1 when this client started the module process
+    std::uint8_t clientFlag = 1;          // the channel's flag (a log channel: its log is enabled)
+    std::uint8_t pad[2] = {};             // padding, 0
 };
 
 static_assert(sizeof(StModuleChanReq) == 1060);
@@ -106,24 +106,24 @@ struct StModuleChanResp {
     static constexpr std::size_t DataCapacity = 1028;
     static constexpr std::size_t TextCapacity = 2048;
 
-    std::int32_t result = 0;  // 1: the request succeeded
-    std::int32_t code = MODULE_REQ_NONE;
-    std::int32_t reserved0 = 0;
-    std::int32_t reserved1 = 0;
-    std::int32_t channelID = 0;
-    std::int32_t value = 0;  // MODULE_REQ_OPEN_CHAN: the module's id for the channel
-    std::int32_t reserved2 = 0;
-    std::uint8_t data[DataCapacity] = {};
-    std::int32_t dataSize = 0;
-    std::uint8_t unsolicited = 0;  // 0: may complete a waiting watchdog check
-    std::uint8_t constructed = 1;
-    std::uint8_t pad0[2] = {};
-    std::uint8_t reserved3 = 0;
-    std::uint8_t running = 0;          // START and STOP answers: the channel runs
-    std::uint8_t terminateModule = 0;  // DELETE answer: the client is to stop the module
-    char text[TextCapacity] = {};
-    std::uint8_t pad1 = 0;
-    std::int32_t reserved4 = 0;
+    std::int32_t result = 0;               // 1: the request succeeded
+    std::int32_t code = MODULE_REQ_NONE;   // code of the request answered
+    std::int32_t reserved0 = 0;            // not read
+    std::int32_t reserved1 = 0;            // not read
+    std::int32_t channelID = 0;            // the channel the answer is for
+    std::int32_t value = 0;                // MODULE_REQ_OPEN_CHAN: the module's id for the channel
+    std::int32_t reserved2 = 0;            // not read
+    std::uint8_t data[DataCapacity] = {};  // answer data
+    std::int32_t dataSize = 0;             // bytes used in data
+    std::uint8_t unsolicited = 0;          // 0: may complete a waiting watchdog check
+    std::uint8_t constructed = 1;          // 1 once constructed; not read
+    std::uint8_t pad0[2] = {};             // padding
+    std::uint8_t reserved3 = 0;            // not read
+    std::uint8_t running = 0;              // START and STOP answers: the channel runs
+    std::uint8_t terminateModule = 0;      // DELETE answer: the client is to stop the module
+    char text[TextCapacity] = {};          // not read
+    std::uint8_t pad1 = 0;                 // padding
+    std::int32_t reserved4 = 0;            // not read
 };
 
 static_assert(sizeof(StModuleChanResp) == 3120);
@@ -142,25 +142,25 @@ static_assert(offsetof(StModuleChanResp, reserved4) == 3116);
 
 // An answer whose code and data size were found in range; only these values are used.
 struct StModuleAnswer {
-    std::int32_t code = MODULE_REQ_NONE;
-    bool ok = false;  // result 1
-    std::int32_t channelID = 0;
-    std::int32_t value = 0;
-    bool unsolicited = false;
-    bool running = false;
-    bool terminateModule = false;
+    std::int32_t code = MODULE_REQ_NONE;  // the record's code, a known request code
+    bool ok = false;                      // the record's result is 1
+    std::int32_t channelID = 0;           // the record's channelID
+    std::int32_t value = 0;               // the record's value
+    bool unsolicited = false;             // the record's unsolicited is not 0
+    bool running = false;                 // the record's running is not 0
+    bool terminateModule = false;         // the record's terminateModule is not 0
 };
 
 // A request whose code and data size were found in range. data views the checked bytes of
 // the record it was read from.
 struct StModuleRequest {
-    std::int32_t code = MODULE_REQ_NONE;
-    std::int32_t clientID = 0;
-    std::int32_t channelID = 0;
-    std::int32_t channelParam = 0;
-    std::span<const std::uint8_t> data;
-    bool moduleStarted = false;
-    bool clientFlag = false;
+    std::int32_t code = MODULE_REQ_NONE;  // the record's code, a known request code
+    std::int32_t clientID = 0;            // the record's clientID
+    std::int32_t channelID = 0;           // the record's channelID
+    std::int32_t channelParam = 0;        // the record's channelParam
+    std::span<const std::uint8_t> data;   // the first dataSize bytes of the record's data
+    bool moduleStarted = false;           // the record's moduleStarted is not 0
+    bool clientFlag = false;              // the record's clientFlag is not 0
 };
 
 // Reads an answer from a peer's record; nothing when its code is not a request code or its

@@ -4,22 +4,28 @@
 //
 // The server listens on the loopback address unless configured otherwise, keeps at most
 // maxConnections clients (one more is accepted, logged and closed at once) and gives each
-// connection the time-out within which every socket operation it starts must finish (a
-// request must arrive whole, an answer must be taken); a connection that outlasts it is
-// closed. Every handler of the server and its connections runs on the one network thread;
-// an exception that leaves a handler is logged and the thread goes on.
+// connection two times: the handshake time, within which its first request must have arrived
+// whole after the accept, so that clients that connect and say nothing cannot hold the slots
+// for long; and then the time-out within which every socket operation it starts must finish
+// (a request must arrive whole, an answer must be taken). A connection that outlasts either is
+// closed and logged. Every handler of the server and its connections runs on the one network
+// thread; an exception that leaves a handler is logged and the thread goes on. Work that may
+// wait for locks other threads hold runs on the server's worker instead (ServerWork.h).
 //
-// A connection lives as long as the shared pointers that its pending operation holds: the
-// server keeps no list of them. The destructor must not run on the network thread.
+// A connection lives as long as the shared pointers that its pending operation (or its work
+// on the worker) holds: the server keeps no list of them. The destructor must not run on the
+// network thread; it waits for the work handed to the worker.
 //
-// TConnection provides: a constructor (network loop, shared log file, time-out in ms), the
-// static text TypeName for log lines, and the two pure operations of the base.
+// TConnection provides: a constructor (network loop, shared log file, the server's settings),
+// the static text TypeName for log lines, and the two pure operations of the base.
 #pragma once
 
 #include "devlib/logging/LogFileUser.h"
 #include "devlib/net/NetLog.h"
+#include "devlib/net/ServerWork.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
@@ -42,6 +48,9 @@ struct StTcpServerSettings {
     std::uint32_t maxConnections = 64;
     // 0: no time-out.
     std::uint32_t idleTimeoutMs = 60000;
+    // Time from the accept within which the client's first request must have arrived whole;
+    // 0: none.
+    std::uint32_t handshakeTimeoutMs = 5000;
 };
 
 // "a.b.c.d:port" of a socket's end, or "?" when it cannot be read (the peer went away).
@@ -54,11 +63,12 @@ template <class TConnection>
 class AAsioTCPServerConnection : public CLogFileUser {
 public:
     AAsioTCPServerConnection(boost::asio::io_context& loop, std::shared_ptr<ALogFile> logFile,
-                             std::uint32_t idleTimeoutMs)
+                             const StTcpServerSettings& settings)
         : CLogFileUser(std::move(logFile)),
           _socket(loop),
           _timeout(loop),
-          _idleTimeoutMs(idleTimeoutMs) {}
+          _idleTimeoutMs(settings.idleTimeoutMs),
+          _handshakeTimeoutMs(settings.handshakeTimeoutMs) {}
     ~AAsioTCPServerConnection() override { _closeSocket(); }
 
     virtual std::shared_ptr<TConnection> self() = 0;
@@ -68,6 +78,8 @@ public:
     boost::asio::ip::tcp::socket& socket() { return _socket; }
     // Held while the connection lives; the server counts its connections by it.
     void holdSlot(std::shared_ptr<void> slot) { _slot = std::move(slot); }
+    // The server's worker; given before start().
+    void useWork(std::shared_ptr<CServerWork> work) { _work = std::move(work); }
 
     // Closes the socket if it is open; pending operations end with operation_aborted. A close
     // that reports an error is logged; the socket counts as closed all the same.
@@ -89,16 +101,60 @@ protected:
     // none is pending: a pending one looks at the latest start when it fires, so that the
     // common case costs a clock read rather than a timer change.
     void _armTimeout() {
-        if (_idleTimeoutMs == 0)
+        if (_timeoutSpan().count() == 0)
             return;
         _operationStart = std::chrono::steady_clock::now();
         if (!_timeoutPending)
             _waitTimeout(_operationStart + _timeoutSpan());
     }
 
+    // The first request's wait: the handshake time, or the time-out when that is shorter. The
+    // first timer set is this one, so no longer one is pending.
+    void _armHandshake() {
+        _inHandshake = true;
+        _armTimeout();
+    }
+    // The first request is in: from now on the time-out alone.
+    void _endHandshake() { _inHandshake = false; }
+
+    // Runs work on the server's worker, then hands its result to then() on the network thread.
+    // The connection lives until both have run; then() is dropped unrun when the server ends
+    // first.
+    template <class Work, class Then>
+    void _offload(Work work, Then then) {
+        auto self = this->self();
+        auto executor = _socket.get_executor();
+        auto task = [self = std::move(self), executor, work = std::move(work),
+                     then = std::move(then)]() mutable {
+            auto result = work();
+            // The connection goes with the handler, on the network thread or with the loop.
+            boost::asio::post(executor, [self = std::move(self), then = std::move(then),
+                                         result = std::move(result)]() mutable { then(result); });
+        };
+        if (_work)
+            _work->run(std::move(task));
+        else
+            task();
+    }
+
+    // Runs work that needs nothing of the connection on the server's worker (or here without
+    // one); it may outlive the connection.
+    template <class Work>
+    void _offloadDetached(Work work) {
+        if (_work)
+            _work->run(std::move(work));
+        else
+            work();
+    }
+
 private:
+    bool _handshakeBinds() const {
+        return _inHandshake && _handshakeTimeoutMs != 0 &&
+               (_idleTimeoutMs == 0 || _handshakeTimeoutMs <= _idleTimeoutMs);
+    }
+
     std::chrono::milliseconds _timeoutSpan() const {
-        return std::chrono::milliseconds(_idleTimeoutMs);
+        return std::chrono::milliseconds(_handshakeBinds() ? _handshakeTimeoutMs : _idleTimeoutMs);
     }
 
     void _waitTimeout(std::chrono::steady_clock::time_point when) {
@@ -113,17 +169,24 @@ private:
 
     void _onTimeout(const boost::system::error_code& ec) {
         _timeoutPending = false;
-        if (ec || !_socket.is_open())
+        if (ec || !_socket.is_open() || _timeoutSpan().count() == 0)
             return;
         const auto deadline = _operationStart + _timeoutSpan();
         if (std::chrono::steady_clock::now() < deadline) {
             _waitTimeout(deadline);  // an operation started since this wait was set
             return;
         }
-        netLog(_logFile, LogMesError,
-               std::string(TConnection::TypeName) +
-                   "::_onTimeout -> Клиент не закончил обмен за %1 мс, соединение закрывается",
-               {CLogMesArg(_idleTimeoutMs)});
+        if (_handshakeBinds())
+            netLog(_logFile, LogMesError,
+                   std::string(TConnection::TypeName) +
+                       "::_onTimeout -> Клиент не прислал запрос на открытие пайпа за %1 мс, "
+                       "соединение закрывается",
+                   {CLogMesArg(_handshakeTimeoutMs)});
+        else
+            netLog(_logFile, LogMesError,
+                   std::string(TConnection::TypeName) +
+                       "::_onTimeout -> Клиент не закончил обмен за %1 мс, соединение закрывается",
+                   {CLogMesArg(_idleTimeoutMs)});
         _closeSocket();
     }
 
@@ -133,9 +196,12 @@ protected:
 private:
     boost::asio::steady_timer _timeout;
     const std::uint32_t _idleTimeoutMs;
+    const std::uint32_t _handshakeTimeoutMs;
     std::chrono::steady_clock::time_point _operationStart;
     bool _timeoutPending = false;
+    bool _inHandshake = false;
     std::shared_ptr<void> _slot;
+    std::shared_ptr<CServerWork> _work;
 };
 
 template <class TConnection>
@@ -164,9 +230,13 @@ public:
         _ioService->stop();
         if (_thread.joinable())
             _thread.join();
-        // Pending handlers go with the service; so do the connections only they held.
+        // Work under way hands its results to the loop: it must end while the loop is there.
+        _work->waitIdle();
+        // Pending handlers go with the service; so do the connections only they held, which
+        // hand the removal of their readers' copies to the worker.
         _acceptor.reset();
         _ioService.reset();
+        _work->waitIdle();
         netLog(_logFile, LogMesSuccess, "Завершён объект TCP-сервера успешно");
     }
 
@@ -184,8 +254,8 @@ protected:
             return;
         netLog(_logFile, LogMesStart,
                "Создаётся объект серверного соединения, ожидающий подключение нового клиента...");
-        auto connection =
-            std::make_shared<TConnection>(*_ioService, _logFile, _settings.idleTimeoutMs);
+        auto connection = std::make_shared<TConnection>(*_ioService, _logFile, _settings);
+        connection->useWork(_work);
         netLog(_logFile, LogMesSuccess, "Создан объект серверного соединения успешно.");
         _acceptor->async_accept(connection->socket(),
                                 [this, connection](const boost::system::error_code& ec) {
@@ -297,6 +367,7 @@ private:
     std::atomic<bool> _stopping{true};
     StTcpServerSettings _settings;
     std::shared_ptr<std::atomic<int>> _live = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<CServerWork> _work = std::make_shared<CServerWork>();
 };
 
 }  // namespace vesk

@@ -17,6 +17,11 @@
 // What the server had queued for a lost connection is gone with its copy; the new copy
 // starts with the remote pipe's backlog.
 //
+// The window is what one pass of the pool's worker can take: the worker sleeps between
+// passes, and meanwhile the server answers no more than the requests under way. After the
+// remote copy was found empty, each poll asks with one request, and only the item it brings
+// opens the whole window again: a reader of a quiet pipe costs the server one request a poll.
+//
 // All socket work runs on the pool's one worker; the counters may be read from any thread.
 #pragma once
 
@@ -120,9 +125,9 @@ protected:
 struct StDataPipeClientSettings {
     std::string address = "127.0.0.1";
     std::uint16_t port = DataPipeServerPort;
-    std::uint32_t pipeId = 0;    // dataPipeIdOf(the published pipe's name)
-    std::uint32_t clientId = 0;  // not 0; also the ID of the reader's copy at the server
-    std::uint32_t window = 256;  // item requests under way at most
+    std::uint32_t pipeId = 0;     // dataPipeIdOf(the published pipe's name)
+    std::uint32_t clientId = 0;   // not 0; also the ID of the reader's copy at the server
+    std::uint32_t window = 1024;  // item requests under way at most
     std::uint32_t pollDelayMs = 10;
     std::uint32_t reconnectDelayMs = 1000;
     std::uint32_t keepAliveMs = 10000;
@@ -303,6 +308,7 @@ private:
                 _drop();
                 return false;
             case Event::Item: {
+                _probing = false;
                 std::memcpy(static_cast<void*>(&_record), _reader.item().data(), sizeof _record);
                 clearPointerSlots(_record);
                 const auto data = _reader.itemData();
@@ -338,7 +344,8 @@ private:
     }
 
     // Sends as many 'R' requests as the window allows, unless the remote copy was found empty
-    // (then after pollDelayMs, once every answer is in) or items wait for room locally.
+    // (then one after pollDelayMs, once every answer is in, until an item comes) or items wait
+    // for room locally.
     void _sendRequests() {
         if (_writing || !_opened.load() || !_backlog.empty())
             return;
@@ -353,14 +360,15 @@ private:
                         if (ec)
                             return;
                         self._drained = false;
+                        self._probing = true;
                         self._sendRequests();
                     }));
             }
             return;
         }
-        if (_reader.outstanding() >= window)
+        if (_reader.outstanding() >= (_probing ? 1 : window))
             return;
-        _send(DataPipeRead, window - _reader.outstanding());
+        _send(DataPipeRead, _probing ? 1 : window - _reader.outstanding());
     }
 
     void _send(char code, std::size_t count) {
@@ -442,7 +450,7 @@ private:
         this->_shutSocket();
         _pollTimer.cancel();
         _retryTimer.cancel();
-        _pollPending = _retryPending = _writing = _drained = false;
+        _pollPending = _retryPending = _writing = _drained = _probing = false;
         _readStart = _readEnd = 0;
         if (!_active.load())
             return;
@@ -473,6 +481,7 @@ private:
     std::uint64_t _generation = 0;
     bool _writing = false;
     bool _drained = false;
+    bool _probing = false;  // the copy was found empty: one request until an item comes
     bool _pollPending = false;
     bool _retryPending = false;
     std::chrono::steady_clock::time_point _lastRequest;

@@ -4,9 +4,12 @@
 // Each connection opens one published pipe and claims a reader's copy of it under the
 // client's ID; a copy of that ID that another reader has is refused ('r'). The copy lives
 // exactly as long as the connection: losing the client at any time removes it, and its ID
-// leaves no entry behind in the pipe. Every request is checked before use; a malformed,
-// truncated, foreign or late request closes that connection alone, with a log message. An item goes
-// out as one write: the 40-byte response, the record (pointer slots 0) and its data.
+// leaves no entry behind in the pipe. Setting a copy up and removing it wait for the pipes'
+// class mutex and may take long (an 18 MB copy is filled): they run on the server's worker,
+// so that the other connections are served meanwhile. Every request is checked before use; a
+// malformed, truncated, foreign or late request closes that connection alone, with a log
+// message. The answers to the requests a client has sent ahead go out in one write, each the
+// 40-byte response, then for an item read the record (pointer slots 0) and its data.
 //
 // The process's server starts with the first publication (CDataPipe::create with publish)
 // and lives until the process ends. It listens where dataPipeServerSettings() says: by default
@@ -22,6 +25,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -45,27 +49,25 @@ public:
     static constexpr std::string_view TypeName =
         std::is_same_v<T, StLogMessage> ? "CDataPipeServerConnection<struct StLogMessage>"
                                         : "CDataPipeServerConnection<?>";
+    // Answers gathered into one write at most.
+    static constexpr std::size_t MaxBatch = 32;
+    // Room for the data of the items of one write; an item that carries more goes alone.
+    static constexpr std::size_t DataBatchBytes = 256 * 1024;
 
     CDataPipeServerConnection(boost::asio::io_context& loop, std::shared_ptr<ALogFile> logFile,
-                              std::uint32_t idleTimeoutMs)
-        : Base(loop, std::move(logFile), idleTimeoutMs) {}
+                              const StTcpServerSettings& settings)
+        : Base(loop, std::move(logFile), settings) {}
 
     ~CDataPipeServerConnection() override {
-        if (_dataPipeReq.pipeID != 0 && _pipe && _copyClaimed) {
-            netLog(_logFile, LogMesStart,
-                   "Удаляем копию очереди ID %1 для подключённого пайпа данных ...",
-                   {CLogMesArg(_dataPipeReq.clientID), CLogMesArg(_dataPipeReq.pipeID)});
-            _pipe->dropQueueCopy(_dataPipeReq.clientID);
-            netLog(_logFile, LogMesSuccess, "Удалена копия очереди ID %1 успешно.",
-                   {CLogMesArg(_dataPipeReq.clientID)});
-        }
+        if (_dataPipeReq.pipeID != 0 && _pipe && _copyClaimed)
+            _dropCopy(true);
     }
 
     std::shared_ptr<CDataPipeServerConnection> self() override { return this->shared_from_this(); }
 
     void start() override {
         _peerAddress = remoteAddressText(_socket);
-        this->_armTimeout();
+        this->_armHandshake();
         boost::asio::async_read(
             _socket, boost::asio::buffer(&_dataPipeReq, sizeof _dataPipeReq),
             [self = self()](const boost::system::error_code& ec, std::size_t n) {
@@ -74,8 +76,41 @@ public:
     }
 
 private:
+    // What the worker found for an open request.
+    struct StOpenOutcome {
+        enum class Kind { Missing, NotInitialised, NotClaimed, Claimed };
+        Kind kind = Kind::Missing;
+        std::shared_ptr<Pipe> pipe;
+        std::int32_t pipeCount = 0;
+        std::uint32_t maxItemsCount = 0;
+        std::uint32_t dataCapacity = 0;
+        std::uint32_t fixedItemSize = 0;
+        std::uint32_t maxDataSize = 0;
+    };
+
+    // Where the next requests go: answered in the write being gathered, answered alone after
+    // what was gathered has gone out, or ending the connection.
+    enum class Handled { Answered, Offloaded, Ended };
+
     std::string _prefix(const char* handler) const {
         return std::string(TypeName) + "::" + handler + " -> ";
+    }
+
+    // Gives the connection's copy back. The removal waits for the pipes' class mutex, so it
+    // runs on the server's worker, in order with the set-ups of other copies.
+    void _dropCopy(bool logged) {
+        const std::uint32_t clientId = _dataPipeReq.clientID;
+        if (logged)
+            netLog(_logFile, LogMesStart,
+                   "Удаляем копию очереди ID %1 для подключённого пайпа данных ...",
+                   {CLogMesArg(clientId), CLogMesArg(_dataPipeReq.pipeID)});
+        _copyClaimed = false;
+        this->_offloadDetached([pipe = _pipe, clientId, log = logged ? _logFile : nullptr] {
+            pipe->dropQueueCopy(clientId);
+            if (log)
+                netLog(log, LogMesSuccess, "Удалена копия очереди ID %1 успешно.",
+                       {CLogMesArg(clientId)});
+        });
     }
 
     // The common check at the top of every handler; false ends the connection.
@@ -84,10 +119,8 @@ private:
         // The connection's own copy, whichever request failed: before the first item request
         // the item request's ID is not known yet.
         (void)copyId;
-        if (ec && _pipe && _copyClaimed) {
-            _pipe->dropQueueCopy(_dataPipeReq.clientID);
-            _copyClaimed = false;
-        }
+        if (ec && _pipe && _copyClaimed)
+            _dropCopy(false);
         if (ec == boost::asio::error::operation_aborted)
             return false;
         if (ec) {
@@ -126,6 +159,7 @@ private:
             case OpenRequestFault::None:
                 break;
         }
+        this->_endHandshake();
         const std::uint32_t clientId = _dataPipeReq.clientID;
         const std::uint32_t pipeId = _dataPipeReq.pipeID;
         netLog(_logFile, LogMesSuccess,
@@ -136,16 +170,63 @@ private:
         _dataPipeOpenResp.pipeID = pipeId;
         _dataPipeOpenResp.clientID = clientId;
         _dataPipeOpenResp.result = DataPipeNotDone;
-        _pipe = Pipe::findPublishedPipe(pipeId);
-        if (!_pipe) {
-            netLog(_logFile, LogMesError, "Пайп данных ID %1 не был создан.", {CLogMesArg(pipeId)});
-        } else if (!_pipe->isInitialized()) {
-            netLog(_logFile, LogMesError, "Пайп данных ID %1 не был инициализирован.",
-                   {CLogMesArg(pipeId)});
-        } else {
-            netLog(_logFile, LogMesSuccess,
-                   "Пайп данных ID %1 успешно найден в списке для открытия.", {CLogMesArg(pipeId)});
-            _openPipe();
+        // Finding the pipe and setting up the client's copy wait for the pipes' class mutex,
+        // which a set-up elsewhere may hold for long: the other connections are served
+        // meanwhile.
+        this->_offload([pipeId, clientId] { return _findAndClaim(pipeId, clientId); },
+                       [this](StOpenOutcome& outcome) { _finishOpen(outcome); });
+    }
+
+    // On the worker.
+    static StOpenOutcome _findAndClaim(std::uint32_t pipeId, std::uint32_t clientId) {
+        using Kind = typename StOpenOutcome::Kind;
+        StOpenOutcome out;
+        out.pipe = Pipe::findPublishedPipe(pipeId);
+        if (!out.pipe)
+            return out;
+        if (!out.pipe->isInitialized()) {
+            out.kind = Kind::NotInitialised;
+            return out;
+        }
+        out.maxDataSize = out.pipe->maxDataSize;
+        // In use by another reader, or not to be made: the client is refused, and the copy,
+        // which may be another reader's, is never touched by this connection.
+        if (!out.pipe->claimQueueCopy(clientId)) {
+            out.kind = Kind::NotClaimed;
+            return out;
+        }
+        out.kind = Kind::Claimed;
+        out.pipeCount = Pipe::publishedPipeCount();
+        out.maxItemsCount = out.pipe->maxItemsCount();
+        out.dataCapacity = out.pipe->dataCapacity();
+        out.fixedItemSize = out.pipe->fixedItemSize();
+        return out;
+    }
+
+    void _finishOpen(StOpenOutcome& outcome) {
+        using Kind = typename StOpenOutcome::Kind;
+        const std::uint32_t clientId = _dataPipeReq.clientID;
+        const std::uint32_t pipeId = _dataPipeReq.pipeID;
+        _pipe = outcome.pipe;
+        _copyClaimed = outcome.kind == Kind::Claimed;
+        if (!_socket.is_open())
+            return;  // closed meanwhile (time-out): the copy goes with the connection
+        switch (outcome.kind) {
+            case Kind::Missing:
+                netLog(_logFile, LogMesError, "Пайп данных ID %1 не был создан.",
+                       {CLogMesArg(pipeId)});
+                break;
+            case Kind::NotInitialised:
+                netLog(_logFile, LogMesError, "Пайп данных ID %1 не был инициализирован.",
+                       {CLogMesArg(pipeId)});
+                break;
+            case Kind::NotClaimed:
+            case Kind::Claimed:
+                netLog(_logFile, LogMesSuccess,
+                       "Пайп данных ID %1 успешно найден в списке для открытия.",
+                       {CLogMesArg(pipeId)});
+                _openPipe(outcome);
+                break;
         }
         netLog(_logFile, LogMesStart, "Ответ посылается подключённому c узла %1 клиенту ID %2...",
                {CLogMesArg(_peerAddress), CLogMesArg(clientId)});
@@ -158,42 +239,42 @@ private:
     }
 
     // The pipe is found and initialised: the client's own copy and the pipe's properties.
-    void _openPipe() {
+    void _openPipe(const StOpenOutcome& outcome) {
         const std::uint32_t clientId = _dataPipeReq.clientID;
         const std::uint32_t pipeId = _dataPipeReq.pipeID;
-        if (_dataBuffer.empty()) {
-            _maxDataSize = _pipe->maxDataSize;
-            _dataBuffer.resize(_maxDataSize);
+        if (_items.empty()) {
+            _maxDataSize = outcome.maxDataSize;
+            _items.resize(MaxBatch);
+            _dataSlots = _maxDataSize == 0
+                             ? 0
+                             : std::clamp<std::size_t>(DataBatchBytes / _maxDataSize, 1, MaxBatch);
+            _dataBuffer.resize(_dataSlots * std::size_t{_maxDataSize});
         }
         netLog(_logFile, LogMesStart,
                "Создаём новую копию очереди ID %1 для подключаемого пайпа данных ID %2...",
                {CLogMesArg(clientId), CLogMesArg(pipeId)});
-        if (!_pipe->claimQueueCopy(clientId)) {
-            // In use by another reader, or not to be made: the client is refused, and the
-            // copy, which may be another reader's, is never touched by this connection.
+        if (!_copyClaimed) {
             netLog(_logFile, LogMesError, "Не удалось создать копию очереди ID %1.",
                    {CLogMesArg(clientId)});
             _pipe.reset();
             return;
         }
-        _copyClaimed = true;
         netLog(_logFile, LogMesSuccess, "Создана новая копия очереди ID %1 успешно.",
                {CLogMesArg(clientId)});
-        const std::int32_t pipeCount = Pipe::publishedPipeCount();
-        _dataPipeOpenResp.dataPipeCount = clampToWire16(static_cast<std::uint32_t>(pipeCount));
+        _dataPipeOpenResp.dataPipeCount =
+            clampToWire16(static_cast<std::uint32_t>(outcome.pipeCount));
         _dataPipeOpenResp.result = DataPipeDone;
         _dataPipeOpenResp.maxDataSize = _maxDataSize;
-        const std::uint32_t maxItems = _pipe->maxItemsCount();
-        _dataPipeOpenResp.maxItemsCount = clampToWire16(maxItems);
-        _dataPipeOpenResp.dataCapacity = _pipe->dataCapacity();
-        _dataPipeOpenResp.fixedItemSize = _pipe->fixedItemSize();
+        _dataPipeOpenResp.maxItemsCount = clampToWire16(outcome.maxItemsCount);
+        _dataPipeOpenResp.dataCapacity = outcome.dataCapacity;
+        _dataPipeOpenResp.fixedItemSize = outcome.fixedItemSize;
         netLog(_logFile, LogMesInfo,
                "_dataPipeOpenResp { maxDataSize=%1, maxItemsCount=%2, dataCapacity=%3, "
                "fixedItemSize=%4, dataPipeCount=%5 }",
                {CLogMesArg(_maxDataSize),
                 CLogMesArg(static_cast<std::int32_t>(_dataPipeOpenResp.maxItemsCount)),
                 CLogMesArg(_dataPipeOpenResp.dataCapacity),
-                CLogMesArg(_dataPipeOpenResp.fixedItemSize), CLogMesArg(pipeCount)});
+                CLogMesArg(_dataPipeOpenResp.fixedItemSize), CLogMesArg(outcome.pipeCount)});
     }
 
     void _handleOpenRespSend(const boost::system::error_code& ec, std::size_t transferred) {
@@ -206,19 +287,15 @@ private:
         _startReqReceive();
     }
 
-    // Waits for the next item request. Requests are taken from the socket in blocks, which
-    // costs one receive for all the requests a client has sent ahead; each is still handled
-    // only after the answer to the one before has gone out.
+    // Waits for the next item requests. Requests are taken from the socket in blocks, which
+    // costs one receive for all the requests a client has sent ahead; the answers to those
+    // already in are gathered into one write, in their order, and the next requests are
+    // handled only after it has gone out. The bytes on the wire are those of answering them
+    // one at a time.
     void _startReqReceive() {
         this->_armTimeout();
-        _continueReqReceive();
-    }
-
-    void _continueReqReceive() {
-        if (_inEnd - _inStart >= sizeof _dataItemReq) {
-            std::memcpy(&_dataItemReq, _inbox.data() + _inStart, sizeof _dataItemReq);
-            _inStart += sizeof _dataItemReq;
-            _handleReqReceive({}, sizeof _dataItemReq);
+        if (_inEnd - _inStart >= sizeof(StDataItemReq)) {
+            _answerRequests();
             return;
         }
         std::memmove(_inbox.data(), _inbox.data() + _inStart, _inEnd - _inStart);
@@ -239,13 +316,44 @@ private:
             return;
         }
         _inEnd += n;
-        _continueReqReceive();
+        _startReqReceive();
     }
 
-    void _handleReqReceive(const boost::system::error_code& ec, std::size_t transferred) {
-        if (!_checkTransfer("_handleReqReceive", ec, transferred, sizeof _dataItemReq,
-                            _dataItemReq.clientID))
-            return;
+    // Answers the whole requests in the inbox, up to MaxBatch, in one write. A request that
+    // ends the connection or is answered only after work on the worker ('T', 'U', and every
+    // request the checks refuse) is handled alone, after the answers before it have gone out.
+    void _answerRequests() {
+        std::size_t count = 0;
+        std::size_t items = 0;
+        while (count < MaxBatch && _inEnd - _inStart >= sizeof(StDataItemReq)) {
+            StDataItemReq request;
+            std::memcpy(&request, _inbox.data() + _inStart, sizeof request);
+            const bool alone = checkItemRequest(request, _dataPipeReq) != ItemRequestFault::None ||
+                               request.code == DataPipeEnd || request.code == DataPipeRelease;
+            if (alone && count != 0)
+                break;
+            // An item needs its place for data in this write.
+            if (request.code == DataPipeRead && _dataSlots != 0 && items == _dataSlots)
+                break;
+            _inStart += sizeof request;
+            _dataItemReq = request;
+            switch (_handleRequest(count, items)) {
+                case Handled::Answered:
+                    ++count;
+                    break;
+                case Handled::Offloaded:
+                case Handled::Ended:
+                    return;
+            }
+            if (alone)
+                break;
+        }
+        _sendAnswers(count);
+    }
+
+    // Handles _dataItemReq; an answer goes into slot `slot`, an item read into item slot
+    // `items` (then counted).
+    Handled _handleRequest(std::size_t slot, std::size_t& items) {
         switch (checkItemRequest(_dataItemReq, _dataPipeReq)) {
             case ItemRequestFault::BadCode:
                 netLog(_logFile, LogMesError,
@@ -253,7 +361,7 @@ private:
                            "Получен некорректный код запроса %1 (допустимый диапазон 81 - 85",
                        {CLogMesArg(static_cast<std::int32_t>(_dataItemReq.code))});
                 this->_closeSocket();
-                return;
+                return Handled::Ended;
             case ItemRequestFault::ForeignPipe:
                 netLog(_logFile, LogMesError,
                        _prefix("_handleReqReceive") +
@@ -261,24 +369,24 @@ private:
                            "с ID %2",
                        {CLogMesArg(_dataItemReq.pipeID), CLogMesArg(_dataPipeReq.pipeID)});
                 this->_closeSocket();
-                return;
+                return Handled::Ended;
             case ItemRequestFault::ForeignClient:
                 netLog(_logFile, LogMesError,
                        _prefix("_handleReqReceive") +
                            "Получен запрос от клиента с %1 вместо текущего клиента с ID %2",
                        {CLogMesArg(_dataItemReq.clientID), CLogMesArg(_dataPipeReq.clientID)});
                 this->_closeSocket();
-                return;
+                return Handled::Ended;
             case ItemRequestFault::None:
                 break;
         }
         const std::uint32_t clientId = _dataItemReq.clientID;
-        _dataItemResp = {};
-        _dataItemResp.code = _dataItemReq.code;
-        _dataItemResp.pipeID = _dataItemReq.pipeID;
-        _dataItemResp.clientID = clientId;
-        _dataItemResp.result = DataPipeNotDone;
-        _dataSize = 0;
+        StDataItemResp& resp = _answers[slot];
+        resp = {};
+        resp.code = _dataItemReq.code;
+        resp.pipeID = _dataItemReq.pipeID;
+        resp.clientID = clientId;
+        resp.result = DataPipeNotDone;
         if (!_pipe) {
             netLog(_logFile, LogMesError, "Пайп данных ID %1 не был создан.",
                    {CLogMesArg(_dataItemReq.pipeID)});
@@ -290,9 +398,11 @@ private:
                 netLog(_logFile, LogMesStart,
                        "Получен запрос от клиента ID %1 на чтение элемента из очереди...",
                        {CLogMesArg(clientId)});
-            if (_readItem()) {
-                _dataItemResp.dataSize = _dataSize;
-                _dataItemResp.result = DataPipeDone;
+            std::uint32_t dataSize = 0;
+            if (_readItem(items, dataSize)) {
+                ++items;
+                resp.dataSize = dataSize;
+                resp.result = DataPipeDone;
                 if (logOn(_logFile))
                     netLog(_logFile, LogMesSuccess,
                            "Прочитан элемент из очереди для клиента ID %1 успешно.",
@@ -304,74 +414,103 @@ private:
                            {CLogMesArg(clientId)});
             }
         } else if (_dataItemReq.code == DataPipeEnd) {
-            return;  // nothing more is sent or read: the connection ends
+            return Handled::Ended;  // nothing more is sent or read: the connection ends
         } else if (_dataItemReq.code == DataPipeRelease) {
+            resp.result = DataPipeDone;
             if (_copyClaimed) {
-                _pipe->dropQueueCopy(clientId);
+                // Answered once the copy is gone, so that the ID is free when the client
+                // hears so.
+                const std::uint32_t id = clientId;
                 _copyClaimed = false;
+                this->_offload(
+                    [pipe = _pipe, id] {
+                        pipe->dropQueueCopy(id);
+                        return true;
+                    },
+                    [this](bool) {
+                        if (_socket.is_open())
+                            _sendAnswers(1);
+                    });
+                return Handled::Offloaded;
             }
-            _dataItemResp.result = DataPipeDone;
         }
-        _sendResponse();
+        return Handled::Answered;
     }
 
-    // Takes the client's next item into _item and _dataBuffer; false when there is none. Only
-    // from the copy this connection claimed: after a release the ID may be another reader's.
-    bool _readItem() {
+    // Takes the client's next item into item slot `slot` and its data slot; false when there is
+    // none. Only from the copy this connection claimed: after a release the ID may be another
+    // reader's.
+    bool _readItem(std::size_t slot, std::uint32_t& dataSize) {
         if (!_copyClaimed)
             return false;
         const std::uint32_t clientId = _dataItemReq.clientID;
-        _dataSize = _maxDataSize;
-        std::uint32_t* size = _dataBuffer.empty() ? nullptr : &_dataSize;
-        void* data = _dataBuffer.empty() ? nullptr : _dataBuffer.data();
-        if (_pipe->pop(_item, data, size, clientId)) {
+        T& item = _items[slot];
+        void* data = _dataSlots == 0 ? nullptr : _dataBuffer.data() + slot * _maxDataSize;
+        dataSize = _maxDataSize;
+        std::uint32_t* size = data == nullptr ? nullptr : &dataSize;
+        if (_pipe->pop(item, data, size, clientId)) {
             if (size == nullptr)
-                _dataSize = 0;
-            clearPointerSlots(_item);
+                dataSize = 0;
+            clearPointerSlots(item);
             return true;
         }
-        if (size != nullptr && _dataSize > _maxDataSize) {
+        if (size != nullptr && dataSize > _maxDataSize) {
             // An item whose data exceeds what the pipe announced would block the copy for
             // ever: it is dropped, and the client reads on.
             netLog(_logFile, LogMesError,
                    "Элемент с данными %1 байт больше наибольшего размера %2 пропущен.",
-                   {CLogMesArg(_dataSize), CLogMesArg(_maxDataSize)});
+                   {CLogMesArg(dataSize), CLogMesArg(_maxDataSize)});
             std::uint32_t dropped = 0;
-            _pipe->pop(_item, nullptr, &dropped, clientId);
+            _pipe->pop(item, nullptr, &dropped, clientId);
         }
-        _dataSize = 0;
+        dataSize = 0;
         return false;
     }
 
-    void _sendResponse() {
-        const bool withItem =
-            _dataItemReq.code == DataPipeRead && _dataItemResp.result == DataPipeDone;
-        _buffers[0] = boost::asio::buffer(&_dataItemResp, sizeof _dataItemResp);
-        std::size_t count = 1;
-        if (withItem) {
+    // One write: each answer, followed by its item and data when it carries one.
+    void _sendAnswers(std::size_t count) {
+        std::size_t buffers = 0;
+        std::size_t item = 0;
+        _expected = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const StDataItemResp& resp = _answers[i];
+            _buffers[buffers++] = boost::asio::buffer(&resp, sizeof resp);
+            _expected += sizeof resp;
+            if (resp.code != DataPipeRead || resp.result != DataPipeDone)
+                continue;
             if (logOn(_logFile))
                 netLog(_logFile, LogMesStart, "Отправляем прочитанный элемент клиенту ID %1...",
-                       {CLogMesArg(_dataItemResp.clientID)});
-            _buffers[count++] = boost::asio::buffer(&_item, sizeof _item);
-            if (_dataSize != 0)
-                _buffers[count++] = boost::asio::buffer(_dataBuffer.data(), _dataSize);
+                       {CLogMesArg(resp.clientID)});
+            _buffers[buffers++] = boost::asio::buffer(&_items[item], sizeof(T));
+            _expected += sizeof(T);
+            if (resp.dataSize != 0) {
+                _buffers[buffers++] =
+                    boost::asio::buffer(_dataBuffer.data() + item * _maxDataSize, resp.dataSize);
+                _expected += resp.dataSize;
+            }
+            ++item;
         }
-        _expected = sizeof _dataItemResp + (withItem ? sizeof _item + _dataSize : 0);
+        _sentAnswers = count;
         this->_armTimeout();
-        boost::asio::async_write(_socket,
-                                 std::span<const boost::asio::const_buffer>(_buffers.data(), count),
-                                 [self = self()](const boost::system::error_code& ec,
-                                                 std::size_t n) { self->_handleRespSend(ec, n); });
+        boost::asio::async_write(
+            _socket, std::span<const boost::asio::const_buffer>(_buffers.data(), buffers),
+            [self = self()](const boost::system::error_code& ec, std::size_t n) {
+                self->_handleRespSend(ec, n);
+            });
     }
 
     void _handleRespSend(const boost::system::error_code& ec, std::size_t transferred) {
-        if (!_checkTransfer("_handleRespSend", ec, transferred, _expected, _dataItemResp.clientID))
+        if (!_checkTransfer("_handleRespSend", ec, transferred, _expected, _dataItemReq.clientID))
             return;
-        if (_expected > sizeof _dataItemResp)
-            if (logOn(_logFile))
-                netLog(_logFile, LogMesSuccess,
-                       "Отправлен прочитанный элемент клиенту ID %1 успешно.",
-                       {CLogMesArg(_dataItemResp.clientID)});
+        if (logOn(_logFile)) {
+            for (std::size_t i = 0; i < _sentAnswers; ++i) {
+                const StDataItemResp& resp = _answers[i];
+                if (resp.code == DataPipeRead && resp.result == DataPipeDone)
+                    netLog(_logFile, LogMesSuccess,
+                           "Отправлен прочитанный элемент клиенту ID %1 успешно.",
+                           {CLogMesArg(resp.clientID)});
+            }
+        }
         _startReqReceive();
     }
 
@@ -379,19 +518,22 @@ private:
     bool _copyClaimed = false;
     StDataPipeReq _dataPipeReq{};
     StDataPipeOpenResp _dataPipeOpenResp{};
-    StDataItemReq _dataItemReq{};
-    StDataItemResp _dataItemResp{};
-    T _item{};
+    StDataItemReq _dataItemReq{};  // the request being handled
+    // The answers of the write being gathered or under way, their items (MaxBatch slots once a
+    // pipe is opened) and their data (_dataSlots slots of _maxDataSize bytes).
+    std::array<StDataItemResp, MaxBatch> _answers{};
+    std::vector<T> _items;
     std::vector<std::byte> _dataBuffer;
-    std::uint32_t _dataSize = 0;
+    std::size_t _dataSlots = 0;
     std::uint32_t _maxDataSize = 0;
     // Item requests received and not yet handled: [_inStart, _inEnd).
     std::array<std::byte, 4096> _inbox{};
     std::size_t _inStart = 0;
     std::size_t _inEnd = 0;
-    // What the write under way sends: the response, then the record and its data.
-    std::array<boost::asio::const_buffer, 3> _buffers;
+    // What the write under way sends.
+    std::array<boost::asio::const_buffer, 3 * MaxBatch> _buffers;
     std::size_t _expected = 0;
+    std::size_t _sentAnswers = 0;
     std::string _peerAddress;
 };
 

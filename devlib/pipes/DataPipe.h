@@ -14,9 +14,9 @@
 // keeps the remote link (bindRemoteLink), which open() and the destructor close.
 #pragma once
 
+#include "devlib/core/IDataSource.h"
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
-#include "devlib/pipes/IDataSource.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/RemoteLink.h"
 
@@ -316,6 +316,16 @@ public:
         _remoteBound.store(_remoteConnection != nullptr);
     }
     bool isRemoteBound() const { return _remoteBound.load(); }
+    // A value the pipe's owner keeps with the remote link; 0 again whenever the link is dropped
+    // (open(), a new link, destruction).
+    std::int32_t remoteValue() const {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        return _remoteValue;
+    }
+    void setRemoteValue(std::int32_t value) {
+        std::lock_guard<std::mutex> lock(s_classMutex);
+        _remoteValue = value;
+    }
 
     std::uint32_t maxItemsCount() { return _mainCopy.isReady() ? _mainCopy.maxItemsCount() : 0; }
     std::uint32_t dataCapacity() { return _mainCopy.isReady() ? _mainCopy.dataCapacity() : 0; }
@@ -405,6 +415,8 @@ private:
             link = std::move(_remoteConnection);
             _remoteConnection.reset();
             _remoteBound.store(false);
+            if (link)
+                _remoteValue = 0;
         }
         if (link)
             link->close();
@@ -523,8 +535,10 @@ private:
     std::optional<StQueueCopy::Held> _held;
     // Serialises the adding of readers' copies to this pipe; never taken by push or pop.
     std::mutex _addMutex;
-    // The link that feeds this pipe from a remote pipe; changed under the class mutex.
+    // The link that feeds this pipe from a remote pipe and the value kept with it; changed
+    // under the class mutex.
     std::shared_ptr<IDataPipeRemoteLink> _remoteConnection;
+    std::int32_t _remoteValue = 0;
     std::atomic<bool> _remoteBound{false};
 };
 

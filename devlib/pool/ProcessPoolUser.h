@@ -23,11 +23,18 @@
 //
 // As an item source of R the processor hands out what is in its output pipe (an unnamed
 // CDataPipe of R), nothing while its stopping flag is set.
+//
+// Built with a data-pipe server (ProcessPoolServer.h) instead of an input, the processor reads
+// the server's pipe: start() takes it as the input, names the output pipe after the server and
+// hands it to the server. Every read asks the server again: a server that is closed or has no
+// pipe gives nothing, and the processor goes idle. Whether items remain is asked of the main
+// copy (copy 0) of the server's pipe; remote readers have copies of their own.
 #pragma once
 
 #include "devlib/core/EventFlag.h"
+#include "devlib/core/IDataSource.h"
 #include "devlib/pipes/DataPipe.h"
-#include "devlib/pipes/IDataSource.h"
+#include "devlib/pool/ProcessPoolServer.h"
 #include "devlib/pool/TaskPoolUser.h"
 
 #include <atomic>
@@ -51,13 +58,28 @@ public:
         if constexpr (std::is_trivially_copyable_v<T>)
             _inputPipe = std::dynamic_pointer_cast<CDataPipe<T>>(_input);
     }
+    // The input is the server's pipe, taken by start().
+    AProcessPoolUser(std::shared_ptr<IProcessPoolServer<T, R>> server, bool continuousMode)
+        : _server(std::move(server)),
+          _output(std::make_shared<CDataPipe<R>>()),
+          _continuousMode(continuousMode) {}
     ~AProcessPoolUser() override { _readyFlag.set(); }
 
-    // Runs prepare() (false when it fails), sets up the payload buffer when the input carries
-    // payloads, marks the processor ready and takes what the input already holds.
+    // Runs prepare() (false when it fails); with a server takes its pipe as the input and hands
+    // it the output pipe, named after the server. Then, when there is an input, sets up the
+    // payload buffer when the input carries payloads, marks the processor ready and takes what
+    // the input already holds.
     bool start() {
         if (!prepare())
             return false;
+        if (_server) {
+            if constexpr (std::is_trivially_copyable_v<T>) {
+                _inputPipe = _server->pipe();
+                _input = _inputPipe;
+            }
+            _output->setName(_server->name(), 0);
+            _server->acceptPipe(_output);
+        }
         if (_input) {
             if (_input->maxDataSize != 0 && _payload.empty())
                 _payload.resize(_input->maxDataSize);
@@ -116,19 +138,36 @@ private:
     }
 
     void* _payloadBuffer() { return _payload.empty() ? nullptr : _payload.data(); }
-    bool _payloadMissing() const { return _input->maxDataSize != 0 && _payload.empty(); }
+    bool _payloadMissing(const IDataSource<T>& source) const {
+        return source.maxDataSize != 0 && _payload.empty();
+    }
 
-    bool _popInto(T& item, void* payload, std::uint32_t size) {
-        return _input->pop(item, payload, payload ? &size : nullptr);
+    // Where items are read from: the input, or the server's pipe while the server is open.
+    std::shared_ptr<IDataSource<T>> _source() {
+        if (!_server)
+            return _input;
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            if (!_server->isClosed())
+                return _server->pipe();
+        }
+        return nullptr;
+    }
+
+    bool _popInto(IDataSource<T>& source, T& item, void* payload, std::uint32_t size) {
+        return source.pop(item, payload, payload ? &size : nullptr);
     }
 
     bool _inputEmpty() {
         // A data pipe tells the emptiness of one copy; the reader's copy is its main copy.
         if constexpr (std::is_trivially_copyable_v<T>) {
+            if (_server) {
+                const auto pipe = _server->isClosed() ? nullptr : _server->pipe();
+                return !pipe || pipe->isEmpty(0);
+            }
             if (_inputPipe)
                 return _inputPipe->isEmpty(0);
         }
-        return _input->isEmpty();
+        return !_input || _input->isEmpty();
     }
 
     // The chain ends: ready again, unless the owner wants no more. An item that arrived after
@@ -144,9 +183,17 @@ private:
     }
 
     void _readTask() {
-        if (_halted.load() || !_input || _payloadMissing())
+        if (_halted.load())
             return;
-        if (_popInto(_item, _payloadBuffer(), static_cast<std::uint32_t>(_payload.size())))
+        const auto source = _source();
+        if (!source) {
+            if (_server)
+                _goIdle();  // nothing to read from the server now
+            return;
+        }
+        if (_payloadMissing(*source))
+            return;
+        if (_popInto(*source, _item, _payloadBuffer(), static_cast<std::uint32_t>(_payload.size())))
             _submit(&AProcessPoolUser::_processTask);
         else
             _goIdle();
@@ -165,12 +212,18 @@ private:
 
     // Continuous mode: tasks may overlap on several workers, so each has its own item.
     void _readAndProcessTask() {
-        if (_halted.load() || !_input || _payloadMissing())
+        if (_halted.load())
+            return;
+        const auto source = _source();
+        if (!source && !_server)
+            return;
+        if (source && _payloadMissing(*source))
             return;
         auto item = std::make_unique<T>();
         std::vector<std::uint8_t> payload(_payload.size());
         void* data = payload.empty() ? nullptr : payload.data();
-        if (!_popInto(*item, data, static_cast<std::uint32_t>(payload.size()))) {
+        if (!source ||
+            !_popInto(*source, *item, data, static_cast<std::uint32_t>(payload.size()))) {
             _readyFlag.set();
             if (!keepRunning())
                 _halted.store(true);
@@ -187,6 +240,7 @@ private:
         }
     }
 
+    std::shared_ptr<IProcessPoolServer<T, R>> _server;  // null unless built with one
     std::shared_ptr<IDataSource<T>> _input;
     std::shared_ptr<CDataPipe<T>> _inputPipe;  // the input when it is a data pipe
     std::shared_ptr<CDataPipe<R>> _output;

@@ -16,7 +16,7 @@
 // queue.
 #pragma once
 
-#include "devlib/pipes/IDataSource.h"
+#include "devlib/core/IDataSource.h"
 
 #include <algorithm>
 #include <atomic>

@@ -13,12 +13,12 @@
 namespace vesk {
 
 struct StProcessInfo {
-    platform::ProcessId processId = 0;
-    std::string exeName;            // program name as the caller passed it
-    std::string exeDir;             // program directory, with its trailing separator
-    std::uint64_t startTime = 0;    // tells this process apart from a later one with its pid
-    std::uint64_t lastCpuTime = 0;  // kernel + user, 100 ns units
-    std::int64_t lastStampMs = 0;   // 0 until the first load sample
+    platform::ProcessId processId = 0;  // the process's id, the registry's key
+    std::string exeName;                // program name as the caller passed it
+    std::string exeDir;                 // program directory, with its trailing separator
+    std::uint64_t startTime = 0;        // tells this process apart from a later one with its pid
+    std::uint64_t lastCpuTime = 0;      // kernel + user, 100 ns units
+    std::int64_t lastStampMs = 0;       // 0 until the first load sample
 };
 
 using ProcessRegistryMap = std::map<platform::ProcessId, StProcessInfo>;

@@ -52,31 +52,31 @@ std::vector<std::string> dumpTable(const std::filesystem::path& file, const std:
 class DemoLogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        context_.programDir = QString::fromStdString(dir_.path().string());
-        context_.reporter = &boxes_;
-        context_.requestExit = [](int) {};
-        context_.maxDaysToShow = [] { return 31; };
+        ASSERT_TRUE(_dir.ok());
+        _context.programDir = QString::fromStdString(_dir.path().string());
+        _context.reporter = &_boxes;
+        _context.requestExit = [](int) {};
+        _context.maxDaysToShow = [] { return 31; };
     }
 
-    vesk::test::TempDir dir_;
-    CViewerContext context_;
-    CRecordingReporter boxes_;
+    vesk::test::TempDir _dir;
+    CViewerContext _context;
+    CRecordingReporter _boxes;
 };
 
 TEST_F(DemoLogsTest, TheViewerReadsWhatTheWriterStored) {
     demo::DemoSummary summary;
     std::string error;
-    ASSERT_TRUE(demo::writeDemoLogs(options(dir_, 3, 60), summary, error)) << error;
+    ASSERT_TRUE(demo::writeDemoLogs(options(_dir, 3, 60), summary, error)) << error;
     EXPECT_EQ(summary.modules, 3);
     EXPECT_EQ(summary.days, 3);
-    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Logs" / "LogDBErrors.txt"));
+    EXPECT_FALSE(std::filesystem::exists(_dir.path() / "Logs" / "LogDBErrors.txt"));
 
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    EXPECT_EQ(context_.dayFolders, QStringList({"2017-Jun-01", "2017-Jun-02", "2017-Jun-03"}));
-    EXPECT_EQ(context_.moduleNames, QStringList({"VeskArchive", "VeskCenter", "VeskNet"}));
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    EXPECT_EQ(_context.dayFolders, QStringList({"2017-Jun-01", "2017-Jun-02", "2017-Jun-03"}));
+    EXPECT_EQ(_context.moduleNames, QStringList({"VeskArchive", "VeskCenter", "VeskNet"}));
 
-    QLogMessModel model("VeskCenter", context_);
+    QLogMessModel model("VeskCenter", _context);
     const std::int64_t first = model.firstMessageTime();
     const std::int64_t last = model.lastMessageTime();
     EXPECT_EQ(first, (kJune3rd2017 - 2) * 86400000 + 1);  // the first day's separator
@@ -121,33 +121,33 @@ TEST_F(DemoLogsTest, TheViewerReadsWhatTheWriterStored) {
     EXPECT_EQ(dumpsInTable, 3);
     EXPECT_EQ(textDumps, 3);
     EXPECT_GT(withArgs, 100);
-    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_TRUE(_boxes.shown().empty());
 }
 
 TEST_F(DemoLogsTest, TheSameSeedGivesTheSameFolder) {
     vesk::test::TempDir other;
     demo::DemoSummary summary;
     std::string error;
-    ASSERT_TRUE(demo::writeDemoLogs(options(dir_, 2, 20), summary, error)) << error;
+    ASSERT_TRUE(demo::writeDemoLogs(options(_dir, 2, 20), summary, error)) << error;
     const long long records = summary.records;
     ASSERT_TRUE(demo::writeDemoLogs(options(other, 2, 20), summary, error)) << error;
     EXPECT_EQ(summary.records, records);
     for (const char* table : {"LogFiles", "Messages", "MessTexts", "PerfStats", "Dumps"}) {
         const auto file = std::filesystem::path("2017-Jun-03") / "VeskCenter.ldb";
-        EXPECT_EQ(dumpTable(dir_.path() / "Logs" / file, table),
+        EXPECT_EQ(dumpTable(_dir.path() / "Logs" / file, table),
                   dumpTable(other.path() / "Logs" / file, table))
             << table;
     }
 }
 
 TEST_F(DemoLogsTest, AFolderThatHoldsAnythingIsLeftAlone) {
-    std::filesystem::create_directories(dir_.path() / "Logs");
-    std::ofstream(dir_.path() / "Logs" / "logs.cfg") << "MaxDaysToKeep: 3\n";
+    std::filesystem::create_directories(_dir.path() / "Logs");
+    std::ofstream(_dir.path() / "Logs" / "logs.cfg") << "MaxDaysToKeep: 3\n";
     demo::DemoSummary summary;
     std::string error;
-    EXPECT_FALSE(demo::writeDemoLogs(options(dir_, 2, 20), summary, error));
+    EXPECT_FALSE(demo::writeDemoLogs(options(_dir, 2, 20), summary, error));
     EXPECT_NE(error.find("already holds files"), std::string::npos) << error;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "Logs"),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(_dir.path() / "Logs"),
                             std::filesystem::directory_iterator()),
               1);
 }

@@ -18,20 +18,20 @@ namespace {
 class LogsFolderScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        pointAt(dir_);
+        ASSERT_TRUE(_dir.ok());
+        pointAt(_dir);
     }
     // A fresh context on the program folder `dir`.
     void pointAt(const test::TempDir& dir) {
-        context_ = CViewerContext{};
-        context_.programDir = QString::fromStdString(dir.path().string());
-        context_.reporter = &boxes_;
-        context_.requestExit = [this](int code) { exits_.push_back(code); };
-        context_.maxDaysToShow = [this] { return daysToShow_; };
-        boxes_.clear();
-        exits_.clear();
+        _context = CViewerContext{};
+        _context.programDir = QString::fromStdString(dir.path().string());
+        _context.reporter = &_boxes;
+        _context.requestExit = [this](int code) { _exits.push_back(code); };
+        _context.maxDaysToShow = [this] { return _daysToShow; };
+        _boxes.clear();
+        _exits.clear();
     }
-    QString logs() const { return context_.programDir + "/Logs"; }
+    QString logs() const { return _context.programDir + "/Logs"; }
     void makeFolder(const QString& relative) {
         ASSERT_TRUE(QDir().mkpath(logs() + "/" + relative));
     }
@@ -40,11 +40,11 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    test::TempDir dir_;
-    CViewerContext context_;
-    CRecordingReporter boxes_;
-    std::vector<int> exits_;
-    int daysToShow_ = 7;
+    test::TempDir _dir;
+    CViewerContext _context;
+    CRecordingReporter _boxes;
+    std::vector<int> _exits;
+    int _daysToShow = 7;
 };
 
 TEST_F(LogsFolderScanTest, DayFolderNames) {
@@ -129,7 +129,7 @@ TEST_F(LogsFolderScanTest, LayoutsGiveDaysModulesAndWarnings) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         pointAt(dir);
-        daysToShow_ = c.daysToShow;
+        _daysToShow = c.daysToShow;
         if (c.result != ScanResult::NoLogsFolder)
             makeFolder("");
         for (const char* e : c.entries) {
@@ -141,41 +141,41 @@ TEST_F(LogsFolderScanTest, LayoutsGiveDaysModulesAndWarnings) {
                 makeFile(entry);
             }
         }
-        EXPECT_EQ(scanLogsFolder(context_), c.result);
-        EXPECT_EQ(context_.dayFolders, c.days);
-        EXPECT_EQ(context_.dayDates.size(), c.days.size());
-        EXPECT_EQ(context_.moduleNames, c.modules);
+        EXPECT_EQ(scanLogsFolder(_context), c.result);
+        EXPECT_EQ(_context.dayFolders, c.days);
+        EXPECT_EQ(_context.dayDates.size(), c.days.size());
+        EXPECT_EQ(_context.moduleNames, c.modules);
         if (c.result == ScanResult::Ok) {
-            EXPECT_TRUE(boxes_.shown().empty());
-            EXPECT_TRUE(exits_.empty());
+            EXPECT_TRUE(_boxes.shown().empty());
+            EXPECT_TRUE(_exits.empty());
         } else {
-            ASSERT_EQ(boxes_.shown().size(), 1u);
-            EXPECT_EQ(boxes_.shown()[0].icon, DiagBoxIcon::Warning);
-            EXPECT_EQ(exits_, std::vector<int>{ScanFailureExitCode});
+            ASSERT_EQ(_boxes.shown().size(), 1u);
+            EXPECT_EQ(_boxes.shown()[0].icon, DiagBoxIcon::Warning);
+            EXPECT_EQ(_exits, std::vector<int>{ScanFailureExitCode});
         }
     }
 }
 
 TEST_F(LogsFolderScanTest, WarningTexts) {
-    const QString a = context_.programDir;
-    EXPECT_EQ(scanLogsFolder(context_), ScanResult::NoLogsFolder);
+    const QString a = _context.programDir;
+    EXPECT_EQ(scanLogsFolder(_context), ScanResult::NoLogsFolder);
     makeFolder("");
     makeFile("logs.cfg");
-    EXPECT_EQ(scanLogsFolder(context_), ScanResult::EmptyLogsFolder);
+    EXPECT_EQ(scanLogsFolder(_context), ScanResult::EmptyLogsFolder);
     makeFolder("old");
-    EXPECT_EQ(scanLogsFolder(context_), ScanResult::NoDayFolders);
+    EXPECT_EQ(scanLogsFolder(_context), ScanResult::NoDayFolders);
 
-    ASSERT_EQ(boxes_.shown().size(), 3u);
-    EXPECT_EQ(boxes_.shown()[0].title, QString::fromUtf8("Не удалось загрузить лог-файлы."));
+    ASSERT_EQ(_boxes.shown().size(), 3u);
+    EXPECT_EQ(_boxes.shown()[0].title, QString::fromUtf8("Не удалось загрузить лог-файлы."));
     EXPECT_EQ(
-        boxes_.shown()[0].text,
+        _boxes.shown()[0].text,
         QString::fromUtf8("Нет папки \"Logs\" в текущей папке запуска программы\n\"") + a + "\".");
-    EXPECT_EQ(boxes_.shown()[1].title, QString::fromUtf8("Не удалось загрузить лог-файлы"));
-    EXPECT_EQ(boxes_.shown()[1].text,
+    EXPECT_EQ(_boxes.shown()[1].title, QString::fromUtf8("Не удалось загрузить лог-файлы"));
+    EXPECT_EQ(_boxes.shown()[1].text,
               QString::fromUtf8("Пустая папка \"Logs\" в текущей папке запуска программы\n\"") + a +
                   "\".");
-    EXPECT_EQ(boxes_.shown()[2].title, QString::fromUtf8("Не удалось загрузить лог-файлы"));
-    EXPECT_EQ(boxes_.shown()[2].text,
+    EXPECT_EQ(_boxes.shown()[2].title, QString::fromUtf8("Не удалось загрузить лог-файлы"));
+    EXPECT_EQ(_boxes.shown()[2].text,
               QString::fromUtf8("В папке \"") + a +
                   QString::fromUtf8("/Logs\"\nне найдено ни одной базы данных логов.\n"));
 }
@@ -183,34 +183,34 @@ TEST_F(LogsFolderScanTest, WarningTexts) {
 TEST_F(LogsFolderScanTest, ManyDaysKeepTheNewest) {
     for (int d = 1; d <= 10; ++d)
         makeFolder(QString("2017-Mar-%1").arg(d, 2, 10, QLatin1Char('0')));
-    daysToShow_ = 7;
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    ASSERT_EQ(context_.dayFolders.size(), 7);
-    EXPECT_EQ(context_.dayFolders.first(), "2017-Mar-04");
-    EXPECT_EQ(context_.dayDates.first(), QDate(2017, 3, 4));
-    EXPECT_EQ(context_.dayFolders.last(), "2017-Mar-10");
+    _daysToShow = 7;
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    ASSERT_EQ(_context.dayFolders.size(), 7);
+    EXPECT_EQ(_context.dayFolders.first(), "2017-Mar-04");
+    EXPECT_EQ(_context.dayDates.first(), QDate(2017, 3, 4));
+    EXPECT_EQ(_context.dayFolders.last(), "2017-Mar-10");
 
-    daysToShow_ = 31;
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    EXPECT_EQ(context_.dayFolders.size(), 10);
+    _daysToShow = 31;
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    EXPECT_EQ(_context.dayFolders.size(), 10);
 }
 
 TEST_F(LogsFolderScanTest, ModulesOnlyGrowAndFailuresKeepTheLists) {
     makeFolder("2017-Jun-01");
     makeFile("2017-Jun-01/Camera.ldb");
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
     ASSERT_TRUE(QFile::remove(logs() + "/2017-Jun-01/Camera.ldb"));
     makeFolder("2017-Jun-02");
     makeFile("2017-Jun-02/Net.ldb");
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    EXPECT_EQ(context_.moduleNames, QStringList({"Camera", "Net"}));
-    EXPECT_EQ(context_.dayFolders, QStringList({"2017-Jun-01", "2017-Jun-02"}));
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    EXPECT_EQ(_context.moduleNames, QStringList({"Camera", "Net"}));
+    EXPECT_EQ(_context.dayFolders, QStringList({"2017-Jun-01", "2017-Jun-02"}));
 
     // A folder that disappeared leaves the lists for the caller to finish with.
     ASSERT_TRUE(QDir(logs()).removeRecursively());
-    EXPECT_EQ(scanLogsFolder(context_), ScanResult::NoLogsFolder);
-    EXPECT_EQ(context_.dayFolders, QStringList({"2017-Jun-01", "2017-Jun-02"}));
-    EXPECT_EQ(context_.moduleNames, QStringList({"Camera", "Net"}));
+    EXPECT_EQ(scanLogsFolder(_context), ScanResult::NoLogsFolder);
+    EXPECT_EQ(_context.dayFolders, QStringList({"2017-Jun-01", "2017-Jun-02"}));
+    EXPECT_EQ(_context.moduleNames, QStringList({"Camera", "Net"}));
 }
 
 }  // namespace

@@ -48,15 +48,15 @@ QStringList tabLabels(const MainWindow& window) {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        context_.programDir = QString::fromStdString(dir_.path().string());
-        context_.reporter = &boxes_;
-        context_.requestExit = [this](int code) { exits_.push_back(code); };
+        ASSERT_TRUE(_dir.ok());
+        _context.programDir = QString::fromStdString(_dir.path().string());
+        _context.reporter = &_boxes;
+        _context.requestExit = [this](int code) { _exits.push_back(code); };
     }
     // A module file of a day with one log file and a message.
     void module(QDate day, const char* name) {
         const QString folder =
-            context_.programDir + "/Logs/" + QLocale::c().toString(day, "yyyy-MMM-dd");
+            _context.programDir + "/Logs/" + QLocale::c().toString(day, "yyyy-MMM-dd");
         ASSERT_TRUE(QDir().mkpath(folder));
         CLogDbFixture db((folder + "/" + name + ".ldb").toStdString());
         db.logFile(1, "Main", "");
@@ -64,14 +64,14 @@ protected:
         db.textMessage(1, 1, wallClockMs(day, QTime(11, 0)), "working");
     }
 
-    vesk::test::TempDir dir_;
-    CViewerContext context_;
-    CRecordingReporter boxes_;
-    std::vector<int> exits_;
+    vesk::test::TempDir _dir;
+    CViewerContext _context;
+    CRecordingReporter _boxes;
+    std::vector<int> _exits;
 };
 
 TEST_F(MainWindowTest, TheWindowAsDescribed) {
-    MainWindow window(nullptr, context_);
+    MainWindow window(nullptr, _context);
     EXPECT_EQ(window.objectName(), "MainWindow");
     EXPECT_EQ(window.size(), QSize(1024, 900));
     EXPECT_EQ(window.windowTitle(),
@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, TabsComeAbout100MsAfterStartAndASecondUpdateAddsNone) {
     module(QDate(2017, 6, 2), "Net");
     QElapsedTimer sinceStart;
     sinceStart.start();
-    MainWindow window(nullptr, context_);
+    MainWindow window(nullptr, _context);
     window.show();
     EXPECT_EQ(window.tabWidgetModules()->count(), 0);
     ASSERT_TRUE(waitFor([&] { return window.tabWidgetModules()->count() > 0; }));
@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, TabsComeAbout100MsAfterStartAndASecondUpdateAddsNone) {
     EXPECT_EQ(tabLabels(window), QStringList({"Archive", "Camera", "Net"}));
     EXPECT_EQ(window.tabWidgetModules()->widget(0), first);
     // A module that appears later gets a tab at the end; one whose files went keeps its tab.
-    QDir(context_.programDir + "/Logs/2017-Jun-01").removeRecursively();
+    QDir(_context.programDir + "/Logs/2017-Jun-01").removeRecursively();
     module(QDate(2017, 6, 3), "Alarms");
     module(QDate(2017, 6, 3), "Video&Audio");
     window.updateModulePages();
@@ -117,12 +117,12 @@ TEST_F(MainWindowTest, TabsComeAbout100MsAfterStartAndASecondUpdateAddsNone) {
               QStringList({"Archive", "Camera", "Net", "Alarms", "Video&&Audio"}));
     EXPECT_EQ(qobject_cast<QLogModuleWidget*>(window.tabWidgetModules()->widget(4))->moduleName(),
               "Video&Audio");
-    EXPECT_TRUE(boxes_.shown().empty());
-    EXPECT_TRUE(exits_.empty());
+    EXPECT_TRUE(_boxes.shown().empty());
+    EXPECT_TRUE(_exits.empty());
 }
 
 TEST_F(MainWindowTest, TheSettingsButtonStaysAtTheRightEndOfTheTabBar) {
-    MainWindow window(nullptr, context_);
+    MainWindow window(nullptr, _context);
     window.show();
     for (const int width : {1024, 700, 1300}) {
         window.resize(width, 600);
@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, TheSettingsButtonStaysAtTheRightEndOfTheTabBar) {
 }
 
 TEST_F(MainWindowTest, TheSettingsButtonOpensOneSettingsWindow) {
-    MainWindow window(nullptr, context_);
+    MainWindow window(nullptr, _context);
     window.show();
     window.settingsButton()->click();
     EXPECT_TRUE(window.settingsForm()->isVisible());
@@ -148,17 +148,17 @@ TEST_F(MainWindowTest, TheSettingsButtonOpensOneSettingsWindow) {
 TEST_F(MainWindowTest, TheFolderScanTakesTheDaysToShowFromTheSettingsForm) {
     for (int d = 1; d <= 9; ++d)
         module(QDate(2017, 6, d), d <= 2 ? "Old" : "Camera");
-    MainWindow window(nullptr, context_);
-    ASSERT_TRUE(context_.maxDaysToShow);
-    EXPECT_EQ(context_.maxDaysToShow(), 7);
+    MainWindow window(nullptr, _context);
+    ASSERT_TRUE(_context.maxDaysToShow);
+    EXPECT_EQ(_context.maxDaysToShow(), 7);
     window.updateModulePages();
-    EXPECT_EQ(context_.dayFolders.size(), 7);
+    EXPECT_EQ(_context.dayFolders.size(), 7);
     EXPECT_EQ(tabLabels(window), QStringList({"Camera"}));
 }
 
 TEST_F(MainWindowTest, AnUpdateAskedForWhileOneRunsRunsAfterItNotInside) {
     module(QDate(2017, 6, 1), "Camera");
-    MainWindow window(nullptr, context_);
+    MainWindow window(nullptr, _context);
     int asked = 0;
     bool updatingWhenAsked = false;
     int tabMinTimeWhenAsked = -1;
@@ -167,8 +167,8 @@ TEST_F(MainWindowTest, AnUpdateAskedForWhileOneRunsRunsAfterItNotInside) {
         if (asked++ != 0)
             return;
         updatingWhenAsked = window.isUpdating();
-        context_.updateModulePages();
-        context_.updateModulePages();
+        _context.updateModulePages();
+        _context.updateModulePages();
         auto* tab = qobject_cast<QLogModuleWidget*>(window.tabWidgetModules()->widget(0));
         tabMinTimeWhenAsked = tab ? tab->minTime() : -2;
     });
@@ -185,29 +185,29 @@ TEST_F(MainWindowTest, AnUpdateAskedForWhileOneRunsRunsAfterItNotInside) {
 }
 
 TEST_F(MainWindowTest, NoLogsFolderWarnsAndEndsTheProgramWithAFailure) {
-    context_.requestExit = nullptr;  // the real exit request
-    MainWindow window(nullptr, context_);
+    _context.requestExit = nullptr;  // the real exit request
+    MainWindow window(nullptr, _context);
     window.show();
     // A guard in case the exit request never comes.
     QTimer::singleShot(20000, &window, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), ScanFailureExitCode);
     EXPECT_NE(ScanFailureExitCode, 0);
-    ASSERT_EQ(boxes_.shown().size(), 1u);
-    EXPECT_EQ(boxes_.shown()[0].icon, DiagBoxIcon::Warning);
-    EXPECT_EQ(boxes_.shown()[0].title, QString::fromUtf8("Не удалось загрузить лог-файлы."));
+    ASSERT_EQ(_boxes.shown().size(), 1u);
+    EXPECT_EQ(_boxes.shown()[0].icon, DiagBoxIcon::Warning);
+    EXPECT_EQ(_boxes.shown()[0].title, QString::fromUtf8("Не удалось загрузить лог-файлы."));
     EXPECT_EQ(window.tabWidgetModules()->count(), 0);
 }
 
 TEST_F(MainWindowTest, AFailedRescanShowsOneWarningNotOnePerTab) {
     module(QDate(2017, 6, 1), "Camera");
     module(QDate(2017, 6, 1), "Net");
-    MainWindow window(nullptr, context_);
+    MainWindow window(nullptr, _context);
     window.updateModulePages();
     ASSERT_EQ(window.tabWidgetModules()->count(), 2);
-    QDir(context_.programDir + "/Logs").removeRecursively();
+    QDir(_context.programDir + "/Logs").removeRecursively();
     window.updateModulePages();
-    EXPECT_EQ(boxes_.shown().size(), 1u);
-    EXPECT_EQ(exits_, std::vector<int>({ScanFailureExitCode}));
+    EXPECT_EQ(_boxes.shown().size(), 1u);
+    EXPECT_EQ(_exits, std::vector<int>({ScanFailureExitCode}));
     EXPECT_EQ(window.tabWidgetModules()->count(), 2);
 }
 

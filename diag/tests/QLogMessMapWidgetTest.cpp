@@ -53,62 +53,62 @@ public:
 class MapMouseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        map_.resize(202, 20);
-        map_.setRangeWidth(100);
-        ASSERT_EQ(map_.value(), 0);
+        _map.resize(202, 20);
+        _map.setRangeWidth(100);
+        ASSERT_EQ(_map.value(), 0);
     }
-    CLogMesRecords records_;
-    QLogMessMapWidget map_{&records_, QLogMessMapWidget::AllMessages, 0, 1000, 3};
+    CLogMesRecords _records;
+    QLogMessMapWidget _map{&_records, QLogMessMapWidget::AllMessages, 0, 1000, 3};
 };
 
 TEST_F(MapMouseTest, APressOutsideTheSliderCentresItThenReportsTheValueBeforeTheClick) {
-    SignalLog log(map_);
-    mouse(map_, QEvent::MouseButtonPress, 150, Qt::LeftButton);
+    SignalLog log(_map);
+    mouse(_map, QEvent::MouseButtonPress, 150, Qt::LeftButton);
     EXPECT_EQ(log.take(), std::vector<std::string>({"geometry", "value 700", "clicked 3 700"}));
-    EXPECT_EQ(map_.value(), 700);
-    EXPECT_EQ(map_.slider().left, 141);
-    mouse(map_, QEvent::MouseButtonRelease, 150, Qt::NoButton);
+    EXPECT_EQ(_map.value(), 700);
+    EXPECT_EQ(_map.slider().left, 141);
+    mouse(_map, QEvent::MouseButtonRelease, 150, Qt::NoButton);
     EXPECT_EQ(log.take(), std::vector<std::string>({"geometry"})) << "nothing new to report";
 }
 
 TEST_F(MapMouseTest, ADraggedSliderReportsItsValueOnlyOnRelease) {
-    map_.setValue(700);
-    SignalLog log(map_);
-    mouse(map_, QEvent::MouseButtonPress, 150, Qt::LeftButton);  // inside: 141..161
+    _map.setValue(700);
+    SignalLog log(_map);
+    mouse(_map, QEvent::MouseButtonPress, 150, Qt::LeftButton);  // inside: 141..161
     EXPECT_EQ(log.take(), std::vector<std::string>({"clicked 3 700"}));
-    mouse(map_, QEvent::MouseMove, 120, Qt::LeftButton);
-    mouse(map_, QEvent::MouseMove, 100, Qt::LeftButton);
+    mouse(_map, QEvent::MouseMove, 120, Qt::LeftButton);
+    mouse(_map, QEvent::MouseMove, 100, Qt::LeftButton);
     EXPECT_EQ(log.take(), std::vector<std::string>({"geometry", "geometry"}));
-    EXPECT_EQ(map_.value(), 700);
-    EXPECT_EQ(map_.dragValue(), 450);
-    mouse(map_, QEvent::MouseButtonRelease, 100, Qt::NoButton);
+    EXPECT_EQ(_map.value(), 700);
+    EXPECT_EQ(_map.dragValue(), 450);
+    mouse(_map, QEvent::MouseButtonRelease, 100, Qt::NoButton);
     EXPECT_EQ(log.take(), std::vector<std::string>({"geometry", "value 450"}));
-    EXPECT_EQ(map_.value(), 450);
+    EXPECT_EQ(_map.value(), 450);
 }
 
 TEST_F(MapMouseTest, HoveringShowsAFrameAndLeavingEndsIt) {
-    SignalLog log(map_);
-    mouse(map_, QEvent::MouseMove, 150, Qt::NoButton);
-    EXPECT_TRUE(map_.hoverShown());
-    EXPECT_EQ(map_.hoverValue(), 700);
-    EXPECT_EQ(map_.hover().left, 141);
-    mouse(map_, QEvent::MouseMove, 5, Qt::NoButton);  // over the slider: its own period
-    EXPECT_FALSE(map_.hoverShown());
-    EXPECT_EQ(map_.hoverValue(), 0);
+    SignalLog log(_map);
+    mouse(_map, QEvent::MouseMove, 150, Qt::NoButton);
+    EXPECT_TRUE(_map.hoverShown());
+    EXPECT_EQ(_map.hoverValue(), 700);
+    EXPECT_EQ(_map.hover().left, 141);
+    mouse(_map, QEvent::MouseMove, 5, Qt::NoButton);  // over the slider: its own period
+    EXPECT_FALSE(_map.hoverShown());
+    EXPECT_EQ(_map.hoverValue(), 0);
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(&map_, &leave);
+    QCoreApplication::sendEvent(&_map, &leave);
     EXPECT_EQ(log.take(),
               std::vector<std::string>({"hover geometry", "hover geometry", "hover stopped"}));
-    EXPECT_EQ(map_.value(), 0);
+    EXPECT_EQ(_map.value(), 0);
 }
 
 TEST_F(MapMouseTest, TheValueStaysWithinTheRangeLessThePeriod) {
-    QSignalSpy values(&map_, &QLogMessMapWidget::valueChanged);
-    map_.setValue(5000);
-    EXPECT_EQ(map_.value(), 900);
-    map_.setValue(-10);
-    EXPECT_EQ(map_.value(), 0);
-    map_.setValue(0);
+    QSignalSpy values(&_map, &QLogMessMapWidget::valueChanged);
+    _map.setValue(5000);
+    EXPECT_EQ(_map.value(), 900);
+    _map.setValue(-10);
+    EXPECT_EQ(_map.value(), 0);
+    _map.setValue(0);
     EXPECT_EQ(values.count(), 2) << "an unchanged value is not reported";
 }
 

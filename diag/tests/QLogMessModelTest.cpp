@@ -50,14 +50,14 @@ QDate wallClockDate(std::int64_t dateTime) {
 class QLogMessModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        context_.programDir = QString::fromStdString(dir_.path().string());
-        context_.reporter = &boxes_;
-        context_.requestExit = [this](int code) { exits_.push_back(code); };
-        context_.maxDaysToShow = [] { return 31; };
-        model_ = std::make_unique<QLogMessModel>("Camera", context_);
+        ASSERT_TRUE(_dir.ok());
+        _context.programDir = QString::fromStdString(_dir.path().string());
+        _context.reporter = &_boxes;
+        _context.requestExit = [this](int code) { _exits.push_back(code); };
+        _context.maxDaysToShow = [] { return 31; };
+        _model = std::make_unique<QLogMessModel>("Camera", _context);
     }
-    QString dayPath(QDate day) const { return context_.programDir + "/Logs/" + dayName(day); }
+    QString dayPath(QDate day) const { return _context.programDir + "/Logs/" + dayName(day); }
     // The module's database of a day, created with the schema.
     std::unique_ptr<CLogDbFixture> db(QDate day, const char* module = "Camera",
                                       const char* journal = "WAL") {
@@ -68,20 +68,20 @@ protected:
     // Texts of the loaded rows, in order.
     QStringList rowTexts() const {
         QStringList texts;
-        for (std::size_t i = 0; i < model_->rows().size(); ++i)
-            texts.append(fromCp1251UpToZero(model_->rows().text(i)));
+        for (std::size_t i = 0; i < _model->rows().size(); ++i)
+            texts.append(fromCp1251UpToZero(_model->rows().text(i)));
         return texts;
     }
     void loadAll() {
-        ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-        model_->loadLogFilesList();
+        ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+        _model->loadLogFilesList();
     }
 
-    vesk::test::TempDir dir_;
-    CViewerContext context_;
-    CRecordingReporter boxes_;
-    std::vector<int> exits_;
-    std::unique_ptr<QLogMessModel> model_;
+    vesk::test::TempDir _dir;
+    CViewerContext _context;
+    CRecordingReporter _boxes;
+    std::vector<int> _exits;
+    std::unique_ptr<QLogMessModel> _model;
 };
 
 // A module named in code page 1251, as the library's texts are: the writer names its file in
@@ -89,7 +89,7 @@ protected:
 // model reads it.
 TEST_F(QLogMessModelTest, AModuleNamedInCodePage1251IsListedAndRead) {
     const std::string module = toCp1251(QString::fromUtf8("Камера")).toStdString();
-    const auto logs = dir_.path() / "Logs";
+    const auto logs = _dir.path() / "Logs";
     CLogFileWriter::setLogsFolder(logs);
     std::int64_t written = 0;
     {
@@ -102,15 +102,15 @@ TEST_F(QLogMessModelTest, AModuleNamedInCodePage1251IsListedAndRead) {
     const QString day = dayName(wallClockDate(written));
     EXPECT_TRUE(std::filesystem::is_regular_file(logs / day.toStdString() / "Камера.ldb"));
 
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    EXPECT_EQ(context_.moduleNames, QStringList{QString::fromUtf8("Камера")});
-    QLogMessModel model(context_.moduleNames.value(0), context_);
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    EXPECT_EQ(_context.moduleNames, QStringList{QString::fromUtf8("Камера")});
+    QLogMessModel model(_context.moduleNames.value(0), _context);
     model.loadLogFilesList();
     EXPECT_EQ(model.logFileNames(), QStringList{"Main"});
     model.loadLogMessages("Main", 0, written / 1000 + 86400);
     ASSERT_EQ(model.rows().size(), 1u);
     EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), QString::fromUtf8("Кадр"));
-    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_TRUE(_boxes.shown().empty());
 }
 
 // A file that an earlier build named with the raw 1251 bytes of its module is still found.
@@ -122,15 +122,15 @@ TEST_F(QLogMessModelTest, AFileNamedWithRaw1251BytesIsStillFound) {
         f.logFile(1, "A", "");
         f.textMessage(1, 1, ms(kJun1, 12), QString::fromUtf8("старый файл"));
     }
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    EXPECT_EQ(context_.moduleNames, QStringList{QString::fromUtf8("Камера")});
-    QLogMessModel model(context_.moduleNames.value(0), context_);
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    EXPECT_EQ(_context.moduleNames, QStringList{QString::fromUtf8("Камера")});
+    QLogMessModel model(_context.moduleNames.value(0), _context);
     model.loadLogFilesList();
     EXPECT_EQ(model.logFileNames(), QStringList{"A"});
     model.loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
     ASSERT_EQ(model.rows().size(), 1u);
     EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), QString::fromUtf8("старый файл"));
-    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_TRUE(_boxes.shown().empty());
 }
 
 TEST_F(QLogMessModelTest, APeriodReadsTheDayFilesItCovers) {
@@ -165,10 +165,10 @@ TEST_F(QLogMessModelTest, APeriodReadsTheDayFilesItCovers) {
         {sec(kJun2, 1), sec(kJun2, 0), {d1, d1, d1, d1, d2, d2, d2, d2, d3, d3, d3, d3}},
     };
     for (const auto& c : cases) {
-        model_->loadLogMessages("A", c.from, c.to);
+        _model->loadLogMessages("A", c.from, c.to);
         EXPECT_EQ(rowTexts(), c.rows) << c.from << ".." << c.to;
     }
-    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_TRUE(_boxes.shown().empty());
 }
 
 TEST_F(QLogMessModelTest, DaysWithoutTheModuleFileArePassedOverSilently) {
@@ -179,9 +179,9 @@ TEST_F(QLogMessModelTest, DaysWithoutTheModuleFileArePassedOverSilently) {
         f->textMessage(1, 1, ms(kJun2, 12), "x");
     }
     loadAll();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
     EXPECT_EQ(rowTexts(), QStringList{"x"});
-    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_TRUE(_boxes.shown().empty());
 }
 
 TEST_F(QLogMessModelTest, MessagesComeInTimeOrder) {
@@ -195,16 +195,16 @@ TEST_F(QLogMessModelTest, MessagesComeInTimeOrder) {
         f->textMessage(1, 1, ms(kJun1, 11), "second, same time");
     }
     loadAll();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
     EXPECT_EQ(rowTexts(), QStringList({"first", "second", "second, same time", "third"}));
 
-    model_->loadAllMessagesMap();
-    ASSERT_EQ(model_->allMessagesMap().size(), 4u);
+    _model->loadAllMessagesMap();
+    ASSERT_EQ(_model->allMessagesMap().size(), 4u);
     for (std::size_t i = 1; i < 4; ++i)
-        EXPECT_LE(model_->allMessagesMap()[i - 1].dateTime, model_->allMessagesMap()[i].dateTime);
+        EXPECT_LE(_model->allMessagesMap()[i - 1].dateTime, _model->allMessagesMap()[i].dateTime);
 
-    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
-    const auto& map = model_->logFileMesMap("A");
+    _model->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
+    const auto& map = _model->logFileMesMap("A");
     ASSERT_EQ(map.size(), 4u);
     EXPECT_EQ(map.front().dateTime, ms(kJun1, 10));
     EXPECT_EQ(map.back().dateTime, ms(kJun1, 12));
@@ -219,18 +219,18 @@ TEST_F(QLogMessModelTest, ALeadingSeparatorOfEachDayFileIsDropped) {
         f->textMessage(1, 8, ms(day, 11), "sep " + dayName(day));
     }
     loadAll();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
     const QString d1 = dayName(kJun1), d2 = dayName(kJun2);
     EXPECT_EQ(rowTexts(), QStringList({"text " + d1, "sep " + d1, "text " + d2, "sep " + d2}));
 
-    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun2, 23));
-    EXPECT_EQ(model_->logFileMesMap("A").size(), 4u);
+    _model->loadLogMessages("", sec(kJun1, 0), sec(kJun2, 23));
+    EXPECT_EQ(_model->logFileMesMap("A").size(), 4u);
 
     // A separator shows its text in the first two columns only, on light grey.
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
-    model_->fetchMore({});
-    const QModelIndex sep0 = model_->index(1, 0), sep1 = model_->index(1, 1),
-                      sep2 = model_->index(1, 2);
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun2, 23));
+    _model->fetchMore({});
+    const QModelIndex sep0 = _model->index(1, 0), sep1 = _model->index(1, 1),
+                      sep2 = _model->index(1, 2);
     EXPECT_EQ(sep0.data().toString(), "sep " + d1);
     EXPECT_EQ(sep1.data().toString(), "sep " + d1);
     EXPECT_EQ(sep2.data().toString(), QString());
@@ -251,17 +251,17 @@ TEST_F(QLogMessModelTest, CounterReportsNameTheirCountersOnce) {
         f->perfMessage(2, ms(kJun1, 10), 9, "Bytes", 0x00FF00, {5, 0, 5, 0, 0, 0});
     }
     loadAll();
-    EXPECT_EQ(model_->counterIdByName("Bytes"), -1);  // nothing loaded yet
+    EXPECT_EQ(_model->counterIdByName("Bytes"), -1);  // nothing loaded yet
 
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
-    EXPECT_EQ(model_->counterNames(), QStringList({QString::fromUtf8("Кадры"), "Bytes"}));
-    EXPECT_EQ(model_->counterIdByName(QString::fromUtf8("Кадры")), 4294967289LL);
-    EXPECT_EQ(model_->counterIdByName("Bytes"), 9);
-    EXPECT_EQ(model_->counterIdByName("none"), 0);
-    EXPECT_TRUE(model_->statsFlags().calls);
-    EXPECT_TRUE(model_->statsFlags().data);
-    EXPECT_FALSE(model_->statsFlags().time);
-    const StLogMesProps& report = model_->rows()[1];
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(_model->counterNames(), QStringList({QString::fromUtf8("Кадры"), "Bytes"}));
+    EXPECT_EQ(_model->counterIdByName(QString::fromUtf8("Кадры")), 4294967289LL);
+    EXPECT_EQ(_model->counterIdByName("Bytes"), 9);
+    EXPECT_EQ(_model->counterIdByName("none"), 0);
+    EXPECT_TRUE(_model->statsFlags().calls);
+    EXPECT_TRUE(_model->statsFlags().data);
+    EXPECT_FALSE(_model->statsFlags().time);
+    const StLogMesProps& report = _model->rows()[1];
     EXPECT_EQ(report.type, 6);
     EXPECT_EQ(report.counterID, -7);
     EXPECT_EQ(report.color, 0x336699);
@@ -269,11 +269,11 @@ TEST_F(QLogMessModelTest, CounterReportsNameTheirCountersOnce) {
     EXPECT_EQ(report.callCount, 1000);
 
     // Data without calls: the data columns but not the calls column.
-    model_->loadLogMessages("B", sec(kJun1, 0), sec(kJun1, 23));
-    EXPECT_FALSE(model_->statsFlags().calls);
-    EXPECT_TRUE(model_->statsFlags().data);
-    EXPECT_EQ(model_->counterNames(), QStringList{"Bytes"});
-    EXPECT_EQ(model_->columnCount(), 5);
+    _model->loadLogMessages("B", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_FALSE(_model->statsFlags().calls);
+    EXPECT_TRUE(_model->statsFlags().data);
+    EXPECT_EQ(_model->counterNames(), QStringList{"Bytes"});
+    EXPECT_EQ(_model->columnCount(), 5);
 }
 
 TEST_F(QLogMessModelTest, ANegativeLogFileIdReadsLikeAnyOther) {
@@ -285,21 +285,21 @@ TEST_F(QLogMessModelTest, ANegativeLogFileIdReadsLikeAnyOther) {
         f->textMessage(5, 1, ms(kJun1, 11), "net");
     }
     loadAll();
-    ASSERT_EQ(model_->logFileNames(), QStringList({"Net", QString::fromUtf8("Журнал")}));
-    model_->loadLogMessages(QString::fromUtf8("Журнал"), sec(kJun1, 0), sec(kJun1, 23));
+    ASSERT_EQ(_model->logFileNames(), QStringList({"Net", QString::fromUtf8("Журнал")}));
+    _model->loadLogMessages(QString::fromUtf8("Журнал"), sec(kJun1, 0), sec(kJun1, 23));
     EXPECT_EQ(rowTexts(), QStringList{QString::fromUtf8("сбой")});
-    EXPECT_EQ(model_->logFileId(), static_cast<std::uint32_t>(-123456));
-    EXPECT_EQ(model_->logFileDescription(), QString::fromUtf8("описание"));
+    EXPECT_EQ(_model->logFileId(), static_cast<std::uint32_t>(-123456));
+    EXPECT_EQ(_model->logFileDescription(), QString::fromUtf8("описание"));
 
-    model_->loadAllMessagesMap();
-    ASSERT_EQ(model_->allMessagesMap().size(), 2u);
-    EXPECT_EQ(model_->allMessagesMap()[0].reserved2, 1);  // index of "Журнал"
-    EXPECT_EQ(model_->allMessagesMap()[1].reserved2, 0);  // index of "Net"
+    _model->loadAllMessagesMap();
+    ASSERT_EQ(_model->allMessagesMap().size(), 2u);
+    EXPECT_EQ(_model->allMessagesMap()[0].reserved2, 1);  // index of "Журнал"
+    EXPECT_EQ(_model->allMessagesMap()[1].reserved2, 0);  // index of "Net"
 
-    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
-    EXPECT_EQ(model_->logFileMesMap(QString::fromUtf8("Журнал")).size(), 1u);
-    EXPECT_EQ(model_->logFileMesMap("Net").size(), 1u);
-    EXPECT_EQ(model_->logFileName(), "Net");  // map mode makes the first name current
+    _model->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(_model->logFileMesMap(QString::fromUtf8("Журнал")).size(), 1u);
+    EXPECT_EQ(_model->logFileMesMap("Net").size(), 1u);
+    EXPECT_EQ(_model->logFileName(), "Net");  // map mode makes the first name current
 }
 
 TEST_F(QLogMessModelTest, ACorruptFileIsReportedAndTheOtherDaysAreRead) {
@@ -315,14 +315,14 @@ TEST_F(QLogMessModelTest, ACorruptFileIsReportedAndTheOtherDaysAreRead) {
         garbage.write(QByteArray(8192, 'x'));
     }
     loadAll();
-    ASSERT_EQ(boxes_.shown().size(), 1u);  // the log-file list's read
-    EXPECT_EQ(model_->logFileNames(), QStringList{"A"});
+    ASSERT_EQ(_boxes.shown().size(), 1u);  // the log-file list's read
+    EXPECT_EQ(_model->logFileNames(), QStringList{"A"});
 
-    boxes_.clear();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
+    _boxes.clear();
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
     EXPECT_EQ(rowTexts(), QStringList({dayName(kJun1), dayName(kJun3)}));
-    ASSERT_EQ(boxes_.shown().size(), 1u);
-    const DiagBox& box = boxes_.shown()[0];
+    ASSERT_EQ(_boxes.shown().size(), 1u);
+    const DiagBox& box = _boxes.shown()[0];
     EXPECT_EQ(box.icon, DiagBoxIcon::Critical);
     EXPECT_EQ(box.title, QString::fromUtf8("Ошибка"));
     EXPECT_TRUE(box.text.startsWith(
@@ -330,11 +330,11 @@ TEST_F(QLogMessModelTest, ACorruptFileIsReportedAndTheOtherDaysAreRead) {
         << box.text.toStdString();
     EXPECT_TRUE(box.text.endsWith("\"\nfile is not a database")) << box.text.toStdString();
 
-    boxes_.clear();
-    model_->loadAllMessagesMap();
-    EXPECT_EQ(model_->allMessagesMap().size(), 2u);
-    EXPECT_EQ(boxes_.shown().size(), 1u);
-    EXPECT_EQ(model_->firstMessageTime(), ms(kJun1, 10));
+    _boxes.clear();
+    _model->loadAllMessagesMap();
+    EXPECT_EQ(_model->allMessagesMap().size(), 2u);
+    EXPECT_EQ(_boxes.shown().size(), 1u);
+    EXPECT_EQ(_model->firstMessageTime(), ms(kJun1, 10));
 }
 
 TEST_F(QLogMessModelTest, ALockedDatabaseIsWaitedForBrieflyThenReported) {
@@ -350,24 +350,24 @@ TEST_F(QLogMessModelTest, ALockedDatabaseIsWaitedForBrieflyThenReported) {
     loadAll();
     locked->exec("BEGIN EXCLUSIVE;");
 
-    context_.busyTimeoutMs = 150;
+    _context.busyTimeoutMs = 150;
     QElapsedTimer clock;
     clock.start();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(rowTexts(), QStringList({dayName(kJun1), dayName(kJun3)}));
     EXPECT_GE(elapsed, 150);
     EXPECT_LT(elapsed, 30000);
-    ASSERT_EQ(boxes_.shown().size(), 1u);
-    EXPECT_TRUE(boxes_.shown()[0].text.endsWith("database is locked"))
-        << boxes_.shown()[0].text.toStdString();
+    ASSERT_EQ(_boxes.shown().size(), 1u);
+    EXPECT_TRUE(_boxes.shown()[0].text.endsWith("database is locked"))
+        << _boxes.shown()[0].text.toStdString();
 
     // Once the writer lets go, the day is read again.
     locked->exec("COMMIT;");
-    boxes_.clear();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
+    _boxes.clear();
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun3, 23));
     EXPECT_EQ(rowTexts(), QStringList({dayName(kJun1), dayName(kJun2), dayName(kJun3)}));
-    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_TRUE(_boxes.shown().empty());
 }
 
 TEST_F(QLogMessModelTest, LogFilesListedOnceByTheOldestDaySortedByCharacterCodes) {
@@ -385,18 +385,18 @@ TEST_F(QLogMessModelTest, LogFilesListedOnceByTheOldestDaySortedByCharacterCodes
         f->logFile(6, "a", "");
     }
     loadAll();
-    EXPECT_EQ(model_->logFileNames(),
+    EXPECT_EQ(_model->logFileNames(),
               QStringList({"A", "B", "a", "b", QString::fromUtf8("Камера")}));
-    EXPECT_EQ(model_->logFilesCount(), 5);
+    EXPECT_EQ(_model->logFilesCount(), 5);
 
-    model_->loadLogMessages("b", sec(kJun1, 0), sec(kJun2, 23));
-    EXPECT_EQ(model_->logFileDescription(), "old b");
-    model_->loadLogMessages(QString::fromUtf8("Камера"), sec(kJun1, 0), sec(kJun2, 23));
-    EXPECT_EQ(model_->logFileDescription(), QString::fromUtf8("описание"));
+    _model->loadLogMessages("b", sec(kJun1, 0), sec(kJun2, 23));
+    EXPECT_EQ(_model->logFileDescription(), "old b");
+    _model->loadLogMessages(QString::fromUtf8("Камера"), sec(kJun1, 0), sec(kJun2, 23));
+    EXPECT_EQ(_model->logFileDescription(), QString::fromUtf8("описание"));
 }
 
 TEST_F(QLogMessModelTest, FirstAndLastTimesComeFromTheDaysHoldingTheModule) {
-    EXPECT_EQ(model_->firstMessageTime(), 0);  // no day loaded
+    EXPECT_EQ(_model->firstMessageTime(), 0);  // no day loaded
     db(kJun1, "Other")->logFile(1, "A", "");
     {
         auto f = db(kJun2);
@@ -412,9 +412,9 @@ TEST_F(QLogMessModelTest, FirstAndLastTimesComeFromTheDaysHoldingTheModule) {
     }
     db(QDate(2017, 6, 4))->logFile(1, "A", "");  // the file, but no message yet
     loadAll();
-    EXPECT_EQ(model_->firstMessageTime(), ms(kJun2, 9));
-    EXPECT_EQ(model_->lastMessageTime(), ms(kJun3, 20));
-    EXPECT_TRUE(boxes_.shown().empty());
+    EXPECT_EQ(_model->firstMessageTime(), ms(kJun2, 9));
+    EXPECT_EQ(_model->lastMessageTime(), ms(kJun3, 20));
+    EXPECT_TRUE(_boxes.shown().empty());
 }
 
 TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {
@@ -433,8 +433,8 @@ TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {
         f->rawTextMessage(1, 1, ms(kJun1, 15), QByteArray());
     }
     loadAll();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
-    const CLogMesRows& rows = model_->rows();
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    const CLogMesRows& rows = _model->rows();
     ASSERT_EQ(rows.size(), 6u);
 
     EXPECT_EQ(rows.text(0).size(), 3u);  // "ab" and its zero
@@ -450,13 +450,13 @@ TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {
     EXPECT_EQ(rows[5].size, 0);
     EXPECT_EQ(rows[5].argCount, 0);
 
-    model_->fetchMore({});
-    EXPECT_EQ(model_->index(0, 1).data().toString(), "ab");
-    EXPECT_EQ(model_->index(1, 1).data().toString(), QString());
-    EXPECT_EQ(model_->index(2, 1).data().toString(), "x");
-    EXPECT_EQ(model_->index(3, 1).data().toString(), QString::fromUtf8("Камера 3: tail"));
-    EXPECT_EQ(model_->index(3, 2).data().toString(), "12.5%");
-    EXPECT_EQ(model_->index(4, 1).data().toString().size(), 65534);
+    _model->fetchMore({});
+    EXPECT_EQ(_model->index(0, 1).data().toString(), "ab");
+    EXPECT_EQ(_model->index(1, 1).data().toString(), QString());
+    EXPECT_EQ(_model->index(2, 1).data().toString(), "x");
+    EXPECT_EQ(_model->index(3, 1).data().toString(), QString::fromUtf8("Камера 3: tail"));
+    EXPECT_EQ(_model->index(3, 2).data().toString(), "12.5%");
+    EXPECT_EQ(_model->index(4, 1).data().toString().size(), 65534);
 }
 
 TEST_F(QLogMessModelTest, AllMessagesMapCarriesLogFileIndexes) {
@@ -468,12 +468,12 @@ TEST_F(QLogMessModelTest, AllMessagesMapCarriesLogFileIndexes) {
         f->textMessage(20, 3, ms(kJun1, 11), "y");
         f->textMessage(30, 1, ms(kJun1, 12), "no LogFiles row");
     }
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    QSignalSpy updated(model_.get(), &QLogMessModel::updatedAllLogMesPropsList);
-    model_->loadAllMessagesMap();  // loads the log-file list first
-    EXPECT_EQ(model_->logFileNames(), QStringList({"Y", "Z"}));
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    QSignalSpy updated(_model.get(), &QLogMessModel::updatedAllLogMesPropsList);
+    _model->loadAllMessagesMap();  // loads the log-file list first
+    EXPECT_EQ(_model->logFileNames(), QStringList({"Y", "Z"}));
     EXPECT_GE(updated.count(), 1);
-    const auto& map = model_->allMessagesMap();
+    const auto& map = _model->allMessagesMap();
     ASSERT_EQ(map.size(), 3u);
     EXPECT_EQ(map[0].reserved2, 1);
     EXPECT_EQ(map[0].type, 4);
@@ -482,9 +482,9 @@ TEST_F(QLogMessModelTest, AllMessagesMapCarriesLogFileIndexes) {
     EXPECT_EQ(map[2].cpuLoad, 0);
 
     // The nameless id now has a map of its own; an unknown name gives the rows.
-    model_->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
-    EXPECT_EQ(model_->logFileMesMap("").size(), 1u);
-    EXPECT_EQ(&model_->logFileMesMap("nothing"), &model_->rows().records());
+    _model->loadLogMessages("", sec(kJun1, 0), sec(kJun1, 23));
+    EXPECT_EQ(_model->logFileMesMap("").size(), 1u);
+    EXPECT_EQ(&_model->logFileMesMap("nothing"), &_model->rows().records());
 }
 
 TEST_F(QLogMessModelTest, LoadedRowsWithCountersFillEightColumns) {
@@ -498,24 +498,24 @@ TEST_F(QLogMessModelTest, LoadedRowsWithCountersFillEightColumns) {
         f->exec("COMMIT;");
     }
     loadAll();
-    QAbstractItemModelTester tester(model_.get(),
+    QAbstractItemModelTester tester(_model.get(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QSignalSpy reset(model_.get(), &QAbstractItemModel::modelReset);
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    QSignalSpy reset(_model.get(), &QAbstractItemModel::modelReset);
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
     EXPECT_EQ(reset.count(), 1);
-    EXPECT_EQ(model_->columnCount(), 8);
-    while (model_->canFetchMore({}))
-        model_->fetchMore({});
-    EXPECT_EQ(model_->rowCount(), 301);
+    EXPECT_EQ(_model->columnCount(), 8);
+    while (_model->canFetchMore({}))
+        _model->fetchMore({});
+    EXPECT_EQ(_model->rowCount(), 301);
 
-    const QModelIndex report = model_->index(300, 1);
+    const QModelIndex report = _model->index(300, 1);
     EXPECT_TRUE(report.data().toString().contains("calls"));
-    EXPECT_EQ(model_->index(300, 2).data().toString(), "<B><FONT COLOR='navy'>2</FONT></B>");
-    EXPECT_EQ(model_->index(300, 1).data(Qt::BackgroundRole).value<QBrush>().color(),
+    EXPECT_EQ(_model->index(300, 2).data().toString(), "<B><FONT COLOR='navy'>2</FONT></B>");
+    EXPECT_EQ(_model->index(300, 1).data(Qt::BackgroundRole).value<QBrush>().color(),
               QColor(0xABCDEF).lighter(105));
-    EXPECT_FALSE(model_->index(0, 0).data(Qt::ToolTipRole).isValid());
-    EXPECT_EQ(model_->headerData(7, Qt::Horizontal).toString(), "CPU");
-    EXPECT_FALSE(model_->headerData(0, Qt::Vertical).isValid());
+    EXPECT_FALSE(_model->index(0, 0).data(Qt::ToolTipRole).isValid());
+    EXPECT_EQ(_model->headerData(7, Qt::Horizontal).toString(), "CPU");
+    EXPECT_FALSE(_model->headerData(0, Qt::Vertical).isValid());
 }
 
 TEST_F(QLogMessModelTest, ThreeHundredRowsArriveAs128And128And44) {
@@ -531,23 +531,23 @@ TEST_F(QLogMessModelTest, ThreeHundredRowsArriveAs128And128And44) {
     // The view's insertions, whoever asks for them (the tester asks too).
     std::vector<int> steps;
     QObject::connect(
-        model_.get(), &QAbstractItemModel::rowsInserted,
+        _model.get(), &QAbstractItemModel::rowsInserted,
         [&](const QModelIndex&, int first, int last) { steps.push_back(last - first + 1); });
-    QAbstractItemModelTester tester(model_.get(),
+    QAbstractItemModelTester tester(_model.get(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
-    while (model_->canFetchMore({}))
-        model_->fetchMore({});
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+    while (_model->canFetchMore({}))
+        _model->fetchMore({});
     EXPECT_EQ(steps, std::vector<int>({128, 128, 44}));
-    EXPECT_EQ(model_->rowCount(), 300);
-    EXPECT_FALSE(model_->canFetchMore({}));
-    EXPECT_EQ(model_->columnCount(), 3);
+    EXPECT_EQ(_model->rowCount(), 300);
+    EXPECT_FALSE(_model->canFetchMore({}));
+    EXPECT_EQ(_model->columnCount(), 3);
 
     // A new load starts the view over.
     steps.clear();
-    model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 10));
-    while (model_->canFetchMore({}))
-        model_->fetchMore({});
+    _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 10));
+    while (_model->canFetchMore({}))
+        _model->fetchMore({});
     EXPECT_EQ(steps, std::vector<int>{1});
 }
 
@@ -557,18 +557,18 @@ TEST_F(QLogMessModelTest, LoadsAskedForWhileLoadingAreIgnored) {
         f->logFile(1, "A", "");
         f->textMessage(1, 1, ms(kJun1, 10), "a");
     }
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
     bool nestedSawLoading = false;
-    QObject::connect(model_.get(), &QLogMessModel::updatedAllLogMesPropsList, [&] {
-        nestedSawLoading = model_->isLoading();
-        model_->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
-        model_->loadLogFilesList();
+    QObject::connect(_model.get(), &QLogMessModel::updatedAllLogMesPropsList, [&] {
+        nestedSawLoading = _model->isLoading();
+        _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 23));
+        _model->loadLogFilesList();
     });
-    model_->loadAllMessagesMap();
+    _model->loadAllMessagesMap();
     EXPECT_TRUE(nestedSawLoading);
-    EXPECT_TRUE(model_->rows().empty());
-    EXPECT_EQ(model_->logFileNames(), QStringList{"A"});
-    EXPECT_FALSE(model_->isLoading());
+    EXPECT_TRUE(_model->rows().empty());
+    EXPECT_EQ(_model->logFileNames(), QStringList{"A"});
+    EXPECT_FALSE(_model->isLoading());
 }
 
 }  // namespace

@@ -57,17 +57,17 @@ std::int64_t at(int h, int m, int s = 0) {
 class QLogModuleWidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        context_.programDir = QString::fromStdString(dir_.path().string());
-        context_.reporter = &boxes_;
-        context_.requestExit = [this](int code) { exits_.push_back(code); };
-        context_.maxDaysToShow = [] { return 7; };
+        ASSERT_TRUE(_dir.ok());
+        _context.programDir = QString::fromStdString(_dir.path().string());
+        _context.reporter = &_boxes;
+        _context.requestExit = [this](int code) { _exits.push_back(code); };
+        _context.maxDaysToShow = [] { return 7; };
     }
-    void TearDown() override { EXPECT_TRUE(boxes_.shown().empty()); }
+    void TearDown() override { EXPECT_TRUE(_boxes.shown().empty()); }
 
     std::unique_ptr<CLogDbFixture> db(const char* module) {
         const QString day =
-            context_.programDir + "/Logs/" + QLocale::c().toString(kDay, "yyyy-MMM-dd");
+            _context.programDir + "/Logs/" + QLocale::c().toString(kDay, "yyyy-MMM-dd");
         EXPECT_TRUE(QDir().mkpath(day));
         return std::make_unique<CLogDbFixture>((day + "/" + module + ".ldb").toStdString());
     }
@@ -86,8 +86,8 @@ protected:
     }
     // A shown tab of the module, loaded.
     std::unique_ptr<QLogModuleWidget> openTab(const char* module, QSize size = {1000, 800}) {
-        EXPECT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-        auto tab = std::make_unique<QLogModuleWidget>(module, nullptr, context_);
+        EXPECT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+        auto tab = std::make_unique<QLogModuleWidget>(module, nullptr, _context);
         tab->resize(size);
         tab->show();
         EXPECT_TRUE(loaded(*tab));
@@ -106,14 +106,14 @@ protected:
         return widget;
     }
 
-    vesk::test::TempDir dir_;
-    CViewerContext context_;
-    CRecordingReporter boxes_;
-    std::vector<int> exits_;
+    vesk::test::TempDir _dir;
+    CViewerContext _context;
+    CRecordingReporter _boxes;
+    std::vector<int> _exits;
 };
 
 TEST_F(QLogModuleWidgetTest, TheFormAsDescribedBeforeAnythingIsLoaded) {
-    QLogModuleWidget tab("Camera", nullptr, context_);
+    QLogModuleWidget tab("Camera", nullptr, _context);
     EXPECT_EQ(tab.objectName(), "LogModuleWidget");
     EXPECT_EQ(tab.windowTitle(), "Form");
     EXPECT_EQ(tab.mapWidget(), nullptr);
@@ -225,8 +225,8 @@ TEST_F(QLogModuleWidgetTest, AClickOnALogFileMapShowsThatFileScrolledToTheTimeCl
 
 TEST_F(QLogModuleWidgetTest, AReloadAskedForWhileOneRunsRunsAfterIt) {
     writeCamera();
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
-    QLogModuleWidget tab("Camera", nullptr, context_);
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    QLogModuleWidget tab("Camera", nullptr, _context);
     auto* files = child<QTableWidget>(tab, "tableLogFiles");
     bool asked = false;
     int rowsWhenAsked = -1;
@@ -283,10 +283,10 @@ TEST_F(QLogModuleWidgetTest, NamesDescriptionsAndCounterNamesAreShownAsText) {
 
 TEST_F(QLogModuleWidgetTest, ANarrowTabOrOneNeverLaidOutDividesByNothing) {
     writeCamera();
-    ASSERT_EQ(scanLogsFolder(context_), ScanResult::Ok);
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
     {
         // Loaded before it was ever shown or laid out.
-        QLogModuleWidget hidden("Camera", nullptr, context_);
+        QLogModuleWidget hidden("Camera", nullptr, _context);
         hidden.updateDateTimeRange();
         hidden.updateRangeWidthComboBox();
         hidden.updateTableWidgetsWidth();

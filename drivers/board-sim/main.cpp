@@ -98,9 +98,8 @@ int main(int argc, char** argv) {
     std::string listing;
     for (boardsim::BoardSpec& spec : scenario.boards) {
         auto terminal = std::make_unique<platform::PseudoTerminal>();
-        std::string error;
-        if (!terminal->open(&error)) {
-            std::cerr << "vesk-board-sim: " << error << "\n";
+        if (const platform::Result<> opened = terminal->open(); !opened) {
+            std::cerr << "vesk-board-sim: " << opened.text() << "\n";
             return 1;
         }
         listing += spec.name + " " + terminal->slavePath() + "\n";
@@ -111,8 +110,9 @@ int main(int argc, char** argv) {
         log.open(logFile, std::ios::app);
     if (portsFile.empty()) {
         std::cout << listing << std::flush;
-    } else if (std::string error; !platform::writeFileAtomically(portsFile, listing, &error)) {
-        std::cerr << "vesk-board-sim: " << portsFile << ": " << error << "\n";
+    } else if (const platform::Result<> written = platform::writeFileAtomically(portsFile, listing);
+               !written) {
+        std::cerr << "vesk-board-sim: " << portsFile << ": " << written.text() << "\n";
         return 1;
     }
 

@@ -88,6 +88,15 @@ void readInput(const YAML::Node& node, InputSpec& input) {
         input.gain = number(node["gain"], 0.0, 4.0, "gain");
     if (node["clockOffsetMs"])
         input.clockOffsetMs = int32(node["clockOffsetMs"], -60000, 60000, "clockOffsetMs");
+    if (node["tagShift"])
+        input.tagShift = int32(node["tagShift"], -1000000, 1000000, "tagShift");
+    if (node["describedSize"]) {
+        const std::vector<std::int32_t> size =
+            intList(node["describedSize"], INT32_MIN, INT32_MAX, 2, "describedSize");
+        if (size.size() != 2)
+            invalid(node["describedSize"], "describedSize is a width and a height");
+        input.describedSize = std::array<std::int32_t, 2>{size[0], size[1]};
+    }
     if (node["failModes"])
         input.failModes = intList(node["failModes"], 0, 255, 256, "failModes");
     if (node["switcher"])
@@ -146,7 +155,9 @@ Scenario build(const YAML::Node& root) {
         if (ip.IsScalar()) {
             s.ip = boolean(ip, "ip");
         } else {
-            onlyKeys(ip, {"cameras", "failModes", "gain", "clockOffsetMs"}, "ip");
+            onlyKeys(ip,
+                     {"cameras", "failModes", "gain", "clockOffsetMs", "tagShift", "describedSize"},
+                     "ip");
             s.ip = true;
             readInput(ip, input);
         }
@@ -162,8 +173,8 @@ Scenario build(const YAML::Node& root) {
         std::set<std::int32_t> seen;
         for (const auto& node : inputs) {
             onlyKeys(node,
-                     {"index", "probe", "watchdog", "twModel", "gain", "clockOffsetMs", "failModes",
-                      "cameras", "switcher"},
+                     {"index", "probe", "watchdog", "twModel", "gain", "clockOffsetMs", "tagShift",
+                      "describedSize", "failModes", "cameras", "switcher"},
                      "an input");
             if (!node["index"])
                 invalid(node, "an input needs its index");

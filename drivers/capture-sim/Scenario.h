@@ -12,6 +12,8 @@
 //       twModel: 0            # byte 128 of a TW input
 //       gain: 1.0             # brightness factor of the input's pictures
 //       clockOffsetMs: 0      # added to the time stamps of its frames
+//       tagShift: 0           # added to the tag of its frames (a driver that mixes requests up)
+//       describedSize: [100000, 100000]   # width and height its frame descriptions claim
 //       failModes: [7]        # DDLLDigInit with these modes fails
 //       cameras: 4            # or a list of {number, address, signal, phase}
 //       switcher: {code: 404, console: [0x01, 0x0A]}   # console key codes, in order
@@ -54,6 +56,9 @@ struct InputSpec {
     std::int32_t twModel = 0;
     double gain = 1.0;
     std::int32_t clockOffsetMs = 0;
+    std::int32_t tagShift = 0;
+    // The width and height the descriptions claim, when they lie about the frame.
+    std::optional<std::array<std::int32_t, 2>> describedSize;
     std::vector<std::int32_t> failModes;
     std::vector<CameraSpec> cameras;
     std::optional<SwitcherSpec> switcher;

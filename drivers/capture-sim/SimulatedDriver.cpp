@@ -253,7 +253,7 @@ void SimulatedDriver::deliver(std::int32_t input, const CaptureRequest& r, Frame
 
     d = {};
     d.board = input;
-    d.tag = r.tag;
+    d.tag = r.tag + capturing.tagShift;
     d.width = r.width;
     d.height = r.height;
     d.colour = colour ? 1 : 0;
@@ -267,6 +267,10 @@ void SimulatedDriver::deliver(std::int32_t input, const CaptureRequest& r, Frame
     else
         renderTestPattern(frame, r.width, r.height, colour, {camera->number, capturing.gain});
 
+    if (capturing.describedSize) {
+        d.width = (*capturing.describedSize)[0];
+        d.height = (*capturing.describedSize)[1];
+    }
     const std::size_t lineBytes = static_cast<std::size_t>(r.width) * (colour ? 2 : 1);
     if (capturing.kind != 3 || frameBytes(r.width, r.height, colour) > TwPagesAt)
         return;

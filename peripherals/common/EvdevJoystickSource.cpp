@@ -111,7 +111,7 @@ std::optional<JoystickReading> EvdevJoystickSource::read() {
             m_access = JoystickAccess::NotFound;
             return std::nullopt;
         }
-        apply(event);
+        applyEvent(event);
     }
     return m_reading;
 }
@@ -125,10 +125,10 @@ bool EvdevJoystickSource::search() {
     m_failure = JoystickAccess::NotFound;
     bool found = false;
     if (!m_configuredPath.empty()) {
-        found = adopt(m_configuredPath, true);
+        found = openIfJoystick(m_configuredPath, true);
     } else {
         for (const std::string& path : m_devices.list()) {
-            if ((found = adopt(path, false)))
+            if ((found = openIfJoystick(path, false)))
                 break;
         }
     }
@@ -141,7 +141,7 @@ bool EvdevJoystickSource::search() {
     return found;
 }
 
-bool EvdevJoystickSource::adopt(const std::string& path, bool configured) {
+bool EvdevJoystickSource::openIfJoystick(const std::string& path, bool configured) {
     int error = 0;
     std::unique_ptr<JoystickDevice> device = m_devices.open(path, error);
     if (!device) {
@@ -167,11 +167,11 @@ bool EvdevJoystickSource::adopt(const std::string& path, bool configured) {
     m_openPath = path;
     m_layout = *layout;
     m_dropped = false;
-    takeState(caps);
+    resyncReading(caps);
     return true;
 }
 
-void EvdevJoystickSource::takeState(const InputDeviceCaps& caps) {
+void EvdevJoystickSource::resyncReading(const InputDeviceCaps& caps) {
     const auto current = [&](const std::optional<platform::AbsAxisInfo>& layoutAxis,
                              std::uint16_t code) -> std::uint32_t {
         if (!layoutAxis)
@@ -190,13 +190,13 @@ void EvdevJoystickSource::takeState(const InputDeviceCaps& caps) {
     }
 }
 
-void EvdevJoystickSource::apply(const platform::InputEvent& event) {
+void EvdevJoystickSource::applyEvent(const platform::InputEvent& event) {
     if (event.type == ev::EvSyn) {
         if (event.code == ev::SynDropped) {
             m_dropped = true;
         } else if (event.code == ev::SynReport && m_dropped) {
             m_dropped = false;
-            takeState(m_device->caps());
+            resyncReading(m_device->caps());
         }
         return;
     }

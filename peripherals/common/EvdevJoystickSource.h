@@ -22,17 +22,17 @@ namespace vesk {
 
 // What a device offers, with its current state.
 struct InputDeviceCaps {
-    std::vector<std::uint16_t> keyCodes;     // ascending
-    std::vector<std::uint16_t> pressedKeys;  // ascending
-    std::map<std::uint16_t, platform::AbsAxisInfo> axes;
+    std::vector<std::uint16_t> keyCodes;                  // ascending
+    std::vector<std::uint16_t> pressedKeys;               // ascending
+    std::map<std::uint16_t, platform::AbsAxisInfo> axes;  // by axis code
 };
 
 // How a device's codes become a JoystickReading.
 struct JoystickLayout {
     static constexpr int kMaxButtons = 32;
-    std::optional<platform::AbsAxisInfo> x, y, z;
-    std::uint16_t zCode = 0;
-    std::vector<std::uint16_t> buttonCodes;  // button i + 1 is buttonCodes[i]
+    std::optional<platform::AbsAxisInfo> x, y, z;  // the axes' ranges; z none when missing
+    std::uint16_t zCode = 0;                       // the axis code read as Z
+    std::vector<std::uint16_t> buttonCodes;        // button i + 1 is buttonCodes[i]
 };
 
 // The layout of a device, or nothing when it is no joystick. A device named by the user
@@ -80,9 +80,12 @@ public:
 
 private:
     bool search();
-    bool adopt(const std::string& path, bool configured);
-    void takeState(const InputDeviceCaps& caps);
-    void apply(const platform::InputEvent& event);
+    // Opens the node and keeps it when it is a joystick; notes why not otherwise.
+    bool openIfJoystick(const std::string& path, bool configured);
+    // The reading taken anew from the device's current state (after opening or lost events).
+    void resyncReading(const InputDeviceCaps& caps);
+    // One event of the device applied to the reading.
+    void applyEvent(const platform::InputEvent& event);
 
     const SteadyClock& m_clock;
     JoystickDeviceAccess m_devices;

@@ -83,16 +83,16 @@ IniFile::IniFile(const QString& path) : m_path(path) {
     const FileBytes file = readFileBytes(path, kMaxFileSize);
     switch (file.status) {
         case FileBytes::Status::Missing:
-            take({});
+            parse({});
             m_status = LoadStatus::Missing;
             break;
         case FileBytes::Status::Failed:
-            take({});
+            parse({});
             m_status = LoadStatus::Unreadable;
             m_error = m_readError = file.error;
             break;
         case FileBytes::Status::Read:
-            take(file.bytes);
+            parse(file.bytes);
             break;
     }
 }
@@ -101,19 +101,19 @@ IniFile IniFile::fromBytes(const QByteArray& bytes, const QString& path) {
     IniFile ini;
     ini.m_path = path;
     if (bytes.size() > kMaxFileSize) {
-        ini.take({});
+        ini.parse({});
         ini.m_status = LoadStatus::Unreadable;
         ini.m_error = ini.m_readError =
             QStringLiteral("файл слишком велик (%1 байт, допустимо не более %2)")
                 .arg(bytes.size())
                 .arg(kMaxFileSize);
     } else {
-        ini.take(bytes);
+        ini.parse(bytes);
     }
     return ini;
 }
 
-void IniFile::take(const QByteArray& bytes) {
+void IniFile::parse(const QByteArray& bytes) {
     m_status = LoadStatus::Loaded;
     m_codec = codec1251();
     if (looksLikeUtf16(bytes)) {

@@ -106,7 +106,8 @@ private:
     };
 
     IniFile() = default;
-    void take(const QByteArray& bytes);
+    // Takes the file's bytes as the lines of this file.
+    void parse(const QByteArray& bytes);
     void addLine(Line line);
     std::optional<QString> sectionName(const QByteArray& text) const;
     std::optional<QString> keyName(const QByteArray& text) const;

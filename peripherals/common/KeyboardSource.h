@@ -22,8 +22,8 @@ struct KeyboardId {
 enum class KeyAction : std::uint8_t { Down, Up, Repeat };
 
 struct RawKeyEvent {
-    KeyboardId keyboard;
-    std::string deviceName;
+    KeyboardId keyboard;     // the keyboard the key came from
+    std::string deviceName;  // that keyboard's name as the system gives it
     // The Windows virtual-key code that the user file stores; 0 for a key outside the table.
     std::uint16_t virtualKey = 0;
     KeyAction action = KeyAction::Down;

@@ -1,61 +1,43 @@
 #include "peripherals/common/MessageReporter.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include "qtcommon/MessageBox.h"
 
 namespace vesk {
 
-MessageResult QtMessageReporter::show(const Message& message) {
-    // A box over a window that is not shown yet would be placed over where that window will
-    // be made; without it, the box is centred on the screen.
-    QWidget* parent =
-        message.parent != nullptr && message.parent->isVisible() ? message.parent : nullptr;
-    QMessageBox box(parent);
-    box.setWindowTitle(message.caption);
-    // Texts keep the installation's CRLF line breaks; the box wants plain ones.
-    box.setText(QString(message.text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    switch (message.icon) {
+namespace {
+
+QMessageBox::Icon boxIcon(MessageIcon icon) {
+    switch (icon) {
         case MessageIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
+            return QMessageBox::NoIcon;
         case MessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
+            return QMessageBox::Information;
         case MessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
+            return QMessageBox::Warning;
         case MessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
+            return QMessageBox::Question;
         case MessageIcon::Critical:
-            box.setIcon(QMessageBox::Critical);
-            break;
+            return QMessageBox::Critical;
     }
-    const auto add = [&box](QMessageBox::StandardButton button, const char* text) {
-        box.addButton(button)->setText(QString::fromUtf8(text));
-    };
-    switch (message.buttons) {
+    return QMessageBox::NoIcon;
+}
+
+std::vector<QMessageBox::StandardButton> boxButtons(MessageButtons buttons) {
+    switch (buttons) {
         case MessageButtons::Ok:
-            add(QMessageBox::Ok, "OK");
-            break;
+            return {QMessageBox::Ok};
         case MessageButtons::OkCancel:
-            add(QMessageBox::Ok, "OK");
-            add(QMessageBox::Cancel, "Отмена");
-            break;
+            return {QMessageBox::Ok, QMessageBox::Cancel};
         case MessageButtons::YesNo:
-            add(QMessageBox::Yes, "Да");
-            add(QMessageBox::No, "Нет");
-            break;
+            return {QMessageBox::Yes, QMessageBox::No};
         case MessageButtons::RetryDiscard:
-            add(QMessageBox::Retry, "Повторить");
-            add(QMessageBox::Discard, "Выйти без сохранения");
-            break;
+            return {QMessageBox::Retry, QMessageBox::Discard};
     }
-    box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
-    if (clicked == nullptr)
-        return MessageResult::Closed;
-    switch (box.standardButton(const_cast<QAbstractButton*>(clicked))) {
+    return {QMessageBox::Ok};
+}
+
+MessageResult resultOf(QMessageBox::StandardButton button) {
+    switch (button) {
         case QMessageBox::Ok:
             return MessageResult::Ok;
         case QMessageBox::Cancel:
@@ -71,6 +53,18 @@ MessageResult QtMessageReporter::show(const Message& message) {
         default:
             return MessageResult::Closed;
     }
+}
+
+}  // namespace
+
+MessageResult QtMessageReporter::show(const Message& message) {
+    qtcommon::MessageBoxContent box;
+    box.title = message.caption;
+    // Texts keep the installation's CRLF line breaks; the box wants plain ones.
+    box.text = QString(message.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    box.icon = boxIcon(message.icon);
+    box.buttons = boxButtons(message.buttons);
+    return resultOf(qtcommon::showMessageBox(box, message.parent));
 }
 
 MessageResult ScriptedMessageReporter::show(const Message& message) {

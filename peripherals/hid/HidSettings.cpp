@@ -27,18 +27,18 @@ bool saveOrReport(IniFile& ini, QString* error) {
 
 }  // namespace
 
-HidPaths::HidPaths(QString rootDir) : root_(std::move(rootDir)) {}
+HidPaths::HidPaths(QString rootDir) : m_root(std::move(rootDir)) {}
 
 QString HidPaths::centerConfig() const {
-    return QDir(root_).filePath(QStringLiteral("Configs/VeskCenter.cfg"));
+    return QDir(m_root).filePath(QStringLiteral("Configs/VeskCenter.cfg"));
 }
 
 QString HidPaths::userFile() const {
-    return QDir(root_).filePath(QStringLiteral("Configs/VeskAdrmUex.cfg"));
+    return QDir(m_root).filePath(QStringLiteral("Configs/VeskAdrmUex.cfg"));
 }
 
 QString HidPaths::toolSettings() const {
-    return QDir(root_).filePath(QStringLiteral("VeskTest_HID.ini"));
+    return QDir(m_root).filePath(QStringLiteral("VeskTest_HID.ini"));
 }
 
 HidDevSettings readHidDev(const QString& centerConfigPath) {

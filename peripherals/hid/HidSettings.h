@@ -17,21 +17,21 @@ class HidPaths {
 public:
     explicit HidPaths(QString rootDir);
 
-    const QString& rootDir() const { return root_; }
+    const QString& rootDir() const { return m_root; }
     QString centerConfig() const;  // Configs/VeskCenter.cfg
     QString userFile() const;      // Configs/VeskAdrmUex.cfg
     QString toolSettings() const;  // VeskTest_HID.ini
 
 private:
-    QString root_;
+    QString m_root;
 };
 
 // Section HIDdev of VeskCenter.cfg, as stored.
 struct HidDevSettings {
-    bool enabled = false;
-    std::uint16_t vid = 0;  // a stored value outside 0..65535 reads as 0
-    std::uint16_t pid = 0;
-    int periodMs = 250;  // as stored; the reading takes 0 or less as 250
+    bool enabled = false;   // Enabled: a reader is set
+    std::uint16_t vid = 0;  // VID; a stored value outside 0..65535 reads as 0
+    std::uint16_t pid = 0;  // PID, likewise
+    int periodMs = 250;     // as stored; the reading takes 0 or less as 250
 };
 
 HidDevSettings readHidDev(const QString& centerConfigPath);

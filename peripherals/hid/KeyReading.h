@@ -20,18 +20,18 @@ constexpr int kDefaultPeriodMs = 250;
 
 struct KeyReading {
     bool HidEnabled = false;   // a reader is set (HIDdev / Enabled)
-    std::uint16_t HidVID = 0;  // the reader's ids, or the candidate's while none is set
-    std::uint16_t HidPID = 0;
+    std::uint16_t HidVID = 0;  // the reader's vendor id, or the candidate's while none is set
+    std::uint16_t HidPID = 0;  // its product id, likewise
     int PeriodMS = kDefaultPeriodMs;  // pause that ends a burst; always above 0
-    unsigned ReaderFlags = 0;
+    unsigned ReaderFlags = 0;         // kReaderSet, kFirstReadingShown, kSecondReadingShown
     std::array<std::uint16_t, kMaxKeyCodes> KeyCodes{};  // the burst being read
-    int KeyCodeCount = 0;
+    int KeyCodeCount = 0;                                // codes held in KeyCodes
     std::int64_t LastCodeTime = 0;  // ms of the steady clock given to the last key-up
     std::int64_t LastTickTime = 0;  // ms of the steady clock at the end of the last step
     std::array<std::uint16_t, kMaxKeyCodes> ReadKeyCodes{};  // the key to bind
-    int ReadKeyCount = 0;
-    KeyCodeList FirstReading;  // the two readings, compared code by code
-    KeyCodeList SecondReading;
+    int ReadKeyCount = 0;                                    // codes held in ReadKeyCodes
+    KeyCodeList FirstReading;                                // the first finished burst (New1Edit)
+    KeyCodeList SecondReading;  // the second (New2Edit); the two are compared code by code
 
     // Reader set-up as read from the HIDdev section; ids are kept only for a set reader.
     void setReader(bool enabled, std::uint16_t vid, std::uint16_t pid);

@@ -61,12 +61,12 @@ QLineEdit* readOnlyEdit(QWidget* parent, const char* name, int x, int y, int w) 
 TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const SteadyClock& clock,
                      MessageReporter& messages, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
-      paths_(paths),
-      keyboard_(keyboard),
-      clock_(clock),
-      messages_(messages) {
-    m_keyXor = readKeyXor(paths_.toolSettings());
-    users_ = std::make_unique<UserFile>(paths_.userFile(), m_keyXor.value);
+      m_paths(paths),
+      m_keyboard(keyboard),
+      m_clock(clock),
+      m_messages(messages) {
+    m_keyXor = readKeyXor(m_paths.toolSettings());
+    m_users = std::make_unique<UserFile>(m_paths.userFile(), m_keyXor.value);
 
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Настройки HID-считывателя"));
@@ -140,14 +140,14 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
 
     KeyPump = new QTimer(this);
     KeyPump->setInterval(kKeyPumpIntervalMs);
-    connect(KeyPump, &QTimer::timeout, this, &TMainForm::pumpKeys);
+    connect(KeyPump, &QTimer::timeout, this, &TMainForm::collectKeyEvents);
 
     FormCreate();
-    if (users_->loadStatus() == UserFile::LoadStatus::Unreadable)
-        startProblems_ << unreadableText(paths_.userFile(), users_->errorString());
+    if (m_users->loadStatus() == UserFile::LoadStatus::Unreadable)
+        m_startProblems << unreadableText(m_paths.userFile(), m_users->errorString());
     Timer->start();
     KeyPump->start();
-    if (!startProblems_.isEmpty() || keysRefused())
+    if (!m_startProblems.isEmpty() || keysRefused())
         QTimer::singleShot(0, this, &TMainForm::warnUnreadableFiles);
 }
 
@@ -158,14 +158,14 @@ QString TMainForm::unreadableText(const QString& path, const QString& reason) {
 
 void TMainForm::noteUnreadable(const IniFile& file) {
     if (file.loadStatus() == IniFile::LoadStatus::Unreadable)
-        startProblems_ << unreadableText(file.path(), file.errorString());
+        m_startProblems << unreadableText(file.path(), file.errorString());
 }
 
 void TMainForm::warnUnreadableFiles() {
     QString text;
-    if (!startProblems_.isEmpty()) {
-        text = startProblems_.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") +
-               (startProblems_.size() == 1
+    if (!m_startProblems.isEmpty()) {
+        text = m_startProblems.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") +
+               (m_startProblems.size() == 1
                     ? QStringLiteral("Вместо его значений взяты значения по умолчанию; файл, "
                                      "который не удалось прочитать, программа не перезаписывает.")
                     : QStringLiteral("Вместо их значений взяты значения по умолчанию; файлы, "
@@ -184,7 +184,7 @@ void TMainForm::warnUnreadableFiles() {
         .icon = MessageIcon::Warning,
         .parent = this,
     };
-    messages_.show(message);
+    m_messages.show(message);
 }
 
 QString TMainForm::keysRefusedText() const {
@@ -197,8 +197,8 @@ QString TMainForm::keysRefusedText() const {
 }
 
 TMainForm::~TMainForm() {
-    if (!grabbed_.isNone()) {
-        keyboard_.grabKeyboard(KeyboardId{});
+    if (!m_grabbed.isNone()) {
+        m_keyboard.grabKeyboard(KeyboardId{});
     }
 }
 
@@ -206,37 +206,37 @@ void TMainForm::FormCreate() {
     AddBtn->setText(lines("Привязать \r\n ключ"));
     DelBtn->setText(lines("Удалить \r\n ключ"));
 
-    const IniFile centerConfig(paths_.centerConfig());
-    if (!formCreated_)
+    const IniFile centerConfig(m_paths.centerConfig());
+    if (!m_formCreated)
         noteUnreadable(centerConfig);
-    formCreated_ = true;
+    m_formCreated = true;
     const HidDevSettings settings = readHidDev(centerConfig);
-    storedPeriodMs_ = settings.periodMs;
-    reading_.setPeriod(settings.periodMs);
-    reading_.setReader(settings.enabled, settings.vid, settings.pid);
-    if (reading_.HidEnabled) {
-        HID_Edit->setText(QStringLiteral("HID устройство: VID=") + hex4(reading_.HidVID) +
-                          QStringLiteral("  PID=") + hex4(reading_.HidPID));
+    m_storedPeriodMs = settings.periodMs;
+    m_reading.setPeriod(settings.periodMs);
+    m_reading.setReader(settings.enabled, settings.vid, settings.pid);
+    if (m_reading.HidEnabled) {
+        HID_Edit->setText(QStringLiteral("HID устройство: VID=") + hex4(m_reading.HidVID) +
+                          QStringLiteral("  PID=") + hex4(m_reading.HidPID));
         PageControl->setTabVisible(PageControl->indexOf(ParolTab), true);
         PageControl->setCurrentWidget(ParolTab);
     } else {
         PageControl->setCurrentWidget(HIDTab);
     }
 
-    reading_.restartBurst();
-    users_->load();
+    m_reading.restartBurst();
+    m_users->load();
     fillUserGrid();
-    if (SelectedUserRow >= 1 && SelectedUserRow <= users_->userCount()) {
+    if (SelectedUserRow >= 1 && SelectedUserRow <= m_users->userCount()) {
         selectGridUser(SelectedUserRow);
     }
 }
 
 void TMainForm::fillUserGrid() {
-    const int count = users_->userCount();
+    const int count = m_users->userCount();
     UserGrid->clearContents();
     UserGrid->setRowCount(std::max(count, 1));
     for (int n = 1; n <= count; ++n) {
-        const TUserRecord& user = users_->user(n);
+        const TUserRecord& user = m_users->user(n);
         UserGrid->setItem(n - 1, 0, new QTableWidgetItem(kUserMask));
         UserGrid->setItem(n - 1, 1, new QTableWidgetItem(user.name()));
         UserGrid->setItem(n - 1, 2, new QTableWidgetItem(user.hasKey() ? kKeyBound : QString()));
@@ -249,54 +249,54 @@ void TMainForm::selectGridUser(int userNumber) {
 }
 
 void TMainForm::TimerTimer() {
-    if (inTimer_) {
+    if (m_inTimer) {
         // A step is showing a message: keys typed meanwhile are not the user's reading.
-        pumpKeys();
-        pendingKeys_.clear();
+        collectKeyEvents();
+        m_pendingKeys.clear();
         return;
     }
-    inTimer_ = true;
-    takeKeys();
+    m_inTimer = true;
+    passKeyUpsToReading();
     showAccessProblem();
-    if ((reading_.ReaderFlags & kReaderSet) == 0) {
+    if ((m_reading.ReaderFlags & kReaderSet) == 0) {
         readerNotSetStep();
     } else {
         readerSetStep();
     }
-    reading_.endTick(milliseconds(clock_));
-    updateGrab();
-    inTimer_ = false;
+    m_reading.endTick(milliseconds(m_clock));
+    grabReaderWhileActive();
+    m_inTimer = false;
 }
 
-void TMainForm::pumpKeys() {
-    std::vector<RawKeyEvent> events = keyboard_.takeEvents();
+void TMainForm::collectKeyEvents() {
+    std::vector<RawKeyEvent> events = m_keyboard.takeEvents();
     // A keyboard device sees what is typed into every program; only this window's count.
-    if (keysOnlyWhenActive_ && !isActiveWindow()) {
+    if (m_keysOnlyWhenActive && !isActiveWindow()) {
         return;
     }
-    pendingKeys_.insert(pendingKeys_.end(), std::make_move_iterator(events.begin()),
-                        std::make_move_iterator(events.end()));
+    m_pendingKeys.insert(m_pendingKeys.end(), std::make_move_iterator(events.begin()),
+                         std::make_move_iterator(events.end()));
 }
 
-void TMainForm::takeKeys() {
-    pumpKeys();
-    for (const RawKeyEvent& event : pendingKeys_) {
+void TMainForm::passKeyUpsToReading() {
+    collectKeyEvents();
+    for (const RawKeyEvent& event : m_pendingKeys) {
         if (event.action == KeyAction::Up) {
-            reading_.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
+            m_reading.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
         }
     }
-    pendingKeys_.clear();
+    m_pendingKeys.clear();
 }
 
 void TMainForm::readerNotSetStep() {
     PageControl->setTabVisible(PageControl->indexOf(ParolTab), false);
     Del_HID_Btn->hide();
-    if (reading_.HidVID != 0 && reading_.HidPID != 0) {
-        if (reading_.periodPassed()) {
-            HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(reading_.HidVID) +
-                              QStringLiteral("  PID_") + hex4(reading_.HidPID) +
+    if (m_reading.HidVID != 0 && m_reading.HidPID != 0) {
+        if (m_reading.periodPassed()) {
+            HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(m_reading.HidVID) +
+                              QStringLiteral("  PID_") + hex4(m_reading.HidPID) +
                               QStringLiteral("  Считано кодов:") +
-                              QString::number(reading_.KeyCodeCount));
+                              QString::number(m_reading.KeyCodeCount));
             Add_HID_Btn->show();
             Info_HID_Label->setText(
                 QStringLiteral("Устройство HID обнаружено. Для запоминания нажмите кнопку"));
@@ -318,13 +318,13 @@ void TMainForm::readerSetStep() {
     Info_HID_Label->setText(QStringLiteral(
         "Устройство HID подключено. Для удаления его из программы VeskCenter нажмите кнопку"));
 
-    const int count = users_->userCount();
+    const int count = m_users->userCount();
     if (count == 0) {
         // A file that is there but cannot be read is not a file without users.
         InfoLabel->setText(
-            users_->loadStatus() == UserFile::LoadStatus::Unreadable
+            m_users->loadStatus() == UserFile::LoadStatus::Unreadable
                 ? QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не читается: ") +
-                      users_->errorString()
+                      m_users->errorString()
                 : QStringLiteral("Не настроены пароли в программе VeskCenter (или версия 7.0.2)"));
         New1Edit->hide();
         New2Edit->hide();
@@ -355,12 +355,12 @@ void TMainForm::readerSetStep() {
     }
     New1Edit->show();
     New2Edit->show();
-    DelBtn->setVisible(users_->user(row).hasKey());
+    DelBtn->setVisible(m_users->user(row).hasKey());
     readingsStep();
 }
 
 void TMainForm::readingsStep() {
-    const KeyReading::ReadingStep step = reading_.readingStep();
+    const KeyReading::ReadingStep step = m_reading.readingStep();
     switch (step) {
         case KeyReading::ReadingStep::Equal:
             InfoLabel->setText(QStringLiteral(
@@ -381,10 +381,10 @@ void TMainForm::readingsStep() {
     InfoLabel->setText(QStringLiteral(
         "Для привязки ключа к пользователю необходимо считать один и тот же ключ 2 раза"));
     if (step == KeyReading::ReadingStep::FirstTaken) {
-        New1Edit->setText(readingText(reading_.FirstReading));
+        New1Edit->setText(readingText(m_reading.FirstReading));
     }
     if (step == KeyReading::ReadingStep::SecondTaken) {
-        New2Edit->setText(readingText(reading_.SecondReading));
+        New2Edit->setText(readingText(m_reading.SecondReading));
         TestKey();
     }
 }
@@ -395,13 +395,13 @@ QString TMainForm::readingText(const KeyCodeList& codes) const {
 }
 
 void TMainForm::TestKey() {
-    const int owner = users_->findKeyOwner(reading_.readKey());
+    const int owner = m_users->findKeyOwner(m_reading.readKey());
     if (owner == 0) {
         return;
     }
     QString text = QStringLiteral("Данный ключ уже привязан к пользователю\r\n");
     if (SelectedUserRow > 0) {
-        text += QStringLiteral("\r\nИмя: ") + users_->user(owner).name();
+        text += QStringLiteral("\r\nИмя: ") + m_users->user(owner).name();
     }
     const Message message{
         .caption = QStringLiteral("Предупреждение"),
@@ -411,7 +411,7 @@ void TMainForm::TestKey() {
         .timeoutSeconds = 5,
         .parent = this,
     };
-    messages_.show(message);
+    m_messages.show(message);
     selectGridUser(owner);
     SelectedUserRow = owner;
     ClearBtnClick();
@@ -421,12 +421,12 @@ void TMainForm::Add_HID_BtnClick() {
     // The reader counts as set only once VeskCenter's file says so; after a failure the
     // candidate stays, and the button may be pressed again.
     QString error;
-    if (!writeHidReader(paths_.centerConfig(), reading_.HidVID, reading_.HidPID, storedPeriodMs_,
-                        &error)) {
+    if (!writeHidReader(m_paths.centerConfig(), m_reading.HidVID, m_reading.HidPID,
+                        m_storedPeriodMs, &error)) {
         reportError(QStringLiteral("Не удалось записать \"Configs/VeskCenter.cfg\": ") + error);
         return;
     }
-    reading_.acceptReader();
+    m_reading.acceptReader();
     ClearBtnClick();
 }
 
@@ -439,21 +439,21 @@ void TMainForm::Del_HID_BtnClick() {
         .icon = MessageIcon::Question,
         .parent = this,
     };
-    if (messages_.show(message) != MessageResult::Ok) {
+    if (m_messages.show(message) != MessageResult::Ok) {
         return;
     }
     // As long as the file still names the reader, VeskCenter uses it: so does the tool.
     QString error;
-    if (!writeHidRemoved(paths_.centerConfig(), &error)) {
+    if (!writeHidRemoved(m_paths.centerConfig(), &error)) {
         reportError(QStringLiteral("Не удалось записать \"Configs/VeskCenter.cfg\": ") + error);
         return;
     }
-    reading_.removeReader();
+    m_reading.removeReader();
     HID_Edit->clear();
 }
 
 void TMainForm::ClearBtnClick() {
-    reading_.clearReadings();
+    m_reading.clearReadings();
     New1Edit->clear();
     New2Edit->clear();
 }
@@ -464,12 +464,12 @@ void TMainForm::AddBtnClick() {
         reportError(keysRefusedText());
         return;
     }
-    if (SelectedUserRow < 1 || SelectedUserRow > users_->userCount()) {
+    if (SelectedUserRow < 1 || SelectedUserRow > m_users->userCount()) {
         return;
     }
-    if (!users_->setUserKey(SelectedUserRow, reading_.readKey())) {
+    if (!m_users->setUserKey(SelectedUserRow, m_reading.readKey())) {
         reportError(QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не записан: ") +
-                    users_->errorString());
+                    m_users->errorString());
     }
     FormCreate();
 }
@@ -486,10 +486,10 @@ void TMainForm::DelBtnClick() {
         .icon = MessageIcon::Question,
         .parent = this,
     };
-    if (messages_.show(message) != MessageResult::Ok) {
+    if (m_messages.show(message) != MessageResult::Ok) {
         return;
     }
-    reading_.setReadKey({});
+    m_reading.setReadKey({});
     AddBtnClick();
 }
 
@@ -497,21 +497,21 @@ void TMainForm::OkBtnClick() {
     close();
 }
 
-void TMainForm::updateGrab() {
-    const bool active = !keysOnlyWhenActive_ || isActiveWindow();
+void TMainForm::grabReaderWhileActive() {
+    const bool active = !m_keysOnlyWhenActive || isActiveWindow();
     KeyboardId wanted;
-    if (reading_.HidEnabled && active) {
-        wanted = KeyboardId{reading_.HidVID, reading_.HidPID};
+    if (m_reading.HidEnabled && active) {
+        wanted = KeyboardId{m_reading.HidVID, m_reading.HidPID};
     }
-    if (!(wanted == grabbed_)) {
-        keyboard_.grabKeyboard(wanted);
-        grabbed_ = wanted;
+    if (!(wanted == m_grabbed)) {
+        m_keyboard.grabKeyboard(wanted);
+        m_grabbed = wanted;
     }
 }
 
 void TMainForm::showAccessProblem() {
     QString text;
-    switch (keyboard_.access()) {
+    switch (m_keyboard.access()) {
         case KeyboardAccess::Ready:
             break;
         case KeyboardAccess::NoKeyboards:
@@ -519,7 +519,7 @@ void TMainForm::showAccessProblem() {
             break;
         case KeyboardAccess::NoPermission:
             text = QStringLiteral("Нет доступа к клавиатурам (") +
-                   QString::fromStdString(keyboard_.accessProblem()) +
+                   QString::fromStdString(m_keyboard.accessProblem()) +
                    QStringLiteral(
                        "): ключи не считываются. Нужны права на чтение "
                        "/dev/input/event* (группа input).");
@@ -537,7 +537,7 @@ void TMainForm::reportError(const QString& text) {
         .icon = MessageIcon::Critical,
         .parent = this,
     };
-    messages_.show(message);
+    m_messages.show(message);
 }
 
 }  // namespace vesk

@@ -56,18 +56,20 @@ public:
 
     // Keys count only while this window is active; tests without a window manager turn
     // that check off.
-    void setKeysOnlyWhenActive(bool on) { keysOnlyWhenActive_ = on; }
+    void setKeysOnlyWhenActive(bool on) { m_keysOnlyWhenActive = on; }
 
-    const KeyReading& reading() const { return reading_; }
-    const UserFile& users() const { return *users_; }
+    const KeyReading& reading() const { return m_reading; }
+    const UserFile& users() const { return *m_users; }
     const KeyXorSetting& keyXor() const { return m_keyXor; }
     int selectedUserRow() const { return SelectedUserRow; }
     QTimer* timer() const { return Timer; }
     QTimer* keyPump() const { return KeyPump; }
 
 private:
-    void pumpKeys();
-    void takeKeys();
+    // Moves the source's key events to the pending list (only while this window counts).
+    void collectKeyEvents();
+    // Hands the pending key-ups to the reading, then drops every pending event.
+    void passKeyUpsToReading();
     void readerNotSetStep();
     void readerSetStep();
     void readingsStep();
@@ -77,7 +79,8 @@ private:
     void TestKey();
     void fillUserGrid();
     void selectGridUser(int userNumber);
-    void updateGrab();
+    // The set reader is grabbed while this window is active, and released otherwise.
+    void grabReaderWhileActive();
     void showAccessProblem();
     void reportError(const QString& text);
     static QString unreadableText(const QString& path, const QString& reason);
@@ -86,21 +89,21 @@ private:
     void warnUnreadableFiles();
     QString readingText(const KeyCodeList& codes) const;
 
-    HidPaths paths_;
-    IKeyboardSource& keyboard_;
-    const SteadyClock& clock_;
-    MessageReporter& messages_;
+    HidPaths m_paths;
+    IKeyboardSource& m_keyboard;
+    const SteadyClock& m_clock;
+    MessageReporter& m_messages;
     KeyXorSetting m_keyXor;
-    QStringList startProblems_;
-    bool formCreated_ = false;
-    int storedPeriodMs_ = 250;
-    KeyReading reading_;
-    std::unique_ptr<UserFile> users_;
+    QStringList m_startProblems;
+    bool m_formCreated = false;
+    int m_storedPeriodMs = 250;
+    KeyReading m_reading;
+    std::unique_ptr<UserFile> m_users;
     int SelectedUserRow = -1;
-    bool keysOnlyWhenActive_ = true;
-    bool inTimer_ = false;
-    KeyboardId grabbed_;
-    std::vector<RawKeyEvent> pendingKeys_;
+    bool m_keysOnlyWhenActive = true;
+    bool m_inTimer = false;
+    KeyboardId m_grabbed;
+    std::vector<RawKeyEvent> m_pendingKeys;
 
     QTabWidget* PageControl;
     QWidget* HIDTab;

@@ -181,13 +181,13 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     setMaximumHeight(tallest);
     resize(width, height);
 
-    progressShown_ = timeoutSeconds > 0;
-    if (progressShown_) {
+    m_progressShown = timeoutSeconds > 0;
+    if (m_progressShown) {
         const int seconds = std::min(timeoutSeconds, kMaxTimeoutSeconds);
         ProgressBar->setRange(0, kStepsPerSecond * seconds);
         ProgressBar->setValue(0);
     }
-    ProgressBar->setVisible(progressShown_);
+    ProgressBar->setVisible(m_progressShown);
     placeButtons();
 }
 
@@ -218,7 +218,7 @@ void TMessageForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMessageForm::buttonClicked(int code) {
-    result_ = code;
+    m_result = code;
     done(code);
 }
 
@@ -227,13 +227,13 @@ void TMessageForm::TimerTimer() {
         raise();
         activateWindow();
     }
-    if (!progressShown_) {
+    if (!m_progressShown) {
         return;
     }
     ProgressBar->setValue(ProgressBar->value() + 1);
     if (ProgressBar->value() >= ProgressBar->maximum() - 1) {
         Timer->stop();
-        result_ = kMsgResultCancel;
+        m_result = kMsgResultCancel;
         done(kMsgResultCancel);
     }
 }

@@ -43,7 +43,7 @@ public:
     void prepare(int timeoutSeconds, const QString& text, const QString& caption, int flags);
 
     // Result code set by the last button or by the time-out; 0 until then.
-    int resultCode() const { return result_; }
+    int resultCode() const { return m_result; }
 
     QTimer* timer() const { return Timer; }
 
@@ -68,8 +68,8 @@ private:
     QPushButton* CancelBtn;
     QProgressBar* ProgressBar;
     QTimer* Timer;
-    int result_ = kMsgResultNone;
-    bool progressShown_ = false;
+    int m_result = kMsgResultNone;
+    bool m_progressShown = false;
 };
 
 // Builds, shows modally and destroys one message dialog; returns the result code

@@ -78,56 +78,56 @@ void TUserRecord::setKey(const KeyCodeList& codes, std::uint8_t keyXor) {
     }
 }
 
-UserFile::UserFile(QString path, std::uint8_t keyXor) : path_(std::move(path)), keyXor_(keyXor) {}
+UserFile::UserFile(QString path, std::uint8_t keyXor) : m_path(std::move(path)), m_keyXor(keyXor) {}
 
 UserFile::LoadStatus UserFile::load() {
-    const FileBytes file = readFileBytes(path_, kMaxUserFileSize);
+    const FileBytes file = readFileBytes(m_path, kMaxUserFileSize);
     switch (file.status) {
         case FileBytes::Status::Read:
             return loadBytes(file.bytes);
         case FileBytes::Status::Missing:
             loadBytes({});
-            status_ = LoadStatus::Missing;
-            return status_;
+            m_status = LoadStatus::Missing;
+            return m_status;
         case FileBytes::Status::Failed:
             loadBytes({});
-            error_ = file.error;
-            status_ = LoadStatus::Unreadable;
-            return status_;
+            m_error = file.error;
+            m_status = LoadStatus::Unreadable;
+            return m_status;
     }
-    return status_;
+    return m_status;
 }
 
 UserFile::LoadStatus UserFile::loadBytes(const QByteArray& bytes) {
-    users_.clear();
-    error_.clear();
+    m_users.clear();
+    m_error.clear();
     if (bytes.size() > kMaxUserFileSize) {
-        loaded_.clear();
-        error_ = QStringLiteral("файл слишком велик (%1 байт, допустимо не более %2)")
-                     .arg(bytes.size())
-                     .arg(kMaxUserFileSize);
-        status_ = LoadStatus::Unreadable;
-        return status_;
+        m_loaded.clear();
+        m_error = QStringLiteral("файл слишком велик (%1 байт, допустимо не более %2)")
+                      .arg(bytes.size())
+                      .arg(kMaxUserFileSize);
+        m_status = LoadStatus::Unreadable;
+        return m_status;
     }
-    loaded_ = bytes;
-    const std::size_t whole = static_cast<std::size_t>(loaded_.size()) / kUserRecordSize;
-    users_.resize(whole);
+    m_loaded = bytes;
+    const std::size_t whole = static_cast<std::size_t>(m_loaded.size()) / kUserRecordSize;
+    m_users.resize(whole);
     for (std::size_t i = 0; i < whole; ++i) {
-        std::memcpy(&users_[i], loaded_.constData() + i * kUserRecordSize, kUserRecordSize);
+        std::memcpy(&m_users[i], m_loaded.constData() + i * kUserRecordSize, kUserRecordSize);
     }
-    status_ = (static_cast<std::size_t>(loaded_.size()) % kUserRecordSize == 0)
-                  ? LoadStatus::Loaded
-                  : LoadStatus::Partial;
-    return status_;
+    m_status = (static_cast<std::size_t>(m_loaded.size()) % kUserRecordSize == 0)
+                   ? LoadStatus::Loaded
+                   : LoadStatus::Partial;
+    return m_status;
 }
 
 const TUserRecord& UserFile::user(int userNumber) const {
-    return users_.at(static_cast<std::size_t>(userNumber - 1));
+    return m_users.at(static_cast<std::size_t>(userNumber - 1));
 }
 
 int UserFile::findKeyOwner(const KeyCodeList& codes) const {
-    for (std::size_t i = 0; i < users_.size(); ++i) {
-        const KeyCodeList held = users_[i].keyCodes(keyXor_);
+    for (std::size_t i = 0; i < m_users.size(); ++i) {
+        const KeyCodeList held = m_users[i].keyCodes(m_keyXor);
         if (!held.empty() && held.size() <= codes.size() &&
             std::equal(held.begin(), held.end(), codes.begin())) {
             return static_cast<int>(i) + 1;
@@ -137,59 +137,59 @@ int UserFile::findKeyOwner(const KeyCodeList& codes) const {
 }
 
 bool UserFile::fileUnchangedSinceLoad() {
-    const QFileInfo info(path_);
+    const QFileInfo info(m_path);
     const QString changed = QStringLiteral("файл был изменён другой программой после загрузки");
     // Only a file of the loaded size can be unchanged; nothing larger is read.
-    if (info.exists() && !info.isDir() && info.size() != loaded_.size()) {
-        error_ = changed;
+    if (info.exists() && !info.isDir() && info.size() != m_loaded.size()) {
+        m_error = changed;
         return false;
     }
-    const FileBytes now = readFileBytes(path_, loaded_.size());
+    const FileBytes now = readFileBytes(m_path, m_loaded.size());
     switch (now.status) {
         case FileBytes::Status::Read:
-            if (now.bytes == loaded_)
+            if (now.bytes == m_loaded)
                 return true;
-            error_ = changed;
+            m_error = changed;
             return false;
         case FileBytes::Status::Missing:
-            error_ = QStringLiteral("файл был удалён другой программой после загрузки");
+            m_error = QStringLiteral("файл был удалён другой программой после загрузки");
             return false;
         case FileBytes::Status::Failed:
-            error_ = QStringLiteral("файл не читается: ") + now.error;
+            m_error = QStringLiteral("файл не читается: ") + now.error;
             return false;
     }
     return false;
 }
 
 bool UserFile::setUserKey(int userNumber, const KeyCodeList& codes) {
-    error_.clear();
+    m_error.clear();
     if (userNumber < 1 || userNumber > userCount()) {
-        error_ = QStringLiteral("нет пользователя с номером %1").arg(userNumber);
+        m_error = QStringLiteral("нет пользователя с номером %1").arg(userNumber);
         return false;
     }
-    if (status_ == LoadStatus::Partial) {
-        error_ = QStringLiteral("размер файла не кратен %1 байтам (файл повреждён)")
-                     .arg(kUserRecordSize);
+    if (m_status == LoadStatus::Partial) {
+        m_error = QStringLiteral("размер файла не кратен %1 байтам (файл повреждён)")
+                      .arg(kUserRecordSize);
         return false;
     }
-    if (status_ != LoadStatus::Loaded) {
-        error_ = QStringLiteral("файл не загружен");
+    if (m_status != LoadStatus::Loaded) {
+        m_error = QStringLiteral("файл не загружен");
         return false;
     }
     if (!fileUnchangedSinceLoad()) {
         return false;
     }
 
-    std::vector<TUserRecord> written = users_;
-    written[static_cast<std::size_t>(userNumber - 1)].setKey(codes, keyXor_);
+    std::vector<TUserRecord> written = m_users;
+    written[static_cast<std::size_t>(userNumber - 1)].setKey(codes, m_keyXor);
 
     QByteArray bytes(static_cast<int>(written.size() * kUserRecordSize), Qt::Uninitialized);
     std::memcpy(bytes.data(), written.data(), written.size() * kUserRecordSize);
 
-    if (!writeFileAtomically(path_, bytes, &error_))
+    if (!writeFileAtomically(m_path, bytes, &m_error))
         return false;
-    users_ = std::move(written);
-    loaded_ = bytes;
+    m_users = std::move(written);
+    m_loaded = bytes;
     return true;
 }
 

@@ -23,9 +23,9 @@ constexpr std::uint8_t kDefaultKeyXor = 0x5A;
 // The user's part of a record. Password and name are stored bitwise complemented.
 struct TUserEntry {
     std::uint8_t Password[8];  // never shown, written back as read
-    std::uint8_t Reserved;
+    std::uint8_t Reserved;     // not interpreted, written back as read
     std::uint8_t Name[32];  // "Имя для протокола", 1251, ends at the first zero byte
-    std::uint8_t Rest[2055];
+    std::uint8_t Rest[2055];  // the rest of VeskCenter's user data, written back as read
 };
 static_assert(sizeof(TUserEntry) == 2096);
 static_assert(offsetof(TUserEntry, Name) == 9);
@@ -34,15 +34,16 @@ static_assert(offsetof(TUserEntry, Rest) == 41);
 // The key block: up to 128 little-endian 16-bit codes and their count (32-bit LE).
 // The first count codes have their low byte XORed with the key constant.
 struct TUserKey {
-    std::uint8_t Codes[2 * kMaxKeyCodes];
-    std::uint8_t Count[4];
+    std::uint8_t Codes[2 * kMaxKeyCodes];  // 16-bit LE codes; the first Count scrambled
+    std::uint8_t Count[4];                 // codes in use, 0..128; 0 = no key
 };
 static_assert(sizeof(TUserKey) == 260);
 static_assert(offsetof(TUserKey, Count) == 256);
 
+// One user as stored in the file: the entry immediately followed by its key block.
 struct TUserRecord {
-    TUserEntry Entry;
-    TUserKey Key;
+    TUserEntry Entry;  // password, name and the rest of the user's data
+    TUserKey Key;      // the key bound to the user
 
     // Name as stored text in code page 1251, complement undone.
     QByteArray name1251() const;
@@ -72,18 +73,18 @@ public:
 
     UserFile(QString path, std::uint8_t keyXor);
 
-    const QString& path() const { return path_; }
-    std::uint8_t keyXor() const { return keyXor_; }
+    const QString& path() const { return m_path; }
+    std::uint8_t keyXor() const { return m_keyXor; }
 
     // Reads the file anew; the records read before are dropped.
     LoadStatus load();
     // Takes `bytes` as what load() read from the file (Loaded or Partial; Unreadable when
     // larger than a user file can be).
     LoadStatus loadBytes(const QByteArray& bytes);
-    LoadStatus loadStatus() const { return status_; }
-    const QString& errorString() const { return error_; }
+    LoadStatus loadStatus() const { return m_status; }
+    const QString& errorString() const { return m_error; }
 
-    int userCount() const { return static_cast<int>(users_.size()); }
+    int userCount() const { return static_cast<int>(m_users.size()); }
     // userNumber is 1-based; it must be in 1..userCount().
     const TUserRecord& user(int userNumber) const;
 
@@ -100,12 +101,12 @@ public:
 private:
     bool fileUnchangedSinceLoad();
 
-    QString path_;
-    std::uint8_t keyXor_;
-    LoadStatus status_ = LoadStatus::Missing;
-    QString error_;
-    QByteArray loaded_;  // the file's bytes as read
-    std::vector<TUserRecord> users_;
+    QString m_path;
+    std::uint8_t m_keyXor;
+    LoadStatus m_status = LoadStatus::Missing;
+    QString m_error;
+    QByteArray m_loaded;  // the file's bytes as read
+    std::vector<TUserRecord> m_users;
 };
 
 }  // namespace vesk

@@ -21,10 +21,11 @@ constexpr int kZoomByZAxis = 20010;  // Z type: the Z axis drives the zoom
 constexpr int kMinCoef = 10;
 constexpr int kMaxCoef = 100;
 
+// One axis's calibration in raw joystick units (for X and Y in memory: sensitivity applied).
 struct AxisCalibration {
-    int min = 0;
-    int max = 128;
-    int mid = 64;
+    int min = 0;    // Min: the lower extreme, widened by every position seen
+    int max = 128;  // Max: the upper extreme, likewise
+    int mid = 64;   // Mid: the centre position
     // False after a calibration reset until a reading gives the centre.
     bool centreTaken = true;
 
@@ -35,19 +36,19 @@ struct JoystickSettings {
     // An axis as it was loaded, so that one whose calibration and sensitivity stayed
     // the same is written back with the very numbers read.
     struct LoadedAxis {
-        int fileMin = 0;
-        int fileMax = 0;
+        int fileMin = 0;         // Min as read from the file, without the sensitivity
+        int fileMax = 0;         // Max as read from the file, likewise
         AxisCalibration memory;  // as loading left it: sensitivity applied, empty range widened
         int coef = kMaxCoef;     // Z has no sensitivity: always 100
     };
 
-    bool enabled = false;
-    AxisCalibration x, y, z;
+    bool enabled = false;                     // Joy/Enabled: VeskCenter uses the joystick
+    AxisCalibration x, y, z;                  // X and Y with the sensitivity applied
     int xCoef = kMaxCoef;                     // horizontal sensitivity, 10..100
     int yCoef = kMaxCoef;                     // vertical sensitivity, 10..100
     int zType = 0;                            // kZoomByZAxis or 0
     std::array<int, kButtonCount> buttons{};  // action codes of buttons 1..32
-    std::optional<LoadedAxis> loadedX, loadedY, loadedZ;
+    std::optional<LoadedAxis> loadedX, loadedY, loadedZ;  // from loading; none when not loaded
 };
 
 // Sensitivity arithmetic of one extreme (Min or Max); the results saturate at the int range.

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 
 namespace vesk::platform {
 namespace {
@@ -212,6 +214,31 @@ TEST_F(ProcessTest, EndedOrMissingProcessesCannotBeOpened) {
     EXPECT_FALSE(ProcessHandle::open(0).isValid());
     EXPECT_FALSE(ProcessHandle::open(-1).isValid());
     EXPECT_FALSE(isRunning(0));
+}
+
+// The program file of a process, or the failed step with the system's error number.
+TEST_F(ProcessTest, ProgramFileOfAProcessOrWhyNot) {
+    const Result<std::string> own = processExePath(currentProcessId());
+    ASSERT_TRUE(own) << own.text();
+    EXPECT_EQ(own.value(), std::filesystem::canonical("/proc/self/exe").string());
+
+    const auto report = reportFile("report");
+    const ProcessId ended =
+        startHelper(kHelper, {"--report", report.string(), "--exit-after", "0"});
+    ASSERT_TRUE(test::waitUntil([&] { return !isRunning(ended); }));
+    struct Case {
+        ProcessId pid;
+        int errorNumber;
+    };
+    for (const Case& c : {Case{ended, ENOENT}, Case{0, ESRCH}, Case{-1, ESRCH}}) {
+        const Result<std::string> exe = processExePath(c.pid);
+        EXPECT_FALSE(exe) << c.pid;
+        EXPECT_EQ(exe.kind(), FailureKind::System) << c.pid;
+        EXPECT_EQ(exe.errorNumber(), c.errorNumber) << c.pid;
+        EXPECT_EQ(exe.text(),
+                  "/proc/" + std::to_string(c.pid) + "/exe: " + std::strerror(c.errorNumber));
+        EXPECT_EQ(exe.valueOr("none"), "none");
+    }
 }
 
 // Makes pidfd_open and pidfd_send_signal fail with ENOSYS in this process, as

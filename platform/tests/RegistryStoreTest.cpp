@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -287,9 +288,11 @@ TEST(AtomicFileTest, ReplacesWholeKeepsTheModeAndFailsWithoutAFolder) {
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
-    std::string why;
-    EXPECT_FALSE(writeFileAtomically(tmp.path() / "no" / "f.txt", "x", &why));
-    EXPECT_NE(why.find("no/f.txt"), std::string::npos);
+    const Result<> failed = writeFileAtomically(tmp.path() / "no" / "f.txt", "x");
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.kind(), FailureKind::System);
+    EXPECT_EQ(failed.errorNumber(), ENOENT);
+    EXPECT_NE(failed.text().find("no/f.txt"), std::string::npos);
 }
 
 TEST(CodePage1251Test, ConvertsBothWaysAndRefusesWhatItCannotHold) {

@@ -203,16 +203,24 @@ TEST(SerialPortMap, MapsComNumbersToDevices) {
 
 TEST(SharedLibrary, LoadsAndFindsFunctionsOrSaysWhy) {
     SharedLibrary lib;
-    std::string error;
-    EXPECT_FALSE(lib.load("/nonexistent/libnothing.so", &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(lib.symbol("strlen", &error), nullptr);
+    const Result<> missing = lib.load("/nonexistent/libnothing.so");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.kind(), FailureKind::Loader);
+    EXPECT_FALSE(missing.text().empty());
+    const Result<void*> unloaded = lib.symbol("strlen");
+    EXPECT_FALSE(unloaded);
+    EXPECT_EQ(unloaded.kind(), FailureKind::NotOpen);
+    EXPECT_EQ(unloaded.valueOr(nullptr), nullptr);
 
-    ASSERT_TRUE(lib.load("libc.so.6", &error)) << error;
-    EXPECT_NE(lib.symbol("strlen"), nullptr);
-    error.clear();
-    EXPECT_EQ(lib.symbol("no_such_function_here", &error), nullptr);
-    EXPECT_FALSE(error.empty());
+    const Result<> loaded = lib.load("libc.so.6");
+    ASSERT_TRUE(loaded) << loaded.text();
+    const Result<void*> found = lib.symbol("strlen");
+    ASSERT_TRUE(found) << found.text();
+    EXPECT_NE(found.value(), nullptr);
+    const Result<void*> absent = lib.symbol("no_such_function_here");
+    EXPECT_FALSE(absent);
+    EXPECT_EQ(absent.kind(), FailureKind::Loader);
+    EXPECT_FALSE(absent.text().empty());
 }
 
 TEST(SystemControl, ServicesOfTheOtherPlatformChangeNothingAndSaySo) {

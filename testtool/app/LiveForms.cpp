@@ -29,6 +29,12 @@ LiveForms::LiveForms(TMainFormT& mainForm, TestLaunchers& launchers,
     m_videoSignal = std::make_unique<VideoSignal>(mainForm, programFolder);
     launchers.setVideoSignal([this](TMainFormT&) { m_videoSignal->BuVSClick(); });
     launchers.addClosing([this](TMainFormT&) { m_videoSignal->FormClose(); });
+    // The telemetry form closes as by "Выход": a held command is stopped, the connection
+    // closed, the capture stopped, while the driver is still open.
+    launchers.addClosing([this](TMainFormT&) {
+        if (m_telemetry->isVisible())
+            m_telemetry->reject();
+    });
 }
 
 LiveForms::~LiveForms() = default;

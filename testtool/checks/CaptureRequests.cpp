@@ -25,4 +25,8 @@ CaptureRequest videoRequest(std::int32_t tag, std::int32_t chipInput, std::int32
     return r;
 }
 
+std::string initialisationErrorText(std::int32_t board) {
+    return " Ошибка инициализации - " + std::to_string(board);
+}
+
 }  // namespace vesk::testtool

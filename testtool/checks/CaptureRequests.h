@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace vesk::testtool {
 
@@ -42,5 +43,9 @@ CaptureRequest videoRequest(std::int32_t tag, std::int32_t chipInput, std::int32
 // Request blocks of the sizes the forms use (zero-filled).
 template <std::size_t N>
 using RequestBlock = std::array<CaptureRequest, N>;
+
+// " Ошибка инициализации - " + the board index (0-based) of an input that DDLLDigInit
+// refused: one numbering for every form that names the input.
+std::string initialisationErrorText(std::int32_t board);
 
 }  // namespace vesk::testtool

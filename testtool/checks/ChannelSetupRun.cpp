@@ -146,7 +146,13 @@ void ChannelSetupRun::poll(std::int32_t output, std::int32_t cursor, std::string
     const std::span<std::uint8_t> buffer = m_shared.frameBuffer.bytes();
     if (!m_driver.DDLLGetVideoOut(m_plan.boards[o], m_description, buffer))
         return;
-    if (m_description.tag != cursor || m_description.noSignal != 0)
+    // The measurement asks for one channel, tagged with the cursor: a frame of any other tag
+    // is no picture of that channel.
+    if (m_description.tag != cursor) {
+        frameError = foreignTagText(m_description.tag);
+        return;
+    }
+    if (m_description.noSignal != 0)
         return;
     const FrameCheck check = checkFrame(m_description, buffer, PixelFormat::Luma);
     if (!check.frame) {

@@ -7,8 +7,10 @@ namespace vesk::testtool {
 
 namespace {
 
+// Short enough to be read whole in the status bar of the narrowest form, whatever the
+// numbers.
 FrameCheck refused(std::string why) {
-    return {std::nullopt, "Неверное описание кадра: " + std::move(why) + "; кадр не показан"};
+    return {std::nullopt, "Неверное описание кадра: " + std::move(why)};
 }
 
 FrameView viewOf(const FrameDescription& d, PixelFormat format) {
@@ -32,13 +34,12 @@ std::string sizeText(const FrameDescription& d) {
 FrameCheck checkFrame(const FrameDescription& d, std::span<const std::uint8_t> buffer,
                       PixelFormat format) {
     if (d.width < 1 || d.height < 1)
-        return refused("размер кадра " + sizeText(d));
+        return refused("размер " + sizeText(d));
     // Both sides are below 2^31, so the product fits in 64 bits.
     const std::uint64_t need = static_cast<std::uint64_t>(d.width) * bytesPerPixel(format) *
                                static_cast<std::uint64_t>(d.height);
     if (need > buffer.size())
-        return refused(sizeText(d) + " (" + std::to_string(need) + " байт) больше буфера кадра (" +
-                       std::to_string(buffer.size()) + " байт)");
+        return refused(sizeText(d) + " больше буфера кадра");
     FrameView v = viewOf(d, format);
     v.stride = v.lineBytes;
     v.bytes = buffer.first(static_cast<std::size_t>(need));
@@ -47,19 +48,18 @@ FrameCheck checkFrame(const FrameDescription& d, std::span<const std::uint8_t> b
 
 FrameCheck checkFrameAsDescribed(const FrameDescription& d, std::span<const std::uint8_t> buffer) {
     if (d.colour > 1)
-        return refused("неизвестный формат кадра " + std::to_string(d.colour));
+        return refused("неизвестный формат " + std::to_string(d.colour));
     return checkFrame(d, buffer, d.colour == 1 ? PixelFormat::Yuyv : PixelFormat::Luma);
 }
 
 FrameCheck gatherTwPages(const FrameDescription& d, std::span<const std::uint8_t> buffer,
                          PixelFormat format, std::vector<std::uint8_t>& scratch) {
     if (d.width < 1 || d.height < 1)
-        return refused("размер кадра " + sizeText(d));
+        return refused("размер " + sizeText(d));
     for (std::size_t p = 0; p < TwPageCount; ++p) {
         if (d.pages[p] > buffer.size() || buffer.size() - d.pages[p] < TwPageSize)
-            return refused("страница " + std::to_string(p + 1) + " (смещение " +
-                           std::to_string(d.pages[p]) + ") за пределами буфера кадра (" +
-                           std::to_string(buffer.size()) + " байт)");
+            return refused("страница " + std::to_string(p + 1) + " (" + std::to_string(d.pages[p]) +
+                           ") за пределами буфера");
     }
     scratch.resize(TwPageCount * TwPageSize);
     for (std::size_t p = 0; p < TwPageCount; ++p)
@@ -75,6 +75,10 @@ FrameCheck gatherTwPages(const FrameDescription& d, std::span<const std::uint8_t
     v.stride = TwLineStride;
     v.bytes = scratch;
     return {v, {}};
+}
+
+std::string foreignTagText(std::int32_t tag) {
+    return "Неверная метка кадра: " + std::to_string(tag);
 }
 
 }  // namespace vesk::testtool

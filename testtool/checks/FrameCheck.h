@@ -3,7 +3,12 @@
 // The capture driver describes each frame it delivers (FrameDescription); its width, height
 // and page offsets come from outside the program. checkFrame() accepts a frame only when
 // every line it names lies inside the buffer, and otherwise says why in a message for the
-// user. Code that draws or stores a frame reads it through the FrameView only.
+// user ("Неверное описание кадра: ..."), short enough for a form's status bar. Code that
+// draws or stores a frame reads it through the FrameView only.
+//
+// A frame is also dropped, whatever its description, when its tag names none of the requests
+// of the form that polled it (the driver answers every request with its tag); the form says
+// so with foreignTagText().
 #pragma once
 
 #include "testtool/checks/CaptureRequests.h"
@@ -54,6 +59,9 @@ FrameCheck checkFrame(const FrameDescription& description, std::span<const std::
 // other values are refused).
 FrameCheck checkFrameAsDescribed(const FrameDescription& description,
                                  std::span<const std::uint8_t> buffer);
+
+// "Неверная метка кадра: " + tag: a frame whose tag is none of the form's requests.
+std::string foreignTagText(std::int32_t tag);
 
 // A TW frame kept in nine pages of TwPageSize bytes at the byte offsets `pages` of the
 // description: the pages are copied one after another into `scratch`, whose lines are then

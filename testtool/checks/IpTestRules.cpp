@@ -103,6 +103,25 @@ std::string ipCameraCaption(std::int32_t cameraNumber) {
     return "    Камера-" + std::to_string(cameraNumber);
 }
 
+std::string ipVideoReportText(const IpVideoReport& report) {
+    auto list = [](const char* head, const std::vector<std::int32_t>& numbers) {
+        std::string text;
+        for (const std::int32_t n : numbers)
+            text += (text.empty() ? head : ", ") + std::to_string(n);
+        return text;
+    };
+    const std::string none = list("Нет видео: камера ", report.withoutVideo);
+    const std::string refused = list("Неверное описание кадра: камера ", report.refused);
+    return none.empty() || refused.empty() ? none + refused : none + "; " + refused;
+}
+
+std::string ipCameraStateCaption(std::int32_t cameraNumber, bool withoutPicture, bool refused) {
+    std::string caption = ipCameraCaption(cameraNumber);
+    if (withoutPicture)
+        caption += refused ? "  неверный кадр" : "  нет видео";
+    return caption;
+}
+
 std::optional<int> ipImageOfTag(std::int32_t tag, std::int32_t firstCamera,
                                 std::int32_t cameraCount) {
     const std::int64_t index = std::int64_t{tag} - firstCamera;

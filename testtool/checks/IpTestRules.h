@@ -72,6 +72,19 @@ std::string ipCameraCaption(std::int32_t cameraNumber);
 std::optional<int> ipImageOfTag(std::int32_t tag, std::int32_t firstCamera,
                                 std::int32_t cameraCount);
 
+// What the test tells of a camera that shows no picture: frames came but their descriptions
+// were refused, or nothing came (no frame, or frames without signal).
+struct IpVideoReport {
+    std::vector<std::int32_t> withoutVideo;  // camera numbers
+    std::vector<std::int32_t> refused;
+};
+// "Нет видео: камера a, b" and "Неверное описание кадра: камера c", joined by "; "; empty
+// when every camera shows pictures.
+std::string ipVideoReportText(const IpVideoReport& report);
+// The caption of a shown camera: ipCameraCaption() and, for a camera without pictures,
+// "  нет видео" or "  неверный кадр".
+std::string ipCameraStateCaption(std::int32_t cameraNumber, bool withoutPicture, bool refused);
+
 // Takes the groups with cameras in turn, so that every one is polled.
 class IpPollCursor {
 public:

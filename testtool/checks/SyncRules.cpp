@@ -1,5 +1,7 @@
 #include "testtool/checks/SyncRules.h"
 
+#include "testtool/checks/FrameCheck.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -112,6 +114,7 @@ CameraSyncRun::CameraSyncRun(CaptureDriver& driver, CaptureShared& shared)
 
 bool CameraSyncRun::start(const SyncPlan& plan) {
     m_plan = plan;
+    m_refusal.clear();
     m_measure.reset(std::span(m_plan.requests).first(static_cast<std::size_t>(plan.requestCount)));
     const auto b = static_cast<std::size_t>(plan.board);
     InputCaptureState& inputs = m_shared.inputs;
@@ -134,6 +137,10 @@ bool CameraSyncRun::poll() {
         return false;
     if (m_description.board != m_plan.board)
         return false;
+    if (!m_measure.hasTag(m_description.tag)) {
+        m_refusal = foreignTagText(m_description.tag);
+        return false;
+    }
     return m_measure.frame(m_description.tag, m_description.phase);
 }
 

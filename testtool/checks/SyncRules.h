@@ -68,6 +68,8 @@ public:
     // Takes one frame. True when it changed the reference or a difference.
     bool frame(std::int32_t tag, std::int32_t phase);
 
+    // Whether a request of this measure carries `tag`.
+    bool hasTag(std::int32_t tag) const { return indexOf(tag).has_value(); }
     std::int32_t reference() const { return m_reference; }
     std::int32_t difference(std::int32_t camera) const {
         return m_difference[static_cast<std::size_t>(camera)];
@@ -90,13 +92,16 @@ public:
     // Programs the board and starts the request (the show handler). False when DDLLDigInit
     // failed: the initialised mark is cleared and nothing is captured.
     bool start(const SyncPlan& plan);
-    // One poll of the driver; true when a frame of this board changed the measure.
+    // One poll of the driver; true when a frame of this board changed the measure. A frame
+    // whose tag is none of the requests is dropped, and refusal() says so.
     bool poll();
     // Stops the request and switches the input off (the close handler).
     void stop();
 
     const SyncPlan& plan() const { return m_plan; }
     const SyncMeasure& measure() const { return m_measure; }
+    // Why the last frame dropped was dropped (foreignTagText()); empty before any.
+    const std::string& refusal() const { return m_refusal; }
 
 private:
     CaptureDriver& m_driver;
@@ -104,6 +109,7 @@ private:
     SyncPlan m_plan;
     SyncMeasure m_measure;
     FrameDescription m_description{};
+    std::string m_refusal;
 };
 
 }  // namespace vesk::testtool

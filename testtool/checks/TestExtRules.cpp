@@ -154,6 +154,8 @@ std::optional<FrameCheck> ConsoleTestRun::pollFrame() {
     if (!validBoard(m_board) ||
         !m_driver.DDLLGetVideoOut(m_board, m_description, m_shared.frameBuffer.bytes()))
         return std::nullopt;
+    if (m_description.tag < 0 || m_description.tag >= m_count)
+        return FrameCheck{std::nullopt, foreignTagText(m_description.tag)};
     return checkFrame(m_description, m_shared.frameBuffer.bytes(), PixelFormat::Yuyv);
 }
 

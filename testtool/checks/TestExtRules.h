@@ -93,7 +93,8 @@ public:
     // Puts camera `camera` (1-based) on output `output` (1..3).
     void switchOutput(std::int32_t camera, std::int32_t output);
 
-    // One poll for a frame: a frame of one of the captured cameras, checked as YUYV.
+    // One poll for a frame, checked as YUYV; one whose tag is none of the captured cameras
+    // is refused with foreignTagText().
     std::optional<FrameCheck> pollFrame();
 
     // The close handler: stops the request and switches the input off.

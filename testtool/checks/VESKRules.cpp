@@ -143,7 +143,7 @@ std::optional<SwitcherTestRun::Frame> SwitcherTestRun::poll(std::int32_t boardKi
         return std::nullopt;
     const std::int32_t tag = m_description.tag;
     if (tag < 0 || tag >= m_plan.requestCount)
-        return std::nullopt;
+        return Frame{-1, {std::nullopt, foreignTagText(tag)}};
     ++m_frames[static_cast<std::size_t>(tag)];
     return Frame{tag,
                  switcherFrame(m_description, m_shared.frameBuffer.bytes(), boardKind, m_scratch)};

@@ -92,11 +92,11 @@ public:
     bool start(const SwitcherTestPlan& plan);
 
     struct Frame {
-        std::int32_t picture = 0;  // request index, 0..requestCount - 1
+        std::int32_t picture = 0;  // request index, 0..requestCount - 1; -1: none
         FrameCheck check;
     };
-    // One poll of the driver: a frame of a request of this test, checked. A frame whose tag
-    // names no picture is counted nowhere and not returned.
+    // One poll of the driver: a frame delivered, checked. A frame whose tag names no picture
+    // of this test is counted nowhere and comes with picture -1 and foreignTagText().
     std::optional<Frame> poll(std::int32_t boardKind);
     // Frames received per picture.
     std::int32_t framesOf(std::int32_t picture) const {

@@ -1,5 +1,7 @@
 #include "testtool/checks/VideoLink.h"
 
+#include "testtool/checks/FrameCheck.h"
+
 namespace vesk::testtool {
 
 namespace {
@@ -71,6 +73,8 @@ bool VideoLink::start() {
     m_state = State::Started;
     m_last.reset();
     m_refusal.clear();
+    m_refusedFrames = 0;
+    m_frameRefusal.clear();
     m_clock.sleepFor(StartPause);
     return true;
 }
@@ -161,7 +165,16 @@ void VideoLink::serve() {
                m_driver.DDLLGetVideoOut(m_target.board, m_description, m_block.frameData()) &&
                m_description.tag == static_cast<std::int32_t>(request.camera)) {
         // Only a frame of the camera asked for is handed over; one that answers an earlier
-        // request still under way in the driver is dropped.
+        // request still under way in the driver is dropped. The program reads as many bytes
+        // as words 11, 12 and 14 say: a description that does not fit the data area is not
+        // handed over, and word 8 stays 0 for the next frame.
+        if (const FrameCheck check = checkFrameAsDescribed(m_description, m_block.frameData());
+            !check.frame) {
+            ++m_refusedFrames;
+            m_frameRefusal = check.error;
+            m_serving = false;
+            return;
+        }
         m_block.store(VidWord::FrameCamera, request.camera);
         m_block.store(VidWord::FrameMode, request.mode);
         m_block.store(VidWord::FrameWidth, static_cast<std::uint32_t>(m_description.width));
@@ -172,6 +185,12 @@ void VideoLink::serve() {
         m_block.store(VidWord::FrameState, FrameDelivered, std::memory_order_release);
     }
     m_serving = false;
+}
+
+std::string VideoLink::status() const {
+    if (m_refusedFrames == 0)
+        return {};
+    return m_frameRefusal + " (кадров не передано: " + std::to_string(m_refusedFrames) + ")";
 }
 
 void VideoLink::DoNewReq(const LinkRequest& request, const LinkTarget& target) {

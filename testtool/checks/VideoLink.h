@@ -66,6 +66,12 @@ public:
     platform::ProcessId programPid() const { return m_program.pid(); }
     // Why the last request was refused (empty while the request is served).
     const std::string& refusal() const { return m_refusal; }
+    // Frames not handed over since start() because their description was refused (checked
+    // as the test forms check theirs: a frame that does not fit the data area, or of a
+    // colour byte the program cannot read), and why the last one was.
+    std::uint32_t refusedFrames() const { return m_refusedFrames; }
+    // The link's status for the main form: the last refusal and the count, empty while none.
+    std::string status() const;
 
     // InitMem: 0 ok, 1 the block cannot be made (creating and mapping are one step here).
     int InitMem();
@@ -98,6 +104,8 @@ private:
     bool m_running = false;
     bool m_serving = false;  // re-entry mark of serve()
     std::string m_refusal;
+    std::uint32_t m_refusedFrames = 0;
+    std::string m_frameRefusal;
     FrameDescription m_description{};
     std::array<CaptureRequest, 2> m_requests{};
 };

@@ -56,14 +56,11 @@ std::size_t wdAnswerBytes(int count) {
     return count >= 1 && count <= 5 ? static_cast<std::size_t>(count == 5 ? 4 : count) : 0;
 }
 
-int decodeWdAnswer(std::span<const std::uint8_t> received, int count, bool surplus) {
-    if (count < 1 || count > 5 || received.empty() || received.size() > wdAnswerBytes(count))
+int decodeWdAnswer(std::span<const std::uint8_t> received, int count) {
+    const std::size_t wanted = wdAnswerBytes(count);
+    if (wanted == 0 || received.empty())
         return -1;
-    if (count == 5)
-        return received[0];
-    if (received.size() != wdAnswerBytes(count) || surplus)
-        return -1;
-    return count == 4 ? received[1] : received[0];
+    return count == 4 && received.size() >= wanted ? received[1] : received[0];
 }
 
 }  // namespace vesk::testtool

@@ -1,7 +1,9 @@
 // Answers of the boards on COM ports, decoded from the bytes actually received.
 //
-// Every decoder takes exactly the bytes that came and refuses an answer that is shorter
-// than its frame or does not carry the frame's bytes; nothing is read past the bytes given.
+// Every decoder takes exactly the bytes that came; the framed answers (DI boards, switchers)
+// are refused when shorter than their frame or without the frame's bytes, the watchdog/DI
+// board's one-byte answers are read as the board's peers read them. Nothing is read past the
+// bytes given.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +57,11 @@ struct SwitcherAnswer {
 };
 SwitcherAnswer decodeSwitcherAnswer(std::span<const std::uint8_t> framed, int type);
 
-// The watchdog/DI board's answer to a one-byte command read with a count (1..5): count 4
-// wants four bytes and gives the second; 5 wants one to four bytes and gives the first;
-// 1..3 want that many and give the first. -1 for no answer, a short one, a count outside
-// 1..5, or (`surplus`) bytes beyond the answer.
-int decodeWdAnswer(std::span<const std::uint8_t> received, int count, bool surplus);
+// The watchdog/DI board's answer to a one-byte command read with a count (1..5), from the
+// bytes that came (at most wdAnswerBytes(count) of them are looked at): -1 when none came or
+// the count is outside 1..5; the second byte when the count is 4 and four bytes came;
+// otherwise the first byte, also of a short answer.
+int decodeWdAnswer(std::span<const std::uint8_t> received, int count);
 
 // Bytes ReadPortWD waits for with a count: 4 at most.
 std::size_t wdAnswerBytes(int count);

@@ -76,7 +76,7 @@ bool ComPort::collect(AnswerCollector& collector, milliseconds window) {
     const auto deadline = m_clock.now() + window;
     std::array<std::uint8_t, 64> buffer{};
     while (!collector.complete()) {
-        // Never more than the answer still needs, so that what follows it stays unread.
+        // Never more than the answer still needs: the bytes behind it are not part of it.
         const std::size_t ask = std::min(buffer.size(), collector.missing());
         const auto got = m_port.readAvailable(std::span(buffer).first(ask));
         if (!got) {
@@ -92,18 +92,17 @@ bool ComPort::collect(AnswerCollector& collector, milliseconds window) {
             return false;
         m_port.waitReadable(std::min(std::chrono::ceil<milliseconds>(deadline - now), WaitSlice));
     }
-    std::uint8_t extra = 0;
-    const auto behind = m_port.readAvailable(std::span(&extra, 1));
-    return behind && *behind > 0;
+    // A board that sends more than its answer (a trailing byte, a second copy) is still
+    // understood; what it sent behind the answer must not be taken for the next one.
+    m_port.discardInput();
+    return true;
 }
 
 DiAnswer ComPort::ReadPort5() {
     if (!m_port.isOpen())
         return {};
     AnswerCollector collector(4, true);
-    if (collect(collector, m_timings.diAnswer))
-        return {};
-    return collector.complete() ? decodeDiAnswer(collector.bytes()) : DiAnswer{};
+    return collect(collector, m_timings.diAnswer) ? decodeDiAnswer(collector.bytes()) : DiAnswer{};
 }
 
 int ComPort::ReadPortWD(int count) {
@@ -111,17 +110,17 @@ int ComPort::ReadPortWD(int count) {
     if (!m_port.isOpen() || wanted == 0)
         return -1;
     AnswerCollector collector(wanted, false);
-    const bool surplus = collect(collector, m_timings.wdAnswerStep * count);
-    return decodeWdAnswer(collector.bytes(), count, surplus);
+    collect(collector, m_timings.wdAnswerStep * count);
+    return decodeWdAnswer(collector.bytes(), count);
 }
 
 SwitcherAnswer ComPort::ReadSwitcherAnswer(int type) {
     if (!m_port.isOpen())
         return {};
     AnswerCollector collector(10, true);
-    if (collect(collector, m_timings.switcherAnswer))
-        return {};
-    return collector.complete() ? decodeSwitcherAnswer(collector.bytes(), type) : SwitcherAnswer{};
+    return collect(collector, m_timings.switcherAnswer)
+               ? decodeSwitcherAnswer(collector.bytes(), type)
+               : SwitcherAnswer{};
 }
 
 int ComPort::GetSerialVers() {

@@ -5,8 +5,8 @@
 // Settings at every open: 19200 baud for type 4, else 9600; raw 8N1, no flow control, DTR
 // and RTS not driven. Reads take what has arrived and wait for more only until their
 // deadline (steady clock); nothing blocks beyond it, not even a transmitter that never
-// empties. An answer that is shorter than its frame, or that has more bytes waiting behind
-// it, is refused.
+// empties. A read takes at most the bytes of its answer; whatever came behind them is
+// dropped, so the next command starts with an emptied input.
 //
 // All calls come from one thread and block it for at most the time each one states.
 #pragma once
@@ -47,14 +47,14 @@ public:
     // above 4 -> the type's low byte (a DI board command). Other types send nothing. True
     // when the bytes have left the port.
     bool WritePort(int type);
-    // A DI answer within the DI window, bytes before 0x02 dropped.
+    // A DI answer within the DI window, bytes before 0x02 and after the frame dropped.
     DiAnswer ReadPort5();
     // Drops received bytes and sends one byte to the watchdog/DI board.
     bool WriteWD(std::uint8_t command);
-    // The board's answer to a WriteWD command, within count x the step (see
-    // decodeWdAnswer()); -1 when none or refused.
+    // The board's answer to a WriteWD command: up to wdAnswerBytes(count) bytes within
+    // count x the step, read as decodeWdAnswer() says; -1 when nothing came.
     int ReadPortWD(int count);
-    // A COM switcher's 10-byte answer within its window.
+    // A COM switcher's 10-byte answer within its window, bytes after it dropped.
     SwitcherAnswer ReadSwitcherAnswer(int type);
 
     // The serial driver's answer to the maker's query: 0 when it is the maker's driver, else
@@ -67,8 +67,8 @@ public:
 
 private:
     bool send(std::span<const std::uint8_t> bytes);
-    // Reads until `collector` is complete or the window has passed; true when more bytes
-    // were already waiting behind a complete answer.
+    // Reads until `collector` is complete or the window has passed, never more bytes than it
+    // still needs; then drops whatever has come behind them. True when it is complete.
     bool collect(AnswerCollector& collector, std::chrono::milliseconds window);
     bool remember(bool ok);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace vesk::testtool {
 
@@ -78,11 +79,65 @@ ConfigFiles::Outcome ConfigFiles::fatal(const std::string& text) {
     return Outcome::Fatal;
 }
 
-void ConfigFiles::keepDamaged(const std::filesystem::path& file) {
+namespace {
+
+// The number n of a copy "<name>.<n>.bak" of `name`, 0 for any other file.
+std::uint32_t copyNumber(const std::string& name, const std::string& candidate) {
+    const std::string prefix = name + ".";
+    const std::string suffix = ".bak";
+    if (candidate.size() <= prefix.size() + suffix.size() || !candidate.starts_with(prefix) ||
+        !candidate.ends_with(suffix))
+        return 0;
+    const std::string digits =
+        candidate.substr(prefix.size(), candidate.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return static_cast<std::uint32_t>(std::stoul(digits));
+}
+
+}  // namespace
+
+std::filesystem::path ConfigFiles::keepDamaged(const std::filesystem::path& file,
+                                               std::string* error) {
+    namespace fs = std::filesystem;
+    const std::string name = file.filename().string();
+    std::vector<std::uint32_t> numbers;
     std::error_code ec;
-    std::filesystem::path backup = file;
-    backup += ".bak";
-    std::filesystem::rename(file, backup, ec);
+    for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (const std::uint32_t n = copyNumber(name, it->path().filename().string()))
+            numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::uint32_t next = numbers.empty() ? 1 : numbers.back() + 1;
+    fs::path backup;
+    // A hard link is never made over an existing name, so no copy can replace another, even
+    // one that appeared since the folder was listed.
+    for (int attempt = 0; attempt < 100; ++attempt, ++next) {
+        backup = file.parent_path() / (name + "." + std::to_string(next) + ".bak");
+        fs::create_hard_link(file, backup, ec);
+        if (ec != std::errc::file_exists)
+            break;
+    }
+    if (ec) {
+        // A folder without hard links: a rename, where nothing has that name.
+        if (!fs::exists(backup, ec))
+            fs::rename(file, backup, ec);
+        else
+            ec = std::make_error_code(std::errc::file_exists);
+    } else {
+        fs::remove(file, ec);
+    }
+    if (ec) {
+        *error = ec.message();
+        return {};
+    }
+    numbers.push_back(next);
+    // The newest copies stay; a copy in another form ("<name>.bak") is never touched.
+    for (std::size_t i = 0; i + KeptCopies < numbers.size(); ++i)
+        fs::remove(file.parent_path() / (name + "." + std::to_string(numbers[i]) + ".bak"), ec);
+    return backup;
 }
 
 ConfigFiles::Outcome ConfigFiles::DoTestConfig(const std::filesystem::path& programFolder) {
@@ -103,8 +158,9 @@ ConfigFiles::Outcome ConfigFiles::DoTestConfig(const std::filesystem::path& prog
     } else if (existing < 3) {
         // A partial set cannot be trusted; what there is stays beside as ".bak".
         for (const auto& path : m_paths) {
+            std::string error;
             if (std::filesystem::exists(path, ec))
-                keepDamaged(path);
+                keepDamaged(path, &error);
         }
         DoEmpty();
     }
@@ -193,10 +249,15 @@ ConfigFiles::Outcome ConfigFiles::load(int file) {
     }
     in.close();
     if (damaged) {
-        keepDamaged(path);
+        std::string error;
+        const std::filesystem::path kept = keepDamaged(path, &error);
         std::fill(img.begin(), img.end(), 0);
+        m_rebuilt[file - 1] = true;
+        const std::string where = kept.empty()
+                                      ? "\n Копия поврежденного файла не сохранена: " + error
+                                      : "\n Поврежденный файл сохранен как " + kept.string();
         m_reporter.show(
-            {"Предупреждение", s.damaged, MessageIcon::Warning, MessageButtons::Ok, true});
+            {"Предупреждение", s.damaged + where, MessageIcon::Warning, MessageButtons::Ok, true});
         return Outcome::Damaged;
     }
     std::copy(bytes.begin(), bytes.end(), img.begin());
@@ -222,10 +283,15 @@ bool ConfigFiles::save(int file) {
     }
     const std::filesystem::path& path = m_paths[file - 1];
     std::string error = "папка конфигурации не задана";
-    if (!path.empty() &&
-        platform::writeFileAtomically(
-            path, std::string_view(reinterpret_cast<const char*>(img.data()), img.size()), &error))
-        return true;
+    if (!path.empty()) {
+        const platform::Result<> written = platform::writeFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(img.data()), img.size()));
+        if (written) {
+            m_rebuilt[file - 1] = false;
+            return true;
+        }
+        error = written.text();
+    }
     m_reporter.show({"Ошибка",
                      "Файл конфигурации не может быть записан\n" + path.string() + "\n" + error,
                      MessageIcon::Error, MessageButtons::Ok, true});
@@ -346,7 +412,7 @@ std::int32_t ConfigFiles::ReadRegistry(TEquipConfig& config) {
     return m_inputCount;
 }
 
-bool ConfigFiles::WriteRegistry(const TEquipConfig& config) {
+void ConfigFiles::recordToImages(const TEquipConfig& config) {
     for (int n = 0; n < ChannelCount; ++n)
         std::copy(config.Channels[n].begin(), config.Channels[n].end(),
                   m_cfg1.begin() + cfg::ChannelsAt + 8 * n);
@@ -362,8 +428,6 @@ bool ConfigFiles::WriteRegistry(const TEquipConfig& config) {
                   m_cfg1.begin() + cfg::Rele2eAt + 4 * s);
     cfg::writeInt32(m_cfg1, cfg::ChanBNCAt, config.ChanBNC);
     cfg::writeInt32(m_cfg3, 0, config.ChanBNC);
-    const bool first = SaveFileCfg1();
-    const bool third = SaveFileCfg3();
 
     for (int i = 0; i < InputCountMax; ++i) {
         const InputEntry& input = config.Bls[i];
@@ -382,8 +446,26 @@ bool ConfigFiles::WriteRegistry(const TEquipConfig& config) {
         std::copy(config.KommTable[s].begin(), config.KommTable[s].end(),
                   m_cfg2.begin() + cfg::KommTableAt + cfg::KommTableSize * s);
     }
+}
+
+bool ConfigFiles::WriteRegistry(const TEquipConfig& config) {
+    recordToImages(config);
+    const bool first = SaveFileCfg1();
+    const bool third = SaveFileCfg3();
     const bool second = SaveFileCfg2();
     return first && second && third;
+}
+
+bool ConfigFiles::SaveRebuilt(const TEquipConfig& config) {
+    if (std::none_of(m_rebuilt.begin(), m_rebuilt.end(), [](bool b) { return b; }))
+        return true;
+    recordToImages(config);
+    bool ok = true;
+    for (int file = 1; file <= 3; ++file) {
+        if (m_rebuilt[file - 1])
+            ok = save(file) && ok;
+    }
+    return ok;
 }
 
 bool ConfigFiles::WriteDrvVers(std::int32_t version) {

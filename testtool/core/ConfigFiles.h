@@ -8,9 +8,12 @@
 //
 // Files are replaced atomically (a temporary file in the folder, flushed, renamed). A file
 // that is damaged (wrong size, or a checksum that does not match) is never deleted: it is
-// kept beside as "<name>.bak", and the program goes on with a zeroed image, so that the next
-// save writes a valid file again. The same happens to the files found when only one or two
-// of the three exist.
+// kept beside as "<name>.<n>.bak", n one above the highest kept before, so that no copy
+// replaces another (the newest KeptCopies copies of each file stay, older numbered ones are
+// removed), and the damage message names the copy. The program goes on with a zeroed
+// image, and start-up writes the rebuilt file (SaveRebuilt), so that the next start finds
+// three files that belong together. The files found when only one or two of the three exist
+// are kept the same way.
 //
 // Messages go through the Reporter with the texts the installation's users know. An
 // outcome of Fatal means the program cannot go on; the message has been shown and the
@@ -38,6 +41,8 @@ inline constexpr std::string_view IpCamCopyKey = "Software\\zx\\vesk\\ipcamCopy"
 class ConfigFiles {
 public:
     enum class Outcome { Ok, Damaged, Fatal };
+    // Numbered copies of damaged files kept per file.
+    static constexpr int KeptCopies = 5;
 
     ConfigFiles(Reporter& reporter, platform::RegistryStore& registry);
 
@@ -70,6 +75,11 @@ public:
     std::int32_t ReadRegistry(TEquipConfig& config);
     // Record -> images, then saves the three files.
     bool WriteRegistry(const TEquipConfig& config);
+    // Saves, from the record, each file that was found damaged and has not been written
+    // since; true when there was none or all were written.
+    bool SaveRebuilt(const TEquipConfig& config);
+    // Whether `file` (1..3) was found damaged and has not been written since.
+    bool rebuilt(int file) const { return m_rebuilt.at(file - 1); }
     // Stores the capture driver's version in "CfgTest.bin" and saves it.
     bool WriteDrvVers(std::int32_t version);
 
@@ -106,7 +116,10 @@ private:
     Outcome load(int file);
     bool save(int file);
     Outcome fatal(const std::string& text);
-    void keepDamaged(const std::filesystem::path& file);
+    // Moves `file` aside as its next numbered copy; the copy's path, or empty with `error`
+    // set when it could not be kept (the file then stays where it is).
+    std::filesystem::path keepDamaged(const std::filesystem::path& file, std::string* error);
+    void recordToImages(const TEquipConfig& config);
     std::span<std::uint8_t> image(int file);
 
     Reporter& m_reporter;
@@ -114,6 +127,7 @@ private:
     std::filesystem::path m_folder;
     std::array<std::filesystem::path, 3> m_paths;
     std::array<bool, 3> m_reset{};
+    std::array<bool, 3> m_rebuilt{};
     cfg::Cfg1Image m_cfg1{};
     cfg::Cfg2Image m_cfg2{};
     cfg::Cfg3Image m_cfg3{};

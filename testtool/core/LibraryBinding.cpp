@@ -37,13 +37,13 @@ std::string loadProblem(const std::filesystem::path& library, const std::string&
 bool loadCalls(platform::SharedLibrary& shared, const std::filesystem::path& library,
                std::string_view subject, std::span<const char* const> names,
                std::span<void*> addresses, std::string& error) {
-    if (!shared.load(library, &error)) {
-        error =
-            "Библиотека " + std::string(subject) + " не загружена: " + loadProblem(library, error);
+    if (const platform::Result<> loaded = shared.load(library); !loaded) {
+        error = "Библиотека " + std::string(subject) +
+                " не загружена: " + loadProblem(library, loaded.text());
         return false;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        addresses[i] = shared.symbol(names[i]);
+        addresses[i] = shared.symbol(names[i]).valueOr(nullptr);
         if (addresses[i] == nullptr) {
             error = "В библиотеке " + std::string(subject) + " нет вызова " +
                     std::string(names[i]) + " (" + library.string() + ")";

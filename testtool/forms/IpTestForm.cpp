@@ -34,8 +34,11 @@ TIPTestForm::TIPTestForm(LiveFormServices services, std::function<void()> reopen
     m_StatusBar1->setObjectName("StatusBar1");
     m_StatusBar1->setGeometry(0, 710 - 22, 700, 22);
     m_StatusBar1->setSizeGripEnabled(false);
-    m_report = new QLabel(this);
-    m_StatusBar1->addPermanentWidget(m_report);
+    // Which cameras show no picture, on a line of its own above the status bar, whose
+    // message (the frame rate, or why a frame was refused) keeps the bar's whole width.
+    m_reportLabel = new QLabel(this);
+    m_reportLabel->setObjectName("lbReport");
+    m_reportLabel->setGeometry(10, 710 - 22 - 22, 680, 20);
 
     m_Timer1 = new QTimer(this);
     m_Timer1->setInterval(1000);
@@ -63,7 +66,7 @@ void TIPTestForm::done(int result) {
 }
 
 QString TIPTestForm::videoReport() const {
-    return m_report->text();
+    return m_reportLabel->text();
 }
 
 void TIPTestForm::FormShow() {
@@ -78,8 +81,11 @@ void TIPTestForm::FormShow() {
     m_groups = buildIpGroups(m_s.config, m_s.detection, m_s.shared.params.TestInput);
     layOut();
     m_requests = ipRequests(m_groups, m_first);
-    m_stalled.clear();
-    m_report->clear();
+    m_report = {};
+    m_lastRefused = {};
+    m_lastFrameError.clear();
+    m_reportLabel->clear();
+    m_StatusBar1->clearMessage();
     m_rate.start(m_s.clock.now());
     m_Timer1->start();
     m_idle->start();
@@ -147,6 +153,7 @@ void TIPTestForm::ImOut(int tag) {
     if (!index) {
         if (std::int64_t{tag} - m_first >= 0)
             ++m_outOfRange;
+        showFrameError(foreignTagText(tag));
         return;
     }
     const auto i = static_cast<std::size_t>(*index);
@@ -166,33 +173,46 @@ void TIPTestForm::ImOut(int tag) {
             m_lastPicture[i] = m_s.clock.now();
             if (auto text = m_rate.frameDrawn(m_s.clock.now()))
                 m_StatusBar1->showMessage(QString::fromStdString(*text));
+        } else {
+            m_lastRefused[i] = m_s.clock.now();
+            showFrameError(checked.error);
         }
     }
     m_reentry = false;
+}
+
+void TIPTestForm::showFrameError(const std::string& text) {
+    if (text == m_lastFrameError)
+        return;
+    m_lastFrameError = text;
+    m_StatusBar1->showMessage(QString::fromStdString(text));
 }
 
 void TIPTestForm::checkStalled() {
     if (!m_started)
         return;
     const auto now = m_s.clock.now();
-    std::vector<std::int32_t> stalled;
+    IpVideoReport report;
     const int shown = std::min<int>(m_count, IpImageCount);
     for (int j = 0; j < shown; ++j) {
         const auto i = static_cast<std::size_t>(j);
         const bool without = now - m_lastPicture[i] > IpStallTime;
+        // Frames that came and were refused are no missing video.
+        const bool refused = without && m_lastRefused[i] && now - *m_lastRefused[i] <= IpStallTime;
         const std::int32_t number = m_first + j;
-        if (without)
-            stalled.push_back(number);
-        m_labels[i]->setText(QString::fromStdString(ipCameraCaption(number)) +
-                             (without ? "  нет видео" : ""));
+        if (refused)
+            report.refused.push_back(number);
+        else if (without)
+            report.withoutVideo.push_back(number);
+        m_labels[i]->setText(
+            QString::fromStdString(ipCameraStateCaption(number, without, refused)));
     }
-    if (stalled == m_stalled)
+    if (report.withoutVideo == m_report.withoutVideo && report.refused == m_report.refused)
         return;
-    m_stalled = stalled;
-    QString text;
-    for (std::int32_t number : stalled)
-        text += (text.isEmpty() ? "Нет видео: камера " : ", ") + QString::number(number);
-    m_report->setText(text);
+    m_report = report;
+    const QString text = QString::fromStdString(ipVideoReportText(report));
+    m_reportLabel->setText(text);
+    m_reportLabel->setToolTip(text);
 }
 
 void TIPTestForm::FormClose() {

@@ -49,8 +49,9 @@ public:
     int framesOf(int image) const { return m_frames.at(static_cast<std::size_t>(image)); }
     int framesReceived() const { return m_received; }
     int framesOutOfRange() const { return m_outOfRange; }
-    // The cameras counted as without video, by number.
-    const std::vector<std::int32_t>& stalled() const { return m_stalled; }
+    // The cameras counted as without video, and those whose frames were refused, by number.
+    const std::vector<std::int32_t>& stalled() const { return m_report.withoutVideo; }
+    const std::vector<std::int32_t>& refused() const { return m_report.refused; }
     LiveImage* image(int j) const { return m_images.at(static_cast<std::size_t>(j)); }
     QLabel* caption(int j) const { return m_labels.at(static_cast<std::size_t>(j)); }
     QStatusBar* StatusBar1() const { return m_StatusBar1; }
@@ -65,6 +66,8 @@ private:
     void FormClose();
     void ImOut(int index);
     void layOut();
+    // Shows why a frame was not drawn, once until the reason changes.
+    void showFrameError(const std::string& text);
 
     LiveFormServices m_s;
     std::function<void()> m_reopen;
@@ -85,13 +88,16 @@ private:
     int m_outOfRange = 0;
     std::array<int, IpImageCount> m_frames{};
     std::array<std::chrono::steady_clock::time_point, IpImageCount> m_lastPicture{};
-    std::vector<std::int32_t> m_stalled;
+    // When a frame of the camera was last refused (its description, not its signal).
+    std::array<std::optional<std::chrono::steady_clock::time_point>, IpImageCount> m_lastRefused{};
+    IpVideoReport m_report;
+    std::string m_lastFrameError;
 
     std::array<LiveImage*, IpImageCount> m_images{};
     std::array<QFrame*, IpImageCount> m_bevels{};
     std::array<QLabel*, IpImageCount> m_labels{};
     QStatusBar* m_StatusBar1 = nullptr;
-    QLabel* m_report = nullptr;
+    QLabel* m_reportLabel = nullptr;
     QTimer* m_Timer1 = nullptr;
     QTimer* m_stallTimer = nullptr;
     QTimer* m_idle = nullptr;

@@ -128,6 +128,9 @@ void TSyncForm::OnId() {
     if (validBoard(board) && m_s.shared.inputs.running[static_cast<std::size_t>(board)] != 0) {
         if (m_run.poll())
             paintSquares();
+        else if (QString refusal = QString::fromStdString(m_run.refusal());
+                 refusal != m_statusBar->currentMessage() && !refusal.isEmpty())
+            m_statusBar->showMessage(refusal);
     } else {
         // Nothing is captured: the squares show what was measured, once.
         paintSquares();

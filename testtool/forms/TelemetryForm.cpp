@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk::testtool {
 
@@ -187,8 +188,14 @@ TVeskTM::TVeskTM(LiveFormServices services, TelemetryLibrary& library, QWidget* 
     button("sbDN", "↓", 336, 504, 40, 40, TeleDown, TeleMoveStop);
     button("sbDNRG", "↘", 380, 504, 40, 40, TeleDownRight, TeleMoveStop);
     for (const CommandButton& c : m_commandButtons) {
-        connect(c.button, &QAbstractButton::pressed, this, [this, c] { send(c.pressed); });
-        connect(c.button, &QAbstractButton::released, this, [this, c] { send(c.released); });
+        connect(c.button, &QAbstractButton::pressed, this, [this, c] {
+            send(c.pressed);
+            m_held = c.released;
+        });
+        connect(c.button, &QAbstractButton::released, this, [this, c] {
+            m_held.reset();
+            send(c.released);
+        });
     }
     label(this, " Скорость ", 440, 396);
     m_SBLR = new QScrollBar(Qt::Horizontal, this);
@@ -226,6 +233,12 @@ TVeskTM::TVeskTM(LiveFormServices services, TelemetryLibrary& library, QWidget* 
     m_ButExitTM = new QPushButton("Выход", this);
     m_ButExitTM->setObjectName("ButExitTM");
     m_ButExitTM->setGeometry(576, 590, 100, 30);
+    // Two lines beside "Выход", so that a refusal is read whole.
+    m_status = new QLabel(this);
+    m_status->setObjectName("StatusBar");
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_status->setGeometry(8, 582, 560, 44);
 
     connect(m_bbSave, &QPushButton::clicked, this, [this] { bbSaveClick(); });
     connect(m_bbCancel, &QPushButton::clicked, this, [this] { bbCancelClick(); });
@@ -249,7 +262,32 @@ TVeskTM::TVeskTM(LiveFormServices services, TelemetryLibrary& library, QWidget* 
     connect(m_idle, &QTimer::timeout, this, [this] { OnId(); });
 }
 
-TVeskTM::~TVeskTM() = default;
+TVeskTM::~TVeskTM() {
+    if (m_openCom != 0) {
+        stopHeld();
+        m_state.com = m_openCom;
+        m_library.VeskCamTele_Close(m_state);
+        m_openCom = 0;
+    }
+}
+
+QString TVeskTM::statusText() const {
+    return m_status->text();
+}
+
+void TVeskTM::showStatus(const std::string& text) {
+    const std::string shown =
+        m_inputErrors.empty() || text.empty() ? m_inputErrors + text : m_inputErrors + "\n" + text;
+    const QString q = QString::fromStdString(shown);
+    if (m_status->text() != q)
+        m_status->setText(q);
+}
+
+void TVeskTM::stopHeld() {
+    // A camera told to move keeps moving until it is told to stop.
+    if (const std::optional<TVeskTeleFunction> stop = std::exchange(m_held, std::nullopt))
+        send(*stop);
+}
 
 QAbstractButton* TVeskTM::commandButton(TVeskTeleFunction pressed) const {
     for (const CommandButton& c : m_commandButtons)
@@ -296,6 +334,9 @@ void TVeskTM::OnSh() {
     m_lastRequest = {};
     m_framesDrawn = 0;
     m_selectedInput.reset();
+    m_held.reset();
+    m_inputErrors.clear();
+    showStatus({});
     const std::int32_t boardCount = m_s.detection.BoardCount;
     m_inputs = countTeleInputs(m_s.files.ChannelsCopy(), boardCount, ipInputIndex(m_s.detection),
                                ipCameraCount(m_s.config, m_s.detection));
@@ -344,9 +385,14 @@ void TVeskTM::OnSh() {
         capture.offArgument[i] = TeleOffArgument;
         const TeleInputCapture c = teleInputCapture(m_s.config, b, cameras, modeWord);
         if (m_s.driver.DDLLDigInit(b, c.mode, c.p3, TeleOffArgument, c.p5, 0) != 0) {
+            // The other inputs' cameras stay usable; this one's show no picture.
             OutError(b);
             capture.initialised[i] = 0;
-            return;
+            if (!m_inputErrors.empty())
+                m_inputErrors += ',';
+            m_inputErrors += initialisationErrorText(b);
+            showStatus({});
+            continue;
         }
         capture.initialised[i] = 1;
         const std::int32_t base = m_s.config.ChanBNC + m_inputs.firstPlace[i] - 1;
@@ -362,8 +408,7 @@ void TVeskTM::OnSh() {
 }
 
 void TVeskTM::OutError(std::int32_t board) {
-    m_s.reporter.show(
-        {"Ошибка", " Ошибка инициализации - " + std::to_string(board), MessageIcon::Error});
+    m_s.reporter.show({"Ошибка", initialisationErrorText(board), MessageIcon::Error});
 }
 
 void TVeskTM::OnTim() {
@@ -375,6 +420,7 @@ void TVeskTM::OnTim() {
         DispPropFromTable(1);
     } else {
         m_Image1->hide();
+        showStatus({});
         if (m_selectedInput)
             InitSelectedBlastCam(*m_selectedInput,
                                  placeOnInput(m_inputs, *m_selectedInput, m_selected));
@@ -577,15 +623,28 @@ void TVeskTM::OnId() {
 }
 
 void TVeskTM::ImOut(std::int32_t kind) {
-    if (m_description.tag != m_cameraShown)
+    if (m_description.tag != m_cameraShown) {
+        // A frame of another camera of the form's requests is one still under way from an
+        // earlier selection; any other tag names no camera of the form.
+        const bool ours = std::any_of(m_requests.begin(), m_requests.end(), [&](const auto& r) {
+            return std::any_of(r.begin(), r.end(),
+                               [&](const CaptureRequest& q) { return q.tag == m_description.tag; });
+        });
+        if (!ours)
+            showStatus(foreignTagText(m_description.tag));
         return;
+    }
     if (kind == IpImageKind && m_description.noSignal != 0) {
         m_Image1->fill(ImageWidth, ImageHeight, QColor(0, 0, NoSignalBlue));
     } else {
         const FrameCheck checked =
             checkFrame(m_description, m_s.shared.frameBuffer.bytes(), PixelFormat::Yuyv);
-        if (!checked.frame)
+        if (!checked.frame) {
+            // The picture of an earlier frame would pass for this camera's.
+            m_Image1->hide();
+            showStatus(checked.error);
             return;
+        }
         const FrameView& frame = *checked.frame;
         const Rgb32Bitmap bitmap = m_Image1->bitmap(frame.width, frame.height);
         if (kind == IpImageKind)
@@ -595,11 +654,17 @@ void TVeskTM::ImOut(std::int32_t kind) {
     }
     ++m_framesDrawn;
     m_Image1->refresh();
+    showStatus({});
 }
 
 void TVeskTM::bbSaveClick() {
-    storeTeleData(m_working, m_s.files.Cfg1Image());
-    m_s.files.SaveFileCfg1();  // WriteRegistryTM; a failure is reported by the files
+    cfg::Cfg1Image image = m_s.files.Cfg1Image();
+    storeTeleData(m_working, image);
+    // Nothing edited: the file keeps what it holds and is not written.
+    if (image != m_s.files.Cfg1Image()) {
+        m_s.files.Cfg1Image() = image;
+        m_s.files.SaveFileCfg1();  // WriteRegistryTM; a failure is reported by the files
+    }
     m_s.config.TeleData = m_working;
 }
 
@@ -618,10 +683,12 @@ void TVeskTM::OnCl() {
     m_idle->stop();
     m_Image1->hide();
     if (m_openCom != 0) {
+        stopHeld();
         m_state.com = m_openCom;
         m_library.VeskCamTele_Close(m_state);
         m_openCom = 0;
     }
+    m_held.reset();
     InputCaptureState& capture = m_s.shared.inputs;
     for (std::int32_t b = 0; b < m_inputs.boardCount; ++b) {
         const auto i = static_cast<std::size_t>(b);

@@ -73,6 +73,8 @@ class TVeskTM : public QDialog {
     Q_OBJECT
 public:
     TVeskTM(LiveFormServices services, TelemetryLibrary& library, QWidget* parent = nullptr);
+    // A connection still open (the program ends with the form shown) is closed, a held
+    // command stopped first.
     ~TVeskTM() override;
 
     // The handlers, public for the program's wiring and for tests.
@@ -93,6 +95,8 @@ public:
     std::uint8_t openConnectionCom() const { return m_openCom; }
     // Frames drawn into the picture since the form was shown.
     int framesDrawn() const { return m_framesDrawn; }
+    // What the status line says: an input that could not be started, a frame refused.
+    QString statusText() const;
     const LensCalibration& calibration() const { return m_calibration; }
 
     // The controls, by their names.
@@ -141,6 +145,9 @@ private:
     void OutError(std::int32_t board);
     void OnScrll();
     void send(TVeskTeleFunction command);
+    // A lens or move command still held down is stopped (before the connection closes).
+    void stopHeld();
+    void showStatus(const std::string& text);
     void setSettingsColour(const QColor& colour, bool withProtocol);
     void setCameraButtonsEnabled(bool on);
     TeleControls controls() const;
@@ -168,6 +175,10 @@ private:
     std::uint8_t m_openCom = 0;
     int m_framesDrawn = 0;
     bool m_libraryReported = false;
+    // The stop command of the lens or move button held down, sent when it is released.
+    std::optional<TVeskTeleFunction> m_held;
+    // The status line's lasting part: the inputs that could not be started.
+    std::string m_inputErrors;
 
     QListWidget* m_clbCams = nullptr;
     QLabel* m_stCN = nullptr;
@@ -192,6 +203,7 @@ private:
     QPushButton* m_ButtCalibra = nullptr;
     QListWidget* m_lbMon = nullptr;
     QPushButton* m_ButExitTM = nullptr;
+    QLabel* m_status = nullptr;
     QTimer* m_Timer1 = nullptr;
     QTimer* m_Timer2 = nullptr;
     QTimer* m_idle = nullptr;

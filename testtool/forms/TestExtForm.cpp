@@ -25,7 +25,10 @@ constexpr int ImageTop = LabelTop + 20;
 constexpr int EditTop = ImageTop + ShownHeight + Margin;
 constexpr int ConsoleTop = EditTop + 32;
 constexpr int ClientWidth = 2 * Margin + 4 * Column - (Column - ShownWidth);
-constexpr int ClientHeight = ConsoleTop + 80 + Margin;
+constexpr int StatusTop = ConsoleTop + 80 + Margin;
+// Two lines, so that a refusal is read whole in the narrow form.
+constexpr int StatusHeight = 40;
+constexpr int ClientHeight = StatusTop + StatusHeight;
 
 // Column of image j: the main output's first, then outputs 1..3.
 int columnLeft(int j) {
@@ -103,6 +106,13 @@ TTestExtForm::TTestExtForm(TestFormServices services, QWidget* parent)
         m_numTexts[static_cast<std::size_t>(j - 1)] = number;
     }
 
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("StatusBar"));
+    m_status->setFrameShape(QFrame::Panel);
+    m_status->setFrameShadow(QFrame::Sunken);
+    m_status->setWordWrap(true);
+    m_status->setGeometry(0, StatusTop, ClientWidth, StatusHeight);
+
     // Nothing reacts to it; it stays hidden.
     m_AlarmBtn = new QPushButton(this);
     m_AlarmBtn->setObjectName(QStringLiteral("AlarmBtn"));
@@ -116,6 +126,10 @@ TTestExtForm::TTestExtForm(TestFormServices services, QWidget* parent)
 }
 
 TTestExtForm::~TTestExtForm() = default;
+
+QString TTestExtForm::statusText() const {
+    return m_status->text();
+}
 
 void TTestExtForm::showPicture(int output, ConsolePicture picture) {
     m_shownPicture[static_cast<std::size_t>(output - 1)] = picture;
@@ -140,6 +154,8 @@ void TTestExtForm::FormShow() {
         showPicture(output, ConsolePicture::Rest);
         m_numTexts[static_cast<std::size_t>(output - 1)]->clear();
     }
+    m_lastFrameError.clear();
+    m_status->clear();
     const std::int32_t s = p.TestSwitcher - 1;
     const std::int32_t port =
         s >= 0 && s < SwitcherCount ? m_s.config.Kms[static_cast<std::size_t>(s)].port : 0;
@@ -165,9 +181,14 @@ void TTestExtForm::ApplicationEventsIdle() {
     if (m_run.pictureFallbackDue())
         for (int output = 1; output <= 3; ++output)
             showPicture(output, ConsolePicture::Rest);
-    if (const std::optional<FrameCheck> check = m_run.pollFrame(); check && check->frame) {
-        const std::int32_t board = m_run.board();
-        ImOut(m_s.detection.BoardKind[static_cast<std::size_t>(board)], *check->frame);
+    if (const std::optional<FrameCheck> check = m_run.pollFrame()) {
+        if (check->frame) {
+            const std::int32_t board = m_run.board();
+            ImOut(m_s.detection.BoardKind[static_cast<std::size_t>(board)], *check->frame);
+        } else if (check->error != m_lastFrameError) {
+            m_lastFrameError = check->error;
+            m_status->setText(QString::fromStdString(check->error));
+        }
     }
     m_reentry = false;
 }

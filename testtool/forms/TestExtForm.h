@@ -37,6 +37,8 @@ public:
     FrameImage* image(int j) const { return m_images[static_cast<std::size_t>(j)]; }
     QSpinBox* edit(int j) const { return m_edits[static_cast<std::size_t>(j)]; }
     QLabel* numText(int output) const { return m_numTexts[static_cast<std::size_t>(output - 1)]; }
+    // Why the last frame that was not drawn was refused; empty while frames are drawn.
+    QString statusText() const;
     // The picture console image `output` (1..3) shows.
     ConsolePicture consolePicture(int output) const {
         return m_shownPicture[static_cast<std::size_t>(output - 1)];
@@ -60,11 +62,13 @@ private:
     ConsoleState m_state;
     ConsoleTestRun m_run;
     bool m_reentry = false;
+    std::string m_lastFrameError;
 
     std::array<FrameImage*, ConsoleImages> m_images{};
     std::array<QSpinBox*, ConsoleImages> m_edits{};
     std::array<QLabel*, 3> m_mImages{};
     std::array<QLabel*, 3> m_numTexts{};
+    QLabel* m_status = nullptr;
     std::array<ConsolePicture, 3> m_shownPicture{};
     std::array<QPixmap, 4> m_imageList;
     QPushButton* m_AlarmBtn = nullptr;

@@ -308,9 +308,18 @@ void TTestForm::ImOut(std::int32_t kind) {
         return;
     }
     const FrameView& frame = *check.frame;
-    if (frame.tag < 0)
+    // Only the pictures of this test's requests are drawn; a frame of any other tag would
+    // be shown as a camera it is not.
+    const std::int32_t requests = m_s.shared.inputs.requestCount[static_cast<std::size_t>(m_board)];
+    if (frame.tag < 0 || frame.tag >= requests) {
+        const std::string text = foreignTagText(frame.tag);
+        if (text != m_lastFrameError) {
+            m_lastFrameError = text;
+            showStatus(text);
+        }
         return;
-    FrameImage* image = m_images[static_cast<std::size_t>(std::min(frame.tag, ImageCount - 1))];
+    }
+    FrameImage* image = m_images[static_cast<std::size_t>(frame.tag)];
     drawLiveFrame(frame, kind, m_tables, image->bitmap());
     image->writeCaption(
         fromUtf8(cameraCaption(frame.tag, m_s.config.ChanBNC, m_s.shared.params.CameraOffset)),
@@ -339,8 +348,8 @@ void TTestForm::hideImages(int count) {
 }
 
 void TTestForm::OutError(std::int32_t board) {
-    m_s.reporter.show({"Ошибка", " Ошибка инициализации - " + std::to_string(board + 1),
-                       MessageIcon::Error, MessageButtons::Ok, false});
+    m_s.reporter.show(
+        {"Ошибка", initialisationErrorText(board), MessageIcon::Error, MessageButtons::Ok, false});
 }
 
 void TTestForm::SaveCoeff() {

@@ -408,6 +408,9 @@ bool TMainFormT::FormCreate() {
         m_ctx.screen.ScrDIBs = cfg.DIBs;
         m_ctx.screen.ScrDIBWD = cfg.DIBWD[0];
     }
+    // A file found damaged was rebuilt into the record; written now, the next start finds
+    // three files again instead of an incomplete set that it would reset.
+    m_ctx.files.SaveRebuilt(cfg);
 
     if (det.BoardCount < 1 || det.BoardType[0] >= 32) {
         WriteDrvVers(691);
@@ -455,6 +458,17 @@ void TMainFormT::showEvent(QShowEvent* event) {
 void TMainFormT::closeEvent(QCloseEvent* event) {
     if (m_searching) {
         // The search finishes first; its results are saved.
+        event->ignore();
+        return;
+    }
+    if (m_ctx.IPSetupRunning) {
+        // The set-up program still writes the IP-camera key; the launcher takes its camera
+        // count when it ends and keeps the key's copy for "Отменить". Ending now would leave
+        // the key, its copy and the configuration apart.
+        m_ctx.reporter.show({"Предупреждение",
+                             "Работает программа настройки IP-камер.\n"
+                             "Закройте её, затем закройте VESKTest.",
+                             MessageIcon::Warning, MessageButtons::Ok, true});
         event->ignore();
         return;
     }

@@ -98,7 +98,6 @@ public:
     QPushButton* applyButton() const { return m_SetKonf; }
     QPushButton* cancelButton() const { return m_DelKonf; }
     QPushButton* editButton() const { return m_ButKon; }
-    QPushButton* searchButton() const { return m_TestBtn; }
     QPushButton* removeButton() const { return m_DelOldBtn; }
     QPushButton* exitButton() const { return m_OKBitBtn; }
     QCheckBox* outputBox(int s, int k) const { return m_switchers.at(s).outputs.at(k); }

@@ -1,47 +1,29 @@
 #include "testtool/shell/QtReporter.h"
 
-#include <QMessageBox>
-#include <QPushButton>
-#include <QWidget>
+#include "qtcommon/MessageBox.h"
 
 namespace vesk::testtool {
 
-MessageResult QtReporter::show(const Message& message) {
-    // Before the main form is shown (start-up errors) the box stands alone, centred on the
-    // screen, rather than over where the form will be.
-    QMessageBox box(m_parent != nullptr && m_parent->isVisible() ? m_parent : nullptr);
-    box.setWindowTitle(QString::fromStdString(message.caption));
-    box.setText(QString::fromStdString(message.text));
-    switch (message.icon) {
+namespace {
+
+QMessageBox::Icon boxIcon(MessageIcon icon) {
+    switch (icon) {
         case MessageIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
+            return QMessageBox::NoIcon;
         case MessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
+            return QMessageBox::Information;
         case MessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
+            return QMessageBox::Warning;
         case MessageIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
+            return QMessageBox::Critical;
         case MessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
+            return QMessageBox::Question;
     }
-    if (message.systemModal)
-        box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
-    if (message.buttons == MessageButtons::YesNo) {
-        box.addButton(QMessageBox::Yes)->setText(QStringLiteral("Да"));
-        box.addButton(QMessageBox::No)->setText(QStringLiteral("Нет"));
-    } else {
-        box.addButton(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    }
-    box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
-    if (clicked == nullptr)
-        return MessageResult::Closed;
-    switch (box.standardButton(const_cast<QAbstractButton*>(clicked))) {
+    return QMessageBox::NoIcon;
+}
+
+MessageResult resultOf(QMessageBox::StandardButton button) {
+    switch (button) {
         case QMessageBox::Yes:
             return MessageResult::Yes;
         case QMessageBox::No:
@@ -51,6 +33,23 @@ MessageResult QtReporter::show(const Message& message) {
         default:
             return MessageResult::Closed;
     }
+}
+
+}  // namespace
+
+MessageResult QtReporter::show(const Message& message) {
+    qtcommon::MessageBoxContent box;
+    box.title = QString::fromStdString(message.caption);
+    box.text = QString::fromStdString(message.text);
+    box.icon = boxIcon(message.icon);
+    if (message.buttons == MessageButtons::YesNo)
+        box.buttons = {QMessageBox::Yes, QMessageBox::No};
+    else
+        box.buttons = {QMessageBox::Ok};
+    box.staysOnTop = message.systemModal;
+    // Before the main form is shown (start-up errors) the box stands alone, centred on the
+    // screen, rather than over where the form will be.
+    return resultOf(qtcommon::showMessageBox(box, m_parent));
 }
 
 }  // namespace vesk::testtool

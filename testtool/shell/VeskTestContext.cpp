@@ -2,10 +2,11 @@
 
 namespace vesk::testtool {
 
-VeskTestContext::VeskTestContext(Reporter& reporter_, Clock& clock_, ContextSettings settings_)
-    : reporter(reporter_),
-      clock(clock_),
-      settings(std::move(settings_)),
+VeskTestContext::VeskTestContext(Reporter& givenReporter, Clock& givenClock,
+                                 ContextSettings givenSettings)
+    : reporter(givenReporter),
+      clock(givenClock),
+      settings(std::move(givenSettings)),
       registry(settings.registryFolder),
       files(reporter, registry),
       comPort(settings.ports, clock, settings.comTimings),

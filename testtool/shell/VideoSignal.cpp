@@ -24,6 +24,8 @@ VideoSignal::VideoSignal(TMainFormT& form, const std::filesystem::path& programF
 VideoSignal::~VideoSignal() = default;
 
 void VideoSignal::buttonsBack() {
+    if (!m_link.status().empty())
+        m_form.setStatusText({});
     m_form.TestButtons(0);
     m_form.MainButtons(idleMainButtons(m_ctx.EquipConfig));
     m_form.videoSignalButton()->setEnabled(true);
@@ -63,6 +65,10 @@ void VideoSignal::AppEvIdle() {
         return;
     }
     m_link.serve();
+    // Frames refused are counted where the installer sees them.
+    if (const QString status = QString::fromStdString(m_link.status());
+        status != m_form.statusText() && !status.isEmpty())
+        m_form.setStatusText(status);
 }
 
 void VideoSignal::FormClose() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -73,9 +74,16 @@ TEST(LogMessage, MarkersCarryNoText) {
 }
 
 TEST(LogMessage, DateTimeIsLocalWallClockCountedAsIfUtc) {
-    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+    // Read from the same clock as the stamp: time() reads a coarse clock that can lag
+    // it by a tick at a second's boundary.
+    const auto seconds = [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    };
+    const std::int64_t before = seconds();
     const std::int64_t stamp = logDateTimeNow();
-    const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t after = seconds();
     std::tm local{};
     const std::time_t now = static_cast<std::time_t>(before);
     localtime_r(&now, &local);

@@ -325,7 +325,17 @@ TEST_F(LogProcessTest, WatchdogRequestsOnlyWhileAChannelExists) {
     EXPECT_TRUE(waitUntil([&] { return folder.count("KEEPALIVE") >= 2; }));
     ASSERT_EQ(client->ask("close 2"), "OK 1");
     EXPECT_TRUE(waitUntil([&] { return client->state("supervisor") == 0; }));
-    const std::size_t watchdogs = folder.count("WD");
+    // A request sent just before the close may still be on its way to the server: the
+    // count must first come to rest (five watchdog periods without a new one), then stay.
+    std::size_t watchdogs = folder.count("WD");
+    auto restingSince = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] {
+        if (const std::size_t now = folder.count("WD"); now != watchdogs) {
+            watchdogs = now;
+            restingSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - restingSince >= std::chrono::milliseconds(500);
+    }));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(folder.count("WD"), watchdogs);
     EXPECT_TRUE(platform::isRunning(server));

@@ -355,6 +355,100 @@ TEST(DataPipeClient, AFullLocalPipeHoldsWhatWasReadAndKeepsTheConnectionAlive) {
     published->close();
 }
 
+TEST(DataPipeClient, AQuietPipeCostsOneRequestAPollAndAnItemOpensTheWindowAgain) {
+    std::atomic<int> requests{0};
+    std::atomic<std::int32_t> available{0};
+    ScriptedServer server([&](tcp::socket& s, int index) {
+        if (index != 0 || !answerOpen(s))
+            return;
+        std::int32_t next = 0;
+        for (StDataItemReq req; readRecord(s, req);) {
+            requests.fetch_add(1);
+            StDataItemResp resp;
+            resp.code = req.code;
+            resp.pipeID = req.pipeID;
+            resp.clientID = req.clientID;
+            const bool item = next < available.load();
+            resp.result = item ? 'q' : 'r';
+            if (!writeRecord(s, resp) || (item && !writeRecord(s, test::numberedMessage(next++))))
+                return;
+        }
+    });
+    auto pipe = localPipe();
+    auto settings = settingsFor(server.port());
+    settings.window = 64;
+    settings.pollDelayMs = 20;
+    auto link = Client::start(pipe, settings);
+    // The first window finds the copy empty.
+    ASSERT_TRUE(waitUntil([&] { return requests.load() >= 64; }, DeadlineMs));
+    const auto start = std::chrono::steady_clock::now();
+    const int before = requests.load();
+    std::this_thread::sleep_for(500ms);
+    const int polls = requests.load() - before;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // A poll waits at least pollDelayMs after the answer to the one before.
+    EXPECT_LE(polls, elapsed / 20ms + 2);
+    EXPECT_GE(polls, 1);
+    PipeCollector collector(pipe);
+    available.store(100);
+    ASSERT_TRUE(waitUntil([&] { return collector.count() >= 100; }, DeadlineMs));
+    std::vector<std::int32_t> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(collector.numbers(), expected);
+    link->close();
+}
+
+// The ways a pipe lets go of its link.
+struct LinkDrop {
+    const char* name;
+    std::function<void(const std::shared_ptr<Pipe>&, const StDataPipeClientSettings&)> drop;
+};
+
+TEST(DataPipeClient, TheValueKeptWithTheLinkIsZeroOnceThePipeDropsTheLink) {
+    test::useEphemeralProcessServer();
+    auto published = std::make_shared<Pipe>(test::uniquePipeName("remote"), 0);
+    ASSERT_TRUE(published->create(64, 0, 0, true));
+    CDataPipeServer<StLogMessage> server(StTcpServerSettings{}, false);
+    std::vector<std::shared_ptr<Client>> replacements;
+    const std::vector<LinkDrop> drops = {
+        {"Unbound", [](const std::shared_ptr<Pipe>& p, auto&) { p->bindRemoteLink(nullptr); }},
+        {"ReplacedByAnotherLink",
+         [&](const std::shared_ptr<Pipe>& p, const StDataPipeClientSettings& s) {
+             auto other = s;
+             other.clientId += 100;
+             replacements.push_back(Client::start(p, other));
+         }},
+        {"OpenedAgain", [](const std::shared_ptr<Pipe>& p, auto&) { p->open(0); }},
+    };
+    std::int32_t number = 0;
+    for (const auto& c : drops) {
+        SCOPED_TRACE(c.name);
+        auto local = std::make_shared<Pipe>(test::uniquePipeName("local"), 0);
+        ASSERT_TRUE(local->create(64));
+        auto settings = settingsFor(server.port(), static_cast<std::uint32_t>(60 + number));
+        settings.pipeId = dataPipeIdOf(published->name());
+        auto link = Client::start(local, settings);
+        ASSERT_TRUE(link);
+        // The link works: an item published over there arrives here.
+        ASSERT_TRUE(waitUntil([&] { return link->isOpened(); }, DeadlineMs));
+        ASSERT_TRUE(published->push(test::numberedMessage(number)));
+        StLogMessage m;
+        ASSERT_TRUE(published->pop(m));  // the backlog of the next case's new copy
+        ASSERT_TRUE(waitUntil([&] { return local->pop(m); }, DeadlineMs));
+        EXPECT_EQ(m.props.dumpID, number);
+        local->setRemoteValue(42);
+        EXPECT_EQ(local->remoteValue(), 42);
+        c.drop(local, settings);
+        EXPECT_EQ(local->remoteValue(), 0);
+        EXPECT_FALSE(link->isActive());
+        local->close();
+        ++number;
+    }
+    for (auto& other : replacements)
+        other->close();
+    published->close();
+}
+
 TEST(DataPipeClient, DestroyingThePipeClosesItsLink) {
     ScriptedServer server([](tcp::socket& s, int) {
         answerOpen(s);

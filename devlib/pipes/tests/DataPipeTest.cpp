@@ -682,11 +682,6 @@ TEST_P(DataUnderConcurrency, DataStaysWithItsItemUnderConcurrentWritersAndReader
     EXPECT_TRUE(pipe.isEmpty(0));
 }
 
-// The interface's own answers for a source that only knows how to pop.
-struct PopOnly : IDataSource<int> {
-    bool pop(int&, void*, std::uint32_t*) override { return false; }
-};
-
 // A log message is copied by its header, the used part of its text (at least the zero that
 // begins an empty one, at most the area) and the used part of its arguments: into the cell by
 // the push, whose other bytes keep what the cell held, and out of it by the pop, whose record's
@@ -752,20 +747,6 @@ TEST(DataPipe, LogMessageTravelsByItsUsedBytesOnly) {
         EXPECT_EQ(std::memcmp(taken.argsArea, message.argsArea, c.argsSize), 0);
         EXPECT_EQ(taken.argsArea[c.argsSize], 'z');
     }
-}
-
-TEST(DataSource, DefaultsOfASourceThatOnlyPops) {
-    PopOnly source;
-    int item = 3;
-    void* data = &item;
-    EXPECT_TRUE(source.isEmpty());
-    EXPECT_FALSE(source.isFull());
-    EXPECT_TRUE(source.isInitialized());
-    EXPECT_FALSE(source.front(item));
-    EXPECT_EQ(source.frontData(), nullptr);
-    EXPECT_FALSE(source.frontWithData(&data, item));
-    EXPECT_EQ(data, &item);
-    EXPECT_EQ(source.maxDataSize, 0u);
 }
 
 }  // namespace

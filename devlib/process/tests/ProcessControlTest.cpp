@@ -45,16 +45,16 @@ bool registryHasName(const std::string& name, const std::string& dir) {
 class EndWhenFound {
 public:
     EndWhenFound(platform::ProcessId pid, std::string name, std::string dir)
-        : thread_([pid, name = std::move(name), dir = std::move(dir)] {
+        : _thread([pid, name = std::move(name), dir = std::move(dir)] {
               if (test::waitUntil([&] { return registryHasName(name, dir); }))
                   platform::ProcessHandle::open(pid).kill();
           }) {}
-    ~EndWhenFound() { thread_.join(); }
+    ~EndWhenFound() { _thread.join(); }
     EndWhenFound(const EndWhenFound&) = delete;
     EndWhenFound& operator=(const EndWhenFound&) = delete;
 
 private:
-    std::thread thread_;
+    std::thread _thread;
 };
 
 class ProcessControlTest : public ::testing::Test {

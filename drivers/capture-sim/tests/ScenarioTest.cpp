@@ -19,8 +19,8 @@ inputs:
   - index: 0
     cameras: [{number: 40, phase: 12}, {address: 9, signal: false}]
     probe: {2: 0}
-  - {index: 1, switcher: {code: 212}, gain: 0.5, clockOffsetMs: -20}
-  - {index: 2, twModel: 3, watchdog: yes, failModes: [7, 0x0B]}
+  - {index: 1, switcher: {code: 212}, gain: 0.5, clockOffsetMs: -20, tagShift: 3}
+  - {index: 2, twModel: 3, watchdog: yes, failModes: [7, 0x0B], describedSize: [100000, -1]}
 )");
     ASSERT_TRUE(r.scenario) << r.error;
     const Scenario& s = *r.scenario;
@@ -43,6 +43,10 @@ inputs:
     EXPECT_EQ(s.inputs[2].failModes, (std::vector<std::int32_t>{7, 11}));
     EXPECT_TRUE(s.inputs[2].watchdog);
     EXPECT_EQ(s.inputs[1].gain, 0.5);
+    EXPECT_EQ(s.inputs[1].tagShift, 3);
+    EXPECT_EQ(s.inputs[0].tagShift, 0);
+    EXPECT_EQ(s.inputs[2].describedSize, (std::array<std::int32_t, 2>{100000, -1}));
+    EXPECT_FALSE(s.inputs[0].describedSize);
 }
 
 TEST(Scenario, AnEmptyScenarioHasNoBoards) {

@@ -78,18 +78,18 @@ TEST(LinuxKeyboardSourceTest, KeyEventsCarryTheKeyboardAndTheVirtualKey) {
 
 class DeviceFolderTest : public ::testing::Test {
 protected:
-    test::TempDir tmp_;
-    std::string dir_ = tmp_.path().string();
+    test::TempDir m_tmp;
+    std::string m_dir = m_tmp.path().string();
 };
 
 TEST_F(DeviceFolderTest, NodesThatAreNoKeyboardsLeaveTheSourceWithoutKeyboards) {
-    LinuxKeyboardSource source(dir_);
+    LinuxKeyboardSource source(m_dir);
     EXPECT_TRUE(source.takeEvents().empty());
     EXPECT_EQ(source.access(), KeyboardAccess::NoKeyboards);
     EXPECT_TRUE(source.accessProblem().empty());
 
     // A node appears later (hot-plug); it is looked at, but is no input device.
-    std::ofstream(dir_ + "/event0") << "not a device";
+    std::ofstream(m_dir + "/event0") << "not a device";
     EXPECT_TRUE(source.takeEvents().empty());
     EXPECT_EQ(source.keyboardCount(), 0u);
     EXPECT_EQ(source.access(), KeyboardAccess::NoKeyboards);
@@ -100,15 +100,15 @@ TEST_F(DeviceFolderTest, NodesThatAreNoKeyboardsLeaveTheSourceWithoutKeyboards) 
 // Nodes that exist but may not be opened: the source says it lacks the right. Root may open
 // anything, so then a child process drops to "nobody" first.
 TEST_F(DeviceFolderTest, NodesThatMayNotBeOpenedAreReportedAsNoPermission) {
-    const std::string node = dir_ + "/event0";
+    const std::string node = m_dir + "/event0";
     std::ofstream(node) << "";
     ASSERT_EQ(chmod(node.c_str(), 0), 0);
-    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
     const auto check = [this] {
-        LinuxKeyboardSource source(dir_);
+        LinuxKeyboardSource source(m_dir);
         source.takeEvents();
         return source.access() == KeyboardAccess::NoPermission &&
-               source.accessProblem() == dir_ + "/event0: отказано в доступе";
+               source.accessProblem() == m_dir + "/event0: отказано в доступе";
     };
     if (getuid() != 0) {
         EXPECT_TRUE(check());
@@ -147,8 +147,8 @@ bool asNobody(Check check) {
 // A folder that cannot be watched (here: not there yet) is looked at again now and then, so
 // a device that appears later is still found.
 TEST_F(DeviceFolderTest, WithoutAWatchTheFolderIsLookedAtAgainNowAndThen) {
-    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
-    const std::string folder = dir_ + "/input";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    const std::string folder = m_dir + "/input";
     EXPECT_TRUE(asNobody([&folder] {
         LinuxKeyboardSource source(folder);
         source.takeEvents();

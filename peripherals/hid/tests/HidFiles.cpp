@@ -66,8 +66,8 @@ KeyCodeList tenCodes(std::uint16_t first) {
 }
 
 HidRoot::HidRoot() {
-    EXPECT_TRUE(dir_.isValid());
-    EXPECT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("Configs")));
+    EXPECT_TRUE(m_dir.isValid());
+    EXPECT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Configs")));
 }
 
 QString HidRoot::centerConfig() const {

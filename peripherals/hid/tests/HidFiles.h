@@ -28,13 +28,13 @@ KeyCodeList tenCodes(std::uint16_t first = 0x31);
 class HidRoot {
 public:
     HidRoot();
-    QString root() const { return dir_.path(); }
+    QString root() const { return m_dir.path(); }
     QString centerConfig() const;
     QString userFile() const;
     QString toolSettings() const;
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir m_dir;
 };
 
 }  // namespace vesk::test

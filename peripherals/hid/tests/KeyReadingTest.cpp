@@ -17,13 +17,13 @@ const KeyboardId kBuiltIn{};
 class KeyReadingTest : public ::testing::Test {
 protected:
     void step() {
-        for (const RawKeyEvent& event : keyboard_.takeEvents()) {
+        for (const RawKeyEvent& event : m_keyboard.takeEvents()) {
             if (event.action == KeyAction::Up) {
-                reading_.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
+                m_reading.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
             }
         }
-        reading_.endTick(clock_.now().time_since_epoch().count());
-        clock_.advance(SteadyClock::Duration(100));
+        m_reading.endTick(m_clock.now().time_since_epoch().count());
+        m_clock.advance(SteadyClock::Duration(100));
     }
     void steps(int count) {
         for (int i = 0; i < count; ++i) {
@@ -33,46 +33,46 @@ protected:
     // Key-downs and key-ups of `codes` typed within one step.
     void type(KeyboardId id, const KeyCodeList& codes) {
         for (std::uint16_t code : codes) {
-            keyboard_.pushKey(id, code, KeyAction::Down);
-            keyboard_.pushKey(id, code, KeyAction::Up);
+            m_keyboard.pushKey(id, code, KeyAction::Down);
+            m_keyboard.pushKey(id, code, KeyAction::Up);
         }
     }
 
-    ScriptedKeyboardSource keyboard_;
-    ManualSteadyClock clock_;
-    KeyReading reading_;
+    ScriptedKeyboardSource m_keyboard;
+    ManualSteadyClock m_clock;
+    KeyReading m_reading;
 };
 
 TEST_F(KeyReadingTest, FiveKeyUpsAfterAPauseGiveFourCodes) {
-    reading_.setReader(true, kReader.vendor, kReader.product);
+    m_reading.setReader(true, kReader.vendor, kReader.product);
     steps(5);
     type(kReader, {0x31, 0x32, 0x33, 0x34, 0x0D});
     step();
-    EXPECT_EQ(reading_.burst(), (KeyCodeList{0x32, 0x33, 0x34, 0x0D}));
-    EXPECT_FALSE(reading_.periodPassed());
+    EXPECT_EQ(m_reading.burst(), (KeyCodeList{0x32, 0x33, 0x34, 0x0D}));
+    EXPECT_FALSE(m_reading.periodPassed());
 }
 
 TEST_F(KeyReadingTest, ABurstEndsOneToTwoStepsAfterThePeriod) {
-    reading_.setReader(true, kReader.vendor, kReader.product);
+    m_reading.setReader(true, kReader.vendor, kReader.product);
     steps(5);
     type(kReader, {0x31, 0x32, 0x33});
     step();  // the key-ups get this step's start time t
     int stepsToEnd = 0;
-    while (!reading_.periodPassed() && stepsToEnd < 10) {
+    while (!m_reading.periodPassed() && stepsToEnd < 10) {
         step();
         ++stepsToEnd;
     }
     // t + 250 < end of step: the step ending at t + 300.
     EXPECT_EQ(stepsToEnd, 2);
-    EXPECT_EQ(reading_.burst().size(), 2u);
+    EXPECT_EQ(m_reading.burst().size(), 2u);
 }
 
 TEST_F(KeyReadingTest, AnotherKeyboardsKeyRestartsTheBurst) {
-    reading_.setReader(true, kReader.vendor, kReader.product);
+    m_reading.setReader(true, kReader.vendor, kReader.product);
     steps(5);
     type(kReader, {0x31, 0x32, 0x33});
     step();
-    ASSERT_EQ(reading_.burst().size(), 2u);
+    ASSERT_EQ(m_reading.burst().size(), 2u);
     struct Case {
         KeyboardId other;
         std::uint16_t key;
@@ -84,9 +84,9 @@ TEST_F(KeyReadingTest, AnotherKeyboardsKeyRestartsTheBurst) {
         type(kReader, {0x31, 0x32});
         type(other, {key});
         step();
-        EXPECT_TRUE(reading_.burst().empty()) << other.vendor << ":" << other.product;
-        EXPECT_EQ(reading_.HidVID, kReader.vendor) << "a set reader keeps its ids";
-        EXPECT_EQ(reading_.HidPID, kReader.product);
+        EXPECT_TRUE(m_reading.burst().empty()) << other.vendor << ":" << other.product;
+        EXPECT_EQ(m_reading.HidVID, kReader.vendor) << "a set reader keeps its ids";
+        EXPECT_EQ(m_reading.HidPID, kReader.product);
     }
 }
 
@@ -94,16 +94,16 @@ TEST_F(KeyReadingTest, WithoutAReaderTheLastKeyboardBecomesTheCandidate) {
     steps(5);
     type(kUsbKeyboard, {0x31, 0x32, 0x33});
     step();
-    EXPECT_EQ(reading_.HidVID, kUsbKeyboard.vendor);
-    EXPECT_EQ(reading_.HidPID, kUsbKeyboard.product);
-    EXPECT_EQ(reading_.burst().size(), 2u);
+    EXPECT_EQ(m_reading.HidVID, kUsbKeyboard.vendor);
+    EXPECT_EQ(m_reading.HidPID, kUsbKeyboard.product);
+    EXPECT_EQ(m_reading.burst().size(), 2u);
 
     type(kReader, {0x35, 0x36, 0x37, 0x38, 0x0D});
     step();
-    EXPECT_EQ(reading_.HidVID, kReader.vendor);
-    EXPECT_EQ(reading_.HidPID, kReader.product);
-    EXPECT_EQ(reading_.burst(), (KeyCodeList{0x36, 0x37, 0x38, 0x0D}));
-    EXPECT_FALSE(reading_.HidEnabled);
+    EXPECT_EQ(m_reading.HidVID, kReader.vendor);
+    EXPECT_EQ(m_reading.HidPID, kReader.product);
+    EXPECT_EQ(m_reading.burst(), (KeyCodeList{0x36, 0x37, 0x38, 0x0D}));
+    EXPECT_FALSE(m_reading.HidEnabled);
 }
 
 TEST_F(KeyReadingTest, PausesLongerThanThePeriodSplitABurst) {
@@ -120,58 +120,58 @@ TEST_F(KeyReadingTest, PausesLongerThanThePeriodSplitABurst) {
     };
     for (const Case& c : cases) {
         KeyReading reading;
-        reading_ = reading;
-        reading_.setPeriod(c.periodMs);
-        reading_.setReader(true, kReader.vendor, kReader.product);
+        m_reading = reading;
+        m_reading.setPeriod(c.periodMs);
+        m_reading.setReader(true, kReader.vendor, kReader.product);
         steps(5);
         for (int key = 0; key < 5; ++key) {
             type(kReader, {static_cast<std::uint16_t>(0x31 + key)});
             steps(c.stepsBetweenKeys);
         }
-        EXPECT_EQ(reading_.burst().size(), c.codesAfterFiveKeys)
+        EXPECT_EQ(m_reading.burst().size(), c.codesAfterFiveKeys)
             << "period " << c.periodMs << " gap " << c.stepsBetweenKeys * 100;
     }
 }
 
 TEST_F(KeyReadingTest, TheReadersKeysOutsideTheTableAreNotRecorded) {
-    reading_.setReader(true, kReader.vendor, kReader.product);
+    m_reading.setReader(true, kReader.vendor, kReader.product);
     steps(5);
     type(kReader, {0x0D, 0x31, 0, 0x32});
     step();
-    EXPECT_EQ(reading_.burst(), (KeyCodeList{0x31, 0x32}));
+    EXPECT_EQ(m_reading.burst(), (KeyCodeList{0x31, 0x32}));
 }
 
 TEST_F(KeyReadingTest, ABurstHoldsAtMost128Codes) {
-    reading_.setReader(true, kReader.vendor, kReader.product);
+    m_reading.setReader(true, kReader.vendor, kReader.product);
     steps(5);
     KeyCodeList many(300, 0x39);
     type(kReader, many);
     step();
-    EXPECT_EQ(reading_.burst().size(), 128u);
+    EXPECT_EQ(m_reading.burst().size(), 128u);
 }
 
 TEST_F(KeyReadingTest, TwoReadingsAreComparedAsCodes) {
-    reading_.setReader(true, kReader.vendor, kReader.product);
+    m_reading.setReader(true, kReader.vendor, kReader.product);
     const auto present = [this](const KeyCodeList& key) {
         steps(5);
         type(kReader, key);
         steps(3);
-        return reading_.readingStep();
+        return m_reading.readingStep();
     };
     const KeyCodeList key{0x30, 0x31, 0x32, 0x33, 0x0D};
     EXPECT_EQ(present(key), KeyReading::ReadingStep::FirstTaken);
-    EXPECT_EQ(reading_.FirstReading, (KeyCodeList{0x31, 0x32, 0x33, 0x0D}));
+    EXPECT_EQ(m_reading.FirstReading, (KeyCodeList{0x31, 0x32, 0x33, 0x0D}));
     EXPECT_EQ(present(key), KeyReading::ReadingStep::SecondTaken);
-    EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Equal);
-    EXPECT_EQ(reading_.readKey(), (KeyCodeList{0x31, 0x32, 0x33, 0x0D}));
-    EXPECT_TRUE(reading_.burst().empty());
+    EXPECT_EQ(m_reading.readingStep(), KeyReading::ReadingStep::Equal);
+    EXPECT_EQ(m_reading.readKey(), (KeyCodeList{0x31, 0x32, 0x33, 0x0D}));
+    EXPECT_TRUE(m_reading.burst().empty());
 
-    reading_.clearReadings();
+    m_reading.clearReadings();
     EXPECT_EQ(present(key), KeyReading::ReadingStep::FirstTaken);
     EXPECT_EQ(present({0x30, 0x31, 0x32, 0x34, 0x0D}), KeyReading::ReadingStep::SecondTaken);
-    EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Differed);
-    EXPECT_EQ(reading_.ReaderFlags, kReaderSet);
-    EXPECT_EQ(reading_.readingStep(), KeyReading::ReadingStep::Waiting);
+    EXPECT_EQ(m_reading.readingStep(), KeyReading::ReadingStep::Differed);
+    EXPECT_EQ(m_reading.ReaderFlags, kReaderSet);
+    EXPECT_EQ(m_reading.readingStep(), KeyReading::ReadingStep::Waiting);
 }
 
 }  // namespace

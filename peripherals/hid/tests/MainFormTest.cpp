@@ -34,14 +34,15 @@ const QByteArray kReaderSetConfig =
 class MainFormTest : public ::testing::Test {
 protected:
     void open(bool keysOnlyWhenActive = false) {
-        form_ = std::make_unique<TMainForm>(HidPaths(root_.root()), keyboard_, clock_, messages_);
-        form_->timer()->stop();
-        form_->keyPump()->stop();
-        form_->setKeysOnlyWhenActive(keysOnlyWhenActive);
+        m_form =
+            std::make_unique<TMainForm>(HidPaths(m_root.root()), m_keyboard, m_clock, m_messages);
+        m_form->timer()->stop();
+        m_form->keyPump()->stop();
+        m_form->setKeysOnlyWhenActive(keysOnlyWhenActive);
     }
     void step() {
-        form_->TimerTimer();
-        clock_.advance(SteadyClock::Duration(100));
+        m_form->TimerTimer();
+        m_clock.advance(SteadyClock::Duration(100));
     }
     void steps(int count) {
         for (int i = 0; i < count; ++i) {
@@ -52,8 +53,8 @@ protected:
     void present(KeyboardId id, const KeyCodeList& codes) {
         steps(5);
         for (std::uint16_t code : codes) {
-            keyboard_.pushKey(id, code, KeyAction::Down);
-            keyboard_.pushKey(id, code, KeyAction::Up);
+            m_keyboard.pushKey(id, code, KeyAction::Down);
+            m_keyboard.pushKey(id, code, KeyAction::Up);
         }
         steps(4);
     }
@@ -66,7 +67,7 @@ protected:
 
     template <typename T>
     T* child(const char* name) const {
-        auto* found = form_->findChild<T*>(QString::fromLatin1(name));
+        auto* found = m_form->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -83,8 +84,8 @@ protected:
                userRecord("pass3", QStringLiteral("Сидоров"), {0x31, 0x0D}, kXor);
     }
     void withReaderAndUsers() {
-        writeAll(root_.centerConfig(), kReaderSetConfig);
-        writeAll(root_.userFile(), threeUsers());
+        writeAll(m_root.centerConfig(), kReaderSetConfig);
+        writeAll(m_root.userFile(), threeUsers());
         open();
     }
     void selectUser(int userNumber) {
@@ -92,11 +93,11 @@ protected:
         step();
     }
 
-    HidRoot root_;
-    ScriptedKeyboardSource keyboard_;
-    ManualSteadyClock clock_;
-    ScriptedMessageReporter messages_;
-    std::unique_ptr<TMainForm> form_;
+    HidRoot m_root;
+    ScriptedKeyboardSource m_keyboard;
+    ManualSteadyClock m_clock;
+    ScriptedMessageReporter m_messages;
+    std::unique_ptr<TMainForm> m_form;
 };
 
 TEST_F(MainFormTest, LearnsTheReaderFromItsBurstAndStoresIt) {
@@ -115,17 +116,17 @@ TEST_F(MainFormTest, LearnsTheReaderFromItsBurstAndStoresIt) {
     EXPECT_TRUE(shown("Add_HID_Btn"));
     EXPECT_EQ(child<QLabel>("Info_HID_Label")->text(),
               QStringLiteral("Устройство HID обнаружено. Для запоминания нажмите кнопку"));
-    EXPECT_TRUE(keyboard_.grabbed().isNone());
+    EXPECT_TRUE(m_keyboard.grabbed().isNone());
 
     child<QPushButton>("Add_HID_Btn")->click();
-    EXPECT_EQ(readAll(root_.centerConfig()),
+    EXPECT_EQ(readAll(m_root.centerConfig()),
               QByteArray("[HIDdev]\r\nEnabled=1\r\nVID=2303\r\nPID=9\r\nPeriodMS=250\r\n"));
     step();
     EXPECT_TRUE(usersTabVisible());
     EXPECT_TRUE(shown("Del_HID_Btn"));
     EXPECT_FALSE(shown("Add_HID_Btn"));
-    EXPECT_EQ(keyboard_.grabbed(), kReader);
-    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_EQ(m_keyboard.grabbed(), kReader);
+    EXPECT_TRUE(m_messages.shown().empty());
 }
 
 TEST_F(MainFormTest, AKeyboardWithoutIdsIsNoCandidate) {
@@ -134,62 +135,62 @@ TEST_F(MainFormTest, AKeyboardWithoutIdsIsNoCandidate) {
     EXPECT_TRUE(shown("Add_HID_Btn"));
     present(KeyboardId{}, {0x31, 0x32, 0x33});
     EXPECT_FALSE(shown("Add_HID_Btn"));
-    EXPECT_EQ(form_->reading().HidVID, 0);
+    EXPECT_EQ(m_form->reading().HidVID, 0);
 }
 
 TEST_F(MainFormTest, KeysCountOnlyWhileTheWindowIsActive) {
     open(/*keysOnlyWhenActive=*/true);
-    ASSERT_FALSE(form_->isActiveWindow());
+    ASSERT_FALSE(m_form->isActiveWindow());
     present(kReader, {0x31, 0x32, 0x33, 0x34, 0x0D});
-    EXPECT_EQ(form_->reading().HidVID, 0);
+    EXPECT_EQ(m_form->reading().HidVID, 0);
     EXPECT_TRUE(text("HID_Edit").isEmpty());
-    EXPECT_FALSE(keyboard_.hasPending()) << "keys typed elsewhere are dropped, not kept";
+    EXPECT_FALSE(m_keyboard.hasPending()) << "keys typed elsewhere are dropped, not kept";
 }
 
 // VeskCenter.cfg replaced by a folder: it can be neither read nor written.
 TEST_F(MainFormTest, TheReaderChangesOnlyWhenVeskCenterCfgWasWritten) {
-    writeAll(root_.centerConfig(), kReaderSetConfig);
+    writeAll(m_root.centerConfig(), kReaderSetConfig);
     open();
     step();
     const auto breakConfig = [this] {
-        QFile::remove(root_.centerConfig());
-        ASSERT_TRUE(QDir().mkpath(root_.centerConfig()));
+        QFile::remove(m_root.centerConfig());
+        ASSERT_TRUE(QDir().mkpath(m_root.centerConfig()));
     };
     breakConfig();
-    messages_.setDefaultAnswer(MessageResult::Ok);
+    m_messages.setDefaultAnswer(MessageResult::Ok);
     child<QPushButton>("Del_HID_Btn")->click();
-    ASSERT_EQ(messages_.shown().size(), 2u);
-    EXPECT_EQ(messages_.shown().back().caption, QStringLiteral("Ошибка"));
-    EXPECT_TRUE(form_->reading().HidEnabled) << "the file still names the reader";
+    ASSERT_EQ(m_messages.shown().size(), 2u);
+    EXPECT_EQ(m_messages.shown().back().caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(m_form->reading().HidEnabled) << "the file still names the reader";
     step();
     EXPECT_TRUE(usersTabVisible());
 
     // A new candidate that cannot be stored stays a candidate.
-    ASSERT_TRUE(QDir().rmdir(root_.centerConfig()));
+    ASSERT_TRUE(QDir().rmdir(m_root.centerConfig()));
     open();
     breakConfig();
     present(kReader, {0x31, 0x32, 0x33});
     ASSERT_TRUE(shown("Add_HID_Btn"));
     child<QPushButton>("Add_HID_Btn")->click();
-    EXPECT_EQ(messages_.shown().back().caption, QStringLiteral("Ошибка"));
-    EXPECT_FALSE(form_->reading().HidEnabled);
+    EXPECT_EQ(m_messages.shown().back().caption, QStringLiteral("Ошибка"));
+    EXPECT_FALSE(m_form->reading().HidEnabled);
     step();
     EXPECT_FALSE(usersTabVisible());
     EXPECT_TRUE(shown("Add_HID_Btn"));
-    EXPECT_TRUE(keyboard_.grabbed().isNone());
+    EXPECT_TRUE(m_keyboard.grabbed().isNone());
 }
 
 TEST_F(MainFormTest, AnyKeyOfAnotherKeyboardRestartsTheReadersBurst) {
     withReaderAndUsers();
     steps(5);
     for (std::uint16_t code : {0x0D, 0x31, 0x32}) {
-        keyboard_.pushKey(kReader, code);
+        m_keyboard.pushKey(kReader, code);
     }
     step();
-    ASSERT_EQ(form_->reading().KeyCodeCount, 2);
-    keyboard_.pushKey(kUsbKeyboard, 0);  // a key without a virtual-key code
+    ASSERT_EQ(m_form->reading().KeyCodeCount, 2);
+    m_keyboard.pushKey(kUsbKeyboard, 0);  // a key without a virtual-key code
     step();
-    EXPECT_EQ(form_->reading().KeyCodeCount, 0);
+    EXPECT_EQ(m_form->reading().KeyCodeCount, 0);
 }
 
 TEST_F(MainFormTest, AStoredReaderOpensOnTheUsersPage) {
@@ -203,49 +204,49 @@ TEST_F(MainFormTest, AStoredReaderOpensOnTheUsersPage) {
 }
 
 TEST_F(MainFormTest, TheReaderIsGrabbedOnlyWhileTheWindowIsActive) {
-    writeAll(root_.centerConfig(), kReaderSetConfig);
+    writeAll(m_root.centerConfig(), kReaderSetConfig);
     open(/*keysOnlyWhenActive=*/true);
-    ASSERT_FALSE(form_->isActiveWindow());
+    ASSERT_FALSE(m_form->isActiveWindow());
     step();
-    EXPECT_TRUE(keyboard_.grabbed().isNone()) << "in the background the reader types for others";
-    form_->setKeysOnlyWhenActive(false);
+    EXPECT_TRUE(m_keyboard.grabbed().isNone()) << "in the background the reader types for others";
+    m_form->setKeysOnlyWhenActive(false);
     step();
-    EXPECT_EQ(keyboard_.grabbed(), kReader);
-    form_.reset();
-    EXPECT_TRUE(keyboard_.grabbed().isNone()) << "the grab ends with the program";
+    EXPECT_EQ(m_keyboard.grabbed(), kReader);
+    m_form.reset();
+    EXPECT_TRUE(m_keyboard.grabbed().isNone()) << "the grab ends with the program";
 }
 
 TEST_F(MainFormTest, RemovingTheReaderAsksAndKeepsTheStoredIds) {
     withReaderAndUsers();
     step();
-    messages_.queueAnswer(MessageResult::Cancel);
-    messages_.queueAnswer(MessageResult::Closed);
+    m_messages.queueAnswer(MessageResult::Cancel);
+    m_messages.queueAnswer(MessageResult::Closed);
     child<QPushButton>("Del_HID_Btn")->click();
     child<QPushButton>("Del_HID_Btn")->click();
-    EXPECT_EQ(readAll(root_.centerConfig()), kReaderSetConfig);
-    EXPECT_TRUE(form_->reading().HidEnabled);
+    EXPECT_EQ(readAll(m_root.centerConfig()), kReaderSetConfig);
+    EXPECT_TRUE(m_form->reading().HidEnabled);
 
-    messages_.queueAnswer(MessageResult::Ok);
+    m_messages.queueAnswer(MessageResult::Ok);
     child<QPushButton>("Del_HID_Btn")->click();
-    ASSERT_EQ(messages_.shown().size(), 3u);
-    const Message& asked = messages_.shown().back();
+    ASSERT_EQ(m_messages.shown().size(), 3u);
+    const Message& asked = m_messages.shown().back();
     EXPECT_EQ(asked.caption, QStringLiteral("Подтверждение"));
     EXPECT_EQ(asked.text, QStringLiteral("Удалить HID устройство? Регистрация в VeskCenter с "
                                          "помошью ключей будет невозможна"));
     EXPECT_EQ(asked.buttons, MessageButtons::OkCancel);
     EXPECT_EQ(asked.timeoutSeconds, 0);
-    EXPECT_EQ(readAll(root_.centerConfig()),
+    EXPECT_EQ(readAll(m_root.centerConfig()),
               QByteArray("[HIDdev]\r\nEnabled=0\r\nVID=2303\r\nPID=9\r\nPeriodMS=250\r\n"));
     EXPECT_TRUE(text("HID_Edit").isEmpty());
-    EXPECT_EQ(form_->reading().ReaderFlags, 0u);
+    EXPECT_EQ(m_form->reading().ReaderFlags, 0u);
     step();
     EXPECT_FALSE(usersTabVisible());
-    EXPECT_TRUE(keyboard_.grabbed().isNone());
+    EXPECT_TRUE(m_keyboard.grabbed().isNone());
 
     // The next start shows the reader page with no ids.
     open();
     EXPECT_EQ(child<QTabWidget>("PageControl")->currentWidget(), child<QWidget>("HIDTab"));
-    EXPECT_EQ(form_->reading().HidVID, 0);
+    EXPECT_EQ(m_form->reading().HidVID, 0);
 }
 
 TEST_F(MainFormTest, TheGridShowsMasksNamesAndWhetherAKeyIsBound) {
@@ -286,17 +287,17 @@ TEST_F(MainFormTest, BindsAKeyReadTwiceToTheSelectedUser) {
               QStringLiteral("Ключ успешно прочитан. Для привязки ключа нажмите соответствующую "
                              "кнопку"));
 
-    const QByteArray before = readAll(root_.userFile());
+    const QByteArray before = readAll(m_root.userFile());
     child<QPushButton>("AddBtn")->click();
-    const QByteArray after = readAll(root_.userFile());
+    const QByteArray after = readAll(m_root.userFile());
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.left(4452), before.left(4452));
     EXPECT_EQ(after.mid(4712), before.mid(4712));
-    EXPECT_EQ(form_->users().user(2).keyCodes(kXor), key);
-    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_EQ(m_form->users().user(2).keyCodes(kXor), key);
+    EXPECT_TRUE(m_messages.shown().empty());
 
     step();
-    EXPECT_EQ(form_->selectedUserRow(), 2);
+    EXPECT_EQ(m_form->selectedUserRow(), 2);
     EXPECT_EQ(child<QTableWidget>("UserGrid")->item(1, 2)->text(), QStringLiteral("привязан"));
     EXPECT_TRUE(shown("DelBtn"));
     EXPECT_FALSE(shown("AddBtn"));
@@ -306,14 +307,14 @@ TEST_F(MainFormTest, BindsAKeyReadTwiceToTheSelectedUser) {
 TEST_F(MainFormTest, AKeyThatAnotherUserHoldsIsReportedForFiveSeconds) {
     withReaderAndUsers();
     selectUser(2);
-    const QByteArray before = readAll(root_.userFile());
+    const QByteArray before = readAll(m_root.userFile());
     KeyCodeList longer = tenCodes(0x41);  // user 1's key, and more after it
     longer.push_back(0x39);
     presentKey(longer);
     presentKey(longer);
 
-    ASSERT_EQ(messages_.shown().size(), 1u);
-    const Message& warning = messages_.shown().front();
+    ASSERT_EQ(m_messages.shown().size(), 1u);
+    const Message& warning = m_messages.shown().front();
     EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
     EXPECT_EQ(warning.text,
               QStringLiteral("Данный ключ уже привязан к пользователю\r\n\r\nИмя: Иванов"));
@@ -322,12 +323,12 @@ TEST_F(MainFormTest, AKeyThatAnotherUserHoldsIsReportedForFiveSeconds) {
     EXPECT_EQ(warning.buttons, MessageButtons::Ok);
 
     EXPECT_EQ(child<QTableWidget>("UserGrid")->currentRow(), 0);
-    EXPECT_EQ(form_->selectedUserRow(), 1);
+    EXPECT_EQ(m_form->selectedUserRow(), 1);
     EXPECT_TRUE(text("New1Edit").isEmpty());
     EXPECT_TRUE(text("New2Edit").isEmpty());
     step();
     EXPECT_FALSE(shown("AddBtn"));
-    EXPECT_EQ(readAll(root_.userFile()), before);
+    EXPECT_EQ(readAll(m_root.userFile()), before);
 }
 
 TEST_F(MainFormTest, TwoDifferentReadingsAreThrownAway) {
@@ -339,27 +340,27 @@ TEST_F(MainFormTest, TwoDifferentReadingsAreThrownAway) {
     EXPECT_TRUE(text("New1Edit").isEmpty());
     EXPECT_TRUE(text("New2Edit").isEmpty());
     EXPECT_FALSE(shown("AddBtn"));
-    EXPECT_TRUE(messages_.shown().empty());
-    EXPECT_EQ(form_->reading().ReaderFlags, kReaderSet);
+    EXPECT_TRUE(m_messages.shown().empty());
+    EXPECT_EQ(m_form->reading().ReaderFlags, kReaderSet);
 }
 
 TEST_F(MainFormTest, RemovingAKeyAsksAndStoresCountZero) {
     withReaderAndUsers();
     selectUser(1);
     ASSERT_TRUE(shown("DelBtn"));
-    const QByteArray before = readAll(root_.userFile());
+    const QByteArray before = readAll(m_root.userFile());
 
-    messages_.queueAnswer(MessageResult::Cancel);
+    m_messages.queueAnswer(MessageResult::Cancel);
     child<QPushButton>("DelBtn")->click();
-    EXPECT_EQ(readAll(root_.userFile()), before);
+    EXPECT_EQ(readAll(m_root.userFile()), before);
 
-    messages_.queueAnswer(MessageResult::Ok);
+    m_messages.queueAnswer(MessageResult::Ok);
     child<QPushButton>("DelBtn")->click();
-    ASSERT_EQ(messages_.shown().size(), 2u);
-    EXPECT_EQ(messages_.shown().back().text,
+    ASSERT_EQ(m_messages.shown().size(), 2u);
+    EXPECT_EQ(m_messages.shown().back().text,
               QStringLiteral("Удалить ключ выбранного пользователя?"));
-    EXPECT_EQ(messages_.shown().back().caption, QStringLiteral("Подтверждение"));
-    const QByteArray after = readAll(root_.userFile());
+    EXPECT_EQ(m_messages.shown().back().caption, QStringLiteral("Подтверждение"));
+    const QByteArray after = readAll(m_root.userFile());
     EXPECT_EQ(after.mid(2096, 260), QByteArray(260, '\0'));
     EXPECT_EQ(after.mid(2356), before.mid(2356));
     step();
@@ -368,7 +369,7 @@ TEST_F(MainFormTest, RemovingAKeyAsksAndStoresCountZero) {
 }
 
 TEST_F(MainFormTest, WithoutUsersThePageSaysSoAndHidesItsControls) {
-    writeAll(root_.centerConfig(), kReaderSetConfig);
+    writeAll(m_root.centerConfig(), kReaderSetConfig);
     open();
     step();
     EXPECT_EQ(child<QLabel>("InfoLabel")->text(),
@@ -379,8 +380,8 @@ TEST_F(MainFormTest, WithoutUsersThePageSaysSoAndHidesItsControls) {
 }
 
 TEST_F(MainFormTest, AUserFileThatCannotBeReadIsNotTakenForOneWithoutUsers) {
-    writeAll(root_.centerConfig(), kReaderSetConfig);
-    ASSERT_TRUE(QDir().mkpath(root_.userFile()));  // a folder where the file should be
+    writeAll(m_root.centerConfig(), kReaderSetConfig);
+    ASSERT_TRUE(QDir().mkpath(m_root.userFile()));  // a folder where the file should be
     open();
     step();
     const QString info = child<QLabel>("InfoLabel")->text();
@@ -393,9 +394,9 @@ TEST_F(MainFormTest, AUserFileThatCannotBeReadIsNotTakenForOneWithoutUsers) {
 }
 
 TEST_F(MainFormTest, AUserFileThatCannotBeRewrittenIsReportedAndKept) {
-    writeAll(root_.centerConfig(), kReaderSetConfig);
+    writeAll(m_root.centerConfig(), kReaderSetConfig);
     const QByteArray damaged = threeUsers() + QByteArray(100, '\x55');
-    writeAll(root_.userFile(), damaged);
+    writeAll(m_root.userFile(), damaged);
     open();
     selectUser(2);
     presentKey(tenCodes(0x61));
@@ -403,24 +404,24 @@ TEST_F(MainFormTest, AUserFileThatCannotBeRewrittenIsReportedAndKept) {
     step();
     ASSERT_TRUE(shown("AddBtn"));
     child<QPushButton>("AddBtn")->click();
-    ASSERT_EQ(messages_.shown().size(), 1u);
-    EXPECT_EQ(messages_.shown().front().caption, QStringLiteral("Ошибка"));
-    EXPECT_EQ(readAll(root_.userFile()), damaged);
+    ASSERT_EQ(m_messages.shown().size(), 1u);
+    EXPECT_EQ(m_messages.shown().front().caption, QStringLiteral("Ошибка"));
+    EXPECT_EQ(readAll(m_root.userFile()), damaged);
 }
 
 TEST_F(MainFormTest, FilesThatCannotBeReadAreNamedAtStartAndNotWrittenOver) {
     {
-        QFile large(root_.centerConfig());  // larger than any settings file
+        QFile large(m_root.centerConfig());  // larger than any settings file
         ASSERT_TRUE(large.open(QIODevice::WriteOnly));
         ASSERT_TRUE(large.resize(2 * 1024 * 1024));
     }
-    writeAll(root_.toolSettings(), QByteArray("\xFF\xFE[\0U\0", 6));
-    ASSERT_TRUE(QDir().mkpath(root_.userFile()));
+    writeAll(m_root.toolSettings(), QByteArray("\xFF\xFE[\0U\0", 6));
+    ASSERT_TRUE(QDir().mkpath(m_root.userFile()));
     open();
-    for (int i = 0; i < 100 && messages_.shown().empty(); ++i)
+    for (int i = 0; i < 100 && m_messages.shown().empty(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(messages_.shown().size(), 1u);
-    const Message& warning = messages_.shown().front();
+    ASSERT_EQ(m_messages.shown().size(), 1u);
+    const Message& warning = m_messages.shown().front();
     EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
     const QString expected =
         QStringLiteral(
@@ -434,32 +435,32 @@ TEST_F(MainFormTest, FilesThatCannotBeReadAreNamedAtStartAndNotWrittenOver) {
             "изменяет только файлы в кодировке Windows-1251 (или UTF-8 с меткой порядка "
             "байтов). Ключи не привязываются и не удаляются, пока это не исправлено (без "
             "файла или ключа KeyXor действует 0x5A).")
-            .arg(QDir::toNativeSeparators(root_.centerConfig()),
-                 QDir::toNativeSeparators(root_.userFile()),
-                 QDir::toNativeSeparators(root_.toolSettings()));
+            .arg(QDir::toNativeSeparators(m_root.centerConfig()),
+                 QDir::toNativeSeparators(m_root.userFile()),
+                 QDir::toNativeSeparators(m_root.toolSettings()));
     EXPECT_EQ(warning.text.toStdString(), expected.toStdString());
 
     // Reloading does not tell it again; storing a reader leaves the file as it is.
     present(kReader, {0x31, 0x32, 0x0D});
     ASSERT_TRUE(shown("Add_HID_Btn"));
     child<QPushButton>("Add_HID_Btn")->click();
-    form_->FormCreate();
+    m_form->FormCreate();
     QCoreApplication::processEvents();
-    ASSERT_EQ(messages_.shown().size(), 2u);
-    EXPECT_EQ(messages_.shown()[1].caption, QStringLiteral("Ошибка"));
-    EXPECT_TRUE(messages_.shown()[1].text.contains(QStringLiteral("не перезаписывается")));
-    EXPECT_EQ(QFileInfo(root_.centerConfig()).size(), 2 * 1024 * 1024);
+    ASSERT_EQ(m_messages.shown().size(), 2u);
+    EXPECT_EQ(m_messages.shown()[1].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(m_messages.shown()[1].text.contains(QStringLiteral("не перезаписывается")));
+    EXPECT_EQ(QFileInfo(m_root.centerConfig()).size(), 2 * 1024 * 1024);
 }
 
 TEST_F(MainFormTest, OneFileThatCannotBeReadIsToldInTheSingular) {
-    writeAll(root_.centerConfig(), QByteArray("\xFF\xFE[\0H\0", 6));
+    writeAll(m_root.centerConfig(), QByteArray("\xFF\xFE[\0H\0", 6));
     open();
-    for (int i = 0; i < 100 && messages_.shown().empty(); ++i)
+    for (int i = 0; i < 100 && m_messages.shown().empty(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(messages_.shown().size(), 1u);
-    const QString text = messages_.shown().front().text;
+    ASSERT_EQ(m_messages.shown().size(), 1u);
+    const QString text = m_messages.shown().front().text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("Файл \"%1\" не прочитан: ")
-                                    .arg(QDir::toNativeSeparators(root_.centerConfig()))))
+                                    .arg(QDir::toNativeSeparators(m_root.centerConfig()))))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(
         "\r\n\r\nВместо его значений взяты значения по умолчанию; файл, который не удалось "
@@ -487,23 +488,23 @@ TEST_F(MainFormTest, AnUnusableKeyConstantRefusesKeysUntilMended) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason.toStdString());
-        messages_.clear();
-        QFile::remove(root_.toolSettings());
-        QDir(root_.toolSettings()).removeRecursively();
+        m_messages.clear();
+        QFile::remove(m_root.toolSettings());
+        QDir(m_root.toolSettings()).removeRecursively();
         if (c.folder)
-            ASSERT_TRUE(QDir().mkpath(root_.toolSettings()));
+            ASSERT_TRUE(QDir().mkpath(m_root.toolSettings()));
         else
-            writeAll(root_.toolSettings(), c.file);
-        writeAll(root_.centerConfig(), kReaderSetConfig);
+            writeAll(m_root.toolSettings(), c.file);
+        writeAll(m_root.centerConfig(), kReaderSetConfig);
         const QByteArray users = threeUsers();
-        writeAll(root_.userFile(), users);
+        writeAll(m_root.userFile(), users);
         open();
-        EXPECT_FALSE(form_->keyXor().known());
-        for (int i = 0; i < 100 && messages_.shown().empty(); ++i)
+        EXPECT_FALSE(m_form->keyXor().known());
+        for (int i = 0; i < 100 && m_messages.shown().empty(); ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_EQ(messages_.shown().size(), 1u);
-        const QString warning = messages_.shown().front().text;
-        EXPECT_TRUE(warning.contains(QDir::toNativeSeparators(root_.toolSettings())))
+        ASSERT_EQ(m_messages.shown().size(), 1u);
+        const QString warning = m_messages.shown().front().text;
+        EXPECT_TRUE(warning.contains(QDir::toNativeSeparators(m_root.toolSettings())))
             << warning.toStdString();
         EXPECT_TRUE(warning.contains(c.reason)) << warning.toStdString();
         EXPECT_TRUE(warning.contains(QStringLiteral("Ключи не привязываются и не удаляются")));
@@ -517,45 +518,45 @@ TEST_F(MainFormTest, AnUnusableKeyConstantRefusesKeysUntilMended) {
         EXPECT_TRUE(shown("UserGrid"));
         EXPECT_TRUE(child<QLabel>("InfoLabel")->text().contains(c.reason));
 
-        messages_.clear();
-        form_->AddBtnClick();
-        form_->DelBtnClick();
-        ASSERT_EQ(messages_.shown().size(), 2u);
-        for (const Message& refusal : messages_.shown()) {
+        m_messages.clear();
+        m_form->AddBtnClick();
+        m_form->DelBtnClick();
+        ASSERT_EQ(m_messages.shown().size(), 2u);
+        for (const Message& refusal : m_messages.shown()) {
             EXPECT_EQ(refusal.caption, QStringLiteral("Ошибка"));
             EXPECT_TRUE(refusal.text.contains(c.reason));
         }
-        EXPECT_EQ(readAll(root_.userFile()), users);
-        form_.reset();
+        EXPECT_EQ(readAll(m_root.userFile()), users);
+        m_form.reset();
     }
 
     // Mended: the file without the key means 0x5A, and keys are bound again.
-    QDir(root_.toolSettings()).removeRecursively();
-    writeAll(root_.toolSettings(), "[UserFile]\r\n; KeyXor=0x15A\r\n");
-    messages_.clear();
+    QDir(m_root.toolSettings()).removeRecursively();
+    writeAll(m_root.toolSettings(), "[UserFile]\r\n; KeyXor=0x15A\r\n");
+    m_messages.clear();
     open();
-    EXPECT_TRUE(form_->keyXor().known());
-    EXPECT_EQ(form_->keyXor().value, kDefaultKeyXor);
+    EXPECT_TRUE(m_form->keyXor().known());
+    EXPECT_EQ(m_form->keyXor().value, kDefaultKeyXor);
     selectUser(2);
     presentKey(tenCodes(0x61));
     presentKey(tenCodes(0x61));
     step();
     ASSERT_TRUE(shown("AddBtn"));
     child<QPushButton>("AddBtn")->click();
-    EXPECT_EQ(form_->users().user(2).keyCodes(kXor), tenCodes(0x61));
+    EXPECT_EQ(m_form->users().user(2).keyCodes(kXor), tenCodes(0x61));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(messages_.shown().empty());
+    EXPECT_TRUE(m_messages.shown().empty());
 }
 
 TEST_F(MainFormTest, KeyboardsThatCannotBeReadAreReported) {
-    keyboard_.setAccess(KeyboardAccess::NoPermission, "/dev/input/event3: Permission denied");
+    m_keyboard.setAccess(KeyboardAccess::NoPermission, "/dev/input/event3: Permission denied");
     open();
     step();
     auto* label = child<QLabel>("DeviceStateLabel");
     EXPECT_FALSE(label->isHidden());
     EXPECT_TRUE(label->text().contains(QStringLiteral("/dev/input/event3")));
 
-    keyboard_.setAccess(KeyboardAccess::Ready);
+    m_keyboard.setAccess(KeyboardAccess::Ready);
     step();
     EXPECT_TRUE(label->isHidden());
 }

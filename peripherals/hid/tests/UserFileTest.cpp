@@ -29,7 +29,7 @@ protected:
                userRecord("pass3", QStringLiteral("Сидорова Анна"), {}, kXor);
     }
 
-    HidRoot root_;
+    HidRoot m_root;
 };
 
 TEST_F(UserFileTest, WholeRecordsAreUsersAndATrailingPartMakesTheFileReadOnly) {
@@ -47,17 +47,17 @@ TEST_F(UserFileTest, WholeRecordsAreUsersAndATrailingPartMakesTheFileReadOnly) {
         {QByteArray(), 0, UserFile::LoadStatus::Loaded},
     };
     for (const Case& c : cases) {
-        writeAll(root_.userFile(), c.bytes);
-        UserFile file(root_.userFile(), kXor);
+        writeAll(m_root.userFile(), c.bytes);
+        UserFile file(m_root.userFile(), kXor);
         EXPECT_EQ(file.load(), c.status) << c.bytes.size();
         EXPECT_EQ(file.userCount(), c.users) << c.bytes.size();
         if (c.status == UserFile::LoadStatus::Partial && c.users > 0) {
             EXPECT_FALSE(file.setUserKey(1, {0x31}));
             EXPECT_FALSE(file.errorString().isEmpty());
-            EXPECT_EQ(readAll(root_.userFile()), c.bytes) << "a damaged file is never rewritten";
+            EXPECT_EQ(readAll(m_root.userFile()), c.bytes) << "a damaged file is never rewritten";
         }
     }
-    UserFile missing(root_.userFile() + QStringLiteral(".none"), kXor);
+    UserFile missing(m_root.userFile() + QStringLiteral(".none"), kXor);
     EXPECT_EQ(missing.load(), UserFile::LoadStatus::Missing);
     EXPECT_EQ(missing.userCount(), 0);
 }
@@ -68,22 +68,22 @@ TEST_F(UserFileTest, AFileThatCannotBeReadGivesNoUsersAndAReason) {
     HidRoot folderRoot;
     ASSERT_TRUE(QDir().mkpath(folderRoot.userFile()));
     {
-        QFile huge(root_.userFile());
+        QFile huge(m_root.userFile());
         ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
         ASSERT_TRUE(huge.resize(64 * 1024 * 1024 + 2356));
     }
-    for (const QString& path : {folderRoot.userFile(), root_.userFile()}) {
+    for (const QString& path : {folderRoot.userFile(), m_root.userFile()}) {
         UserFile file(path, kXor);
         EXPECT_EQ(file.load(), UserFile::LoadStatus::Unreadable) << path.toStdString();
         EXPECT_EQ(file.userCount(), 0);
         EXPECT_FALSE(file.errorString().isEmpty());
     }
-    EXPECT_EQ(QFileInfo(root_.userFile()).size(), 64 * 1024 * 1024 + 2356);
+    EXPECT_EQ(QFileInfo(m_root.userFile()).size(), 64 * 1024 * 1024 + 2356);
 }
 
 TEST_F(UserFileTest, NamesAreUncomplemented1251AndKeysUnscrambled) {
-    writeAll(root_.userFile(), threeUsers());
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), threeUsers());
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     ASSERT_EQ(file.userCount(), 3);
     EXPECT_EQ(file.user(1).name(), QStringLiteral("Иванов"));
@@ -94,29 +94,29 @@ TEST_F(UserFileTest, NamesAreUncomplemented1251AndKeysUnscrambled) {
     EXPECT_FALSE(file.user(3).hasKey());
 
     // On disk the low byte is scrambled, the high byte is not.
-    const QByteArray bytes = readAll(root_.userFile());
+    const QByteArray bytes = readAll(m_root.userFile());
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[2356 + 2096]), 0x41 ^ kXor);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[2356 + 2097]), 0x01);
 }
 
 TEST_F(UserFileTest, ANameOf32BytesHasNoEndMark) {
     const QString name = QString(32, QLatin1Char('N'));
-    writeAll(root_.userFile(), userRecord("x", name, {}, kXor));
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), userRecord("x", name, {}, kXor));
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     EXPECT_EQ(file.user(1).name(), name);
 }
 
 TEST_F(UserFileTest, BindingAKeyChangesOnlyThatUsersKeyBlock) {
     const QByteArray before = threeUsers();
-    writeAll(root_.userFile(), before);
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), before);
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
 
     const KeyCodeList key = tenCodes();
     ASSERT_TRUE(file.setUserKey(2, key)) << file.errorString().toStdString();
 
-    const QByteArray after = readAll(root_.userFile());
+    const QByteArray after = readAll(m_root.userFile());
     ASSERT_EQ(after.size(), before.size());
     for (int i = 0; i < after.size(); ++i) {
         if (i < 4452 || i > 4711) {
@@ -134,18 +134,18 @@ TEST_F(UserFileTest, BindingAKeyChangesOnlyThatUsersKeyBlock) {
     EXPECT_EQ(bytes[4708], 10);
     EXPECT_EQ(bytes[4709] | bytes[4710] | bytes[4711], 0);
 
-    UserFile reread(root_.userFile(), kXor);
+    UserFile reread(m_root.userFile(), kXor);
     ASSERT_EQ(reread.load(), UserFile::LoadStatus::Loaded);
     EXPECT_EQ(reread.user(2).keyCodes(kXor), key);
 }
 
 TEST_F(UserFileTest, RemovingAKeyStoresCountZero) {
-    writeAll(root_.userFile(), threeUsers());
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), threeUsers());
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     ASSERT_TRUE(file.setUserKey(1, {}));
     EXPECT_FALSE(file.user(1).hasKey());
-    const QByteArray after = readAll(root_.userFile());
+    const QByteArray after = readAll(m_root.userFile());
     EXPECT_EQ(after.mid(2096, 260), QByteArray(260, '\0'));
 }
 
@@ -153,43 +153,43 @@ TEST_F(UserFileTest, ADamagedCountIsClampedForReadingAndWrittenBackUnchanged) {
     KeyCodeList full(128, 0x35);
     const QByteArray damaged = userRecord("pw", QStringLiteral("Damaged"), full, kXor, 1000);
     const QByteArray before = damaged + threeUsers();
-    writeAll(root_.userFile(), before);
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), before);
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     EXPECT_EQ(file.user(1).storedKeyCount(), 1000u);
     EXPECT_EQ(file.user(1).keyCodes(kXor).size(), 128u);
     EXPECT_EQ(file.findKeyOwner(tenCodes()), 0);
 
     ASSERT_TRUE(file.setUserKey(3, tenCodes()));
-    EXPECT_EQ(readAll(root_.userFile()).left(2356), damaged);
+    EXPECT_EQ(readAll(m_root.userFile()).left(2356), damaged);
 }
 
 TEST_F(UserFileTest, TheUserNumberMustNameAUser) {
-    writeAll(root_.userFile(), threeUsers());
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), threeUsers());
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     for (int number : {-1, 0, 4}) {
         EXPECT_FALSE(file.setUserKey(number, tenCodes())) << number;
     }
-    EXPECT_EQ(readAll(root_.userFile()), threeUsers());
+    EXPECT_EQ(readAll(m_root.userFile()), threeUsers());
 }
 
 TEST_F(UserFileTest, AFileChangedSinceLoadingIsNotOverwritten) {
-    writeAll(root_.userFile(), threeUsers());
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), threeUsers());
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     // VeskCenter adds a user meanwhile.
     const QByteArray theirs = threeUsers() + userRecord("new", QStringLiteral("New"), {}, kXor);
-    writeAll(root_.userFile(), theirs);
+    writeAll(m_root.userFile(), theirs);
     EXPECT_FALSE(file.setUserKey(2, tenCodes()));
     EXPECT_FALSE(file.errorString().isEmpty());
-    EXPECT_EQ(readAll(root_.userFile()), theirs);
+    EXPECT_EQ(readAll(m_root.userFile()), theirs);
 }
 
 TEST_F(UserFileTest, AFailedRewriteKeepsTheOldFileAndSaysWhy) {
     const QByteArray before = threeUsers();
-    writeAll(root_.userFile(), before);
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), before);
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
 
     // Files may grow to 4000 bytes only: writing the 7068-byte file fails half-way.
@@ -204,13 +204,13 @@ TEST_F(UserFileTest, AFailedRewriteKeepsTheOldFileAndSaysWhy) {
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(file.errorString().isEmpty());
-    EXPECT_EQ(readAll(root_.userFile()), before);
+    EXPECT_EQ(readAll(m_root.userFile()), before);
     EXPECT_EQ(file.user(2).keyCodes(kXor).size(), 20u) << "memory keeps what the file holds";
 }
 
 TEST_F(UserFileTest, AKeyBelongsToTheFirstUserWhoseWholeKeyStartsIt) {
-    writeAll(root_.userFile(), threeUsers());
-    UserFile file(root_.userFile(), kXor);
+    writeAll(m_root.userFile(), threeUsers());
+    UserFile file(m_root.userFile(), kXor);
     ASSERT_EQ(file.load(), UserFile::LoadStatus::Loaded);
     struct Case {
         KeyCodeList presented;

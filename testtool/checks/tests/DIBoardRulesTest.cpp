@@ -284,6 +284,7 @@ boards:
     kind: di
     links: [{size: 11, inputs: 0x0F0}]
     faults: [garbage, short, drop, suffix, prefix]
+  - {name: chattywd, kind: watchdog, inputs: 0x3C, faults: [suffix, suffix, suffix, short]}
 )";
 
 class DiBoardRun : public ::testing::Test {
@@ -295,8 +296,10 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(sim->ok()); }
 
-    ComPort port{sim->map({{1, "di"}, {2, "wd"}, {3, "deadwd"}, {4, "silent"}, {5, "garbled"}}),
-                 systemClock(), wide()};
+    ComPort port{
+        sim->map(
+            {{1, "di"}, {2, "wd"}, {3, "deadwd"}, {4, "silent"}, {5, "garbled"}, {6, "chattywd"}}),
+        systemClock(), wide()};
     DiTestMarks marks;
     DiBoardTestRun run{port, systemClock(), marks};
 
@@ -370,16 +373,35 @@ TEST_F(DiBoardRun, SilentBoardIsReportedAndPollingGoesOn) {
 TEST_F(DiBoardRun, GarbledAnswersAreNoData) {
     ASSERT_TRUE(port.ResetPort(4, 4));
     run.show(board(5, {11}), false);
-    // garbage, short, a byte dropped, bytes behind the answer: each is no answer.
-    for (int i = 0; i < 4; ++i) {
+    // garbage, short, a byte dropped: each is no answer.
+    for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(run.pollLink(0)) << i;
         EXPECT_EQ(run.status(), NoComData);
         EXPECT_EQ(colours(run.model(), 0), std::vector<ShapeColour>(11, S));
     }
-    // Bytes before the frame are dropped: the answer is read.
-    ASSERT_TRUE(run.pollLink(0));
-    EXPECT_EQ(states(run.model(), 0), bits(0x0F0, 11));
-    EXPECT_EQ(run.status(), "");
+    // Bytes behind the frame, then bytes before it, are dropped: both answers are read.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(run.pollLink(0)) << i;
+        EXPECT_EQ(states(run.model(), 0), bits(0x0F0, 11));
+        EXPECT_EQ(run.status(), "");
+    }
+}
+
+// A watchdog/DI board that sends a byte behind its echo passes the probe; a short input
+// answer gives its first byte, as the board's peers read it.
+TEST_F(DiBoardRun, WatchdogEchoWithBytesBehindIt) {
+    ASSERT_TRUE(port.ResetPort(5, 4));
+    DIBoardEntry e{};
+    e[0] = 6;
+    e[1] = 1;
+    e[2] = 8;
+    run.show(e, true);
+    EXPECT_TRUE(run.probeWatchdog());
+    EXPECT_FALSE(marks.watchdogError);
+    ASSERT_TRUE(run.pollLink(0));  // p 3C 00 03 and two more bytes
+    EXPECT_EQ(states(run.model(), 0), bits(0x3C, 8));
+    ASSERT_TRUE(run.pollLink(0));  // p 3C 00: the first byte, 'p'
+    EXPECT_EQ(states(run.model(), 0), bits('p', 8));
 }
 
 TEST_F(DiBoardRun, WatchdogBoard) {

@@ -39,8 +39,7 @@ TEST_P(FrameSizes, AcceptOnlyFramesInsideTheBuffer) {
         // The last byte of the last line is inside the view.
         EXPECT_EQ(v.line(v.height - 1).size(), v.lineBytes);
     } else {
-        EXPECT_NE(check.error.find("Неверное описание кадра"), std::string::npos) << check.error;
-        EXPECT_NE(check.error.find("кадр не показан"), std::string::npos);
+        EXPECT_EQ(check.error.find("Неверное описание кадра: "), 0u) << check.error;
     }
 }
 
@@ -60,13 +59,31 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{-384, -256, PixelFormat::Yuyv, false},
                       SizeCase{INT_MIN, 1, PixelFormat::Luma, false}));
 
-TEST(FrameCheck, MessageNamesSizeAndBuffer) {
+// Each refusal names its cause in a few words, whatever the numbers, so that a status bar
+// shows it whole.
+TEST(FrameCheck, MessagesNameTheCauseInFewWords) {
     const std::vector<std::uint8_t> buffer(1000);
-    const FrameCheck check = checkFrame(description(20, 30), buffer, PixelFormat::Yuyv);
-    ASSERT_FALSE(check.frame);
-    EXPECT_NE(check.error.find("20 x 30"), std::string::npos) << check.error;
-    EXPECT_NE(check.error.find("1200"), std::string::npos) << check.error;
-    EXPECT_NE(check.error.find("1000"), std::string::npos) << check.error;
+    FrameDescription paged = description(384, 256);
+    paged.pages[8] = 4294967295u;
+    std::vector<std::uint8_t> scratch;
+    const struct {
+        std::string error;
+        std::string text;
+    } cases[] = {
+        {checkFrame(description(20, 30), buffer, PixelFormat::Yuyv).error,
+         "Неверное описание кадра: 20 x 30 больше буфера кадра"},
+        {checkFrame(description(INT_MAX, INT_MAX), buffer, PixelFormat::Yuyv).error,
+         "Неверное описание кадра: 2147483647 x 2147483647 больше буфера кадра"},
+        {checkFrame(description(INT_MIN, 0), buffer, PixelFormat::Yuyv).error,
+         "Неверное описание кадра: размер -2147483648 x 0"},
+        {checkFrameAsDescribed(description(2, 2, 255), buffer).error,
+         "Неверное описание кадра: неизвестный формат 255"},
+        {gatherTwPages(paged, buffer, PixelFormat::Yuyv, scratch).error,
+         "Неверное описание кадра: страница 1 (0) за пределами буфера"},
+        {foreignTagText(INT_MIN), "Неверная метка кадра: -2147483648"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error, c.text);
 }
 
 TEST(FrameCheck, FormatAsDescribed) {

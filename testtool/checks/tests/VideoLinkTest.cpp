@@ -218,6 +218,41 @@ TEST_F(VideoLinkTest, FramesOfTheCameraAskedForAreHandedOverWordByWord) {
     program.kill();
 }
 
+// A frame whose description does not fit the block is not handed over; it is counted in the
+// link's status, and the next good frame is handed over as usual.
+TEST_F(VideoLinkTest, AFrameDescribedPastTheBlockIsNotHandedOver) {
+    driver.DDLLClose();
+    open(
+        "frameIntervalMs: 5\nboards: {bt878: 2}\n"
+        "inputs: [{index: 1, describedSize: [100000, 100000]}]\n");
+    installWaitingProgram();
+    makeLink();
+    ASSERT_TRUE(link->start());
+    const platform::ProcessHandle program = platform::ProcessHandle::open(link->programPid());
+    WordsPeer peer(blockName);
+    peer.attach();
+    ASSERT_EQ(link->supervise(), VideoLink::Supervision::Rearm);
+    EXPECT_TRUE(link->status().empty());
+
+    peer.ask(6, 1u << 16, 0);
+    ASSERT_TRUE(runLink([&] { return link->refusedFrames() >= 3; }));
+    EXPECT_EQ(peer.frameState(), FrameWanted);
+    EXPECT_EQ(peer.block.load(VidWord::FrameWidth), 0u);
+    EXPECT_EQ(peer.block.load(VidWord::FrameHeight), 0u);
+    EXPECT_EQ(link->status().rfind("Неверное описание кадра: 100000 x 100000 больше буфера кадра "
+                                   "(кадров не передано: ",
+                                   0),
+              0u)
+        << link->status();
+
+    peer.ask(2, 1u << 16, 0);
+    ASSERT_TRUE(runLink([&] { return peer.frameState() == FrameDelivered; }));
+    EXPECT_EQ(peer.block.load(VidWord::FrameCamera), 2u);
+    EXPECT_EQ(peer.block.load(VidWord::FrameWidth), 768u);
+    link->closeForExit();
+    program.kill();
+}
+
 TEST_F(VideoLinkTest, ClosingVeskTestWhileAttachedTellsTheProgram) {
     installWaitingProgram();
     makeLink();

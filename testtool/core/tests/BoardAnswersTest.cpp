@@ -71,33 +71,40 @@ TEST(DecodeSwitcherAnswer, CodesModelsAndRefusals) {
             << ::testing::PrintToString(k.bytes) << " type " << k.type;
 }
 
-TEST(DecodeWdAnswer, CountsAndRefusals) {
+// -1 only when nothing came; the second byte of a full answer to a count of 4; otherwise the
+// first byte, whatever followed it or was missing.
+TEST(DecodeWdAnswer, ShortAndLongAnswersAreReadAsThePeersReadThem) {
     struct Case {
         Bytes bytes;
         int count;
-        bool surplus;
         int result;
     };
     const Case cases[] = {
-        {{'p'}, 1, false, 'p'},
-        {{'p'}, 1, true, -1},
-        {{'p', 0x3C, 0x00, 0x03}, 4, false, 0x3C},
-        {{'p', 0x3C, 0x00}, 4, false, -1},  // short
-        {{'p', 0x3C, 0x00, 0x03}, 4, true, -1},
-        {{'s'}, 5, false, 's'},  // count 5 reads up to four and gives the first
-        {{'s', 1, 2, 3}, 5, true, 's'},
-        {{'a', 'b'}, 2, false, 'a'},
-        {{}, 1, false, -1},
-        {{'p'}, 0, false, -1},
-        {{'p'}, 6, false, -1},
-        {{'p', 'q'}, 1, false, -1},
+        {{'p'}, 1, 'p'},
+        {{'q', 0x00}, 1, 'q'},  // a trailing byte
+        {{'p', 0x3C, 0x00, 0x03}, 4, 0x3C},
+        {{'p', 0x3C, 0x00, 0x03, 0x99}, 4, 0x3C},
+        {{'p', 0x3C, 0x00}, 4, 'p'},  // short: the first byte
+        {{'p'}, 4, 'p'},
+        {{'s'}, 5, 's'},  // count 5 reads up to four and gives the first
+        {{'s', 1, 2, 3}, 5, 's'},
+        {{'a', 'b'}, 2, 'a'},
+        {{'a'}, 3, 'a'},
+        {{}, 1, -1},
+        {{}, 4, -1},
+        {{}, 5, -1},
+        {{'p'}, 0, -1},
+        {{'p'}, 6, -1},
+        {{'p'}, -1, -1},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(decodeWdAnswer(k.bytes, k.count, k.surplus), k.result)
+        EXPECT_EQ(decodeWdAnswer(k.bytes, k.count), k.result)
             << ::testing::PrintToString(k.bytes) << " count " << k.count;
     EXPECT_EQ(wdAnswerBytes(5), 4u);
     EXPECT_EQ(wdAnswerBytes(4), 4u);
+    EXPECT_EQ(wdAnswerBytes(1), 1u);
     EXPECT_EQ(wdAnswerBytes(0), 0u);
+    EXPECT_EQ(wdAnswerBytes(6), 0u);
 }
 
 }  // namespace

@@ -205,8 +205,10 @@ TEST_F(ComPortTest, MissingPortsAndTheSerialDriverQuery) {
     EXPECT_EQ(com.GetSerialVers(), -2);
 }
 
-// Spoiled answers, one fault per answer in order.
-TEST(ComPortFaults, SpoiledAnswersAreRefusedWithinTheirWindows) {
+// Spoiled answers, one fault per answer in order. Framed answers are refused when spoiled
+// inside their frame and read when something merely comes before or after it; the watchdog/DI
+// board's answers are read as its peers read them.
+TEST(ComPortFaults, SpoiledAnswersWithinTheirWindows) {
     test::BoardSim sim(R"(
 boards:
   - name: di
@@ -225,7 +227,8 @@ boards:
     ComPort com(sim.map({{1, "di"}, {2, "wd"}, {3, "vantor"}}), systemClock(), wide());
 
     ASSERT_TRUE(com.ResetPort(0, 4));
-    const DiAnswer expected[] = {{}, {}, {}, {}, {}, word(0x123), word(0x123), word(0x123)};
+    const DiAnswer expected[] = {{},          {},          {},          {},
+                                 word(0x123), word(0x123), word(0x123), word(0x123)};
     for (const DiAnswer& e : expected) {
         const auto start = Steady::now();
         ASSERT_TRUE(com.WritePort(0x40));
@@ -239,17 +242,61 @@ boards:
         int count;
         int answer;
     };
-    for (const WdCase& k : {WdCase{'p', 4, -1}, WdCase{'v', 1, -1}, WdCase{'q', 1, 0x55},
-                            WdCase{'q', 1, -1}, WdCase{'p', 4, -1}, WdCase{'p', 4, 0x3C}}) {
+    for (const WdCase& k : {WdCase{'p', 4, 'p'},   // p 3C 00: short, the first byte
+                            WdCase{'v', 1, 'p'},   // p 13 7F: the first byte
+                            WdCase{'q', 1, 0x55},  // garbage is still a byte
+                            WdCase{'q', 1, -1},    // nothing came
+                            WdCase{'p', 4, 'p'},   // p 3C 03
+                            WdCase{'p', 4, 0x3C}}) {
         ASSERT_TRUE(com.WriteWD(k.command));
         EXPECT_EQ(com.ReadPortWD(k.count), k.answer) << k.command;
     }
 
     ASSERT_TRUE(com.ResetPort(2, 4));
-    const SwitcherAnswer answers[] = {{}, {}, {}, {416, false}};
+    const SwitcherAnswer answers[] = {{}, {}, {416, false}, {416, false}};
     for (const SwitcherAnswer& a : answers) {
         ASSERT_TRUE(com.WritePort(4));
         EXPECT_EQ(com.ReadSwitcherAnswer(4), a);
+    }
+}
+
+// A board that always sends a byte or two behind its answer is read every time, and what it
+// sent behind one answer never becomes part of the next.
+TEST(ComPortFaults, BytesBehindEveryAnswerAreDropped) {
+    test::BoardSim sim(R"(
+boards:
+  - name: di
+    kind: di
+    links: [null, {size: 11, inputs: [0x569, 0x123, 0x7FF]}]
+    faults: [suffix, suffix, suffix]
+  - {name: wd, kind: watchdog, inputs: 0x3C, faults: [suffix, suffix, suffix, suffix]}
+  - {name: vantor, kind: vantor, faults: [suffix, suffix]}
+)");
+    ASSERT_TRUE(sim.ok());
+    ComPort com(sim.map({{1, "di"}, {2, "wd"}, {3, "vantor"}}), systemClock(), wide());
+
+    ASSERT_TRUE(com.ResetPort(0, 4));
+    for (const std::uint16_t inputs : {0x569, 0x123, 0x7FF}) {
+        ASSERT_TRUE(com.WritePort(0x44));  // link 1, group 0
+        EXPECT_EQ(com.ReadPort5(), word(inputs));
+    }
+
+    ASSERT_TRUE(com.ResetPort(1, 4));
+    struct WdCase {
+        std::uint8_t command;
+        int count;
+        int answer;
+    };
+    for (const WdCase& k :
+         {WdCase{'q', 1, 'q'}, WdCase{'p', 4, 0x3C}, WdCase{'r', 1, 'r'}, WdCase{'s', 5, 's'}}) {
+        ASSERT_TRUE(com.WriteWD(k.command));
+        EXPECT_EQ(com.ReadPortWD(k.count), k.answer) << k.command;
+    }
+
+    ASSERT_TRUE(com.ResetPort(2, 4));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(com.WritePort(4));
+        EXPECT_EQ(com.ReadSwitcherAnswer(4), (SwitcherAnswer{416, false}));
     }
 }
 

@@ -244,7 +244,7 @@ TEST_F(ConfigFilesTest, LoadingGivesTheRecordBackAndKeepsWhatItDoesNotCarry) {
               static_cast<std::int32_t>(cfg::byteSum(std::span(saved1).first(3068))));
 }
 
-TEST_F(ConfigFilesTest, ADamagedFileIsKeptAsBakAndItsPartIsZeroed) {
+TEST_F(ConfigFilesTest, ADamagedFileIsKeptAsACopyAndItsPartIsZeroed) {
     Bytes good1 = freshCfg1();
     good1[0] = 1;
     sealed(good1, 3068);
@@ -292,12 +292,16 @@ TEST_F(ConfigFilesTest, ADamagedFileIsKeptAsBakAndItsPartIsZeroed) {
         const Bytes original = readFile(folder / k.damaged);
 
         ASSERT_EQ(f.DoTestConfig(own.path()), ConfigFiles::Outcome::Ok);
+        const fs::path kept = folder / (std::string(k.damaged) + ".1.bak");
         ASSERT_EQ(shown.shown().size(), k.texts.size());
-        EXPECT_EQ(shown.shown()[0].text, k.texts[0]);
+        EXPECT_EQ(shown.shown()[0].text,
+                  k.texts[0] + "\n Поврежденный файл сохранен как " + kept.string());
         EXPECT_EQ(shown.shown()[0].caption, "Предупреждение");
         EXPECT_EQ(shown.shown()[0].icon, MessageIcon::Warning);
         EXPECT_FALSE(fs::exists(folder / k.damaged));
-        EXPECT_EQ(readFile(folder / (std::string(k.damaged) + ".bak")), original);
+        EXPECT_EQ(readFile(kept), original);
+        for (int file = 1; file <= 3; ++file)
+            EXPECT_EQ(f.rebuilt(file), f.path(file).filename() == k.damaged) << file;
 
         TEquipConfig c;
         f.ReadRegistry(c);
@@ -312,6 +316,67 @@ TEST_F(ConfigFilesTest, ADamagedFileIsKeptAsBakAndItsPartIsZeroed) {
         EXPECT_EQ(reread.DoTestConfig(own.path()), ConfigFiles::Outcome::Ok);
         EXPECT_TRUE(quiet.shown().empty());
     }
+}
+
+// Start-up writes a rebuilt file from the record, and only that one.
+TEST_F(ConfigFilesTest, SaveRebuiltWritesTheDamagedFilesOnly) {
+    Bytes good1 = freshCfg1();
+    good1[0] = 1;
+    good1[2900] = 0x42;  // reserved bytes are carried as they are
+    sealed(good1, 3068);
+    Bytes good2 = freshCfg2();
+    put32(good2, 0, 4);
+    sealed(good2, 2044);
+    installFiles(good1, good2, {2, 0, 0, 0, 0});
+    ASSERT_EQ(start(), ConfigFiles::Outcome::Ok);
+    EXPECT_TRUE(files.rebuilt(3));
+    const auto before1 = fs::last_write_time(file("CfgTest.bin"));
+    TEquipConfig c;
+    files.ReadRegistry(c);
+    c.ChanBNC = 7;
+    ASSERT_TRUE(files.SaveRebuilt(c));
+    EXPECT_EQ(readFile(file("VeskBaseCam.cfg")), (Bytes{7, 0, 0, 0}));
+    EXPECT_EQ(readFile(file("CfgTest.bin")), good1);
+    EXPECT_EQ(readFile(file("CfgTest2.bin")), good2);
+    EXPECT_EQ(fs::last_write_time(file("CfgTest.bin")), before1);
+    EXPECT_FALSE(files.rebuilt(3));
+    // Nothing left to write: nothing is written.
+    fs::remove(file("VeskBaseCam.cfg"));
+    ASSERT_TRUE(files.SaveRebuilt(c));
+    EXPECT_FALSE(fs::exists(file("VeskBaseCam.cfg")));
+}
+
+// Every damage keeps its own numbered copy; the newest few stay, older numbered copies go, and
+// a copy of another form is never touched.
+TEST_F(ConfigFilesTest, DamagedCopiesNeverReplaceOneAnother) {
+    fs::create_directories(configs());
+    writeFile(file("CfgTest.bin"), freshCfg1());
+    writeFile(file("CfgTest2.bin"), freshCfg2());
+    writeFile(configs() / "VeskBaseCam.cfg.bak", {9});
+    writeFile(configs() / "VeskBaseCam.cfg.x.bak", {8});
+    writeFile(configs() / "VeskBaseCam.cfg.3.bak", {3, 3, 3, 3, 3});  // left by an earlier run
+    const int rounds = ConfigFiles::KeptCopies + 2;
+    for (int round = 4; round < 4 + rounds; ++round) {
+        SCOPED_TRACE(round);
+        writeFile(file("VeskBaseCam.cfg"), Bytes(5, static_cast<std::uint8_t>(round)));
+        ScriptedReporter shown;
+        ConfigFiles f(shown, registry);
+        ASSERT_EQ(f.DoTestConfig(dir.path() / "program"), ConfigFiles::Outcome::Ok);
+        const fs::path kept = configs() / ("VeskBaseCam.cfg." + std::to_string(round) + ".bak");
+        EXPECT_EQ(readFile(kept), Bytes(5, static_cast<std::uint8_t>(round)));
+        ASSERT_EQ(shown.shown().size(), 1u);
+        EXPECT_TRUE(shown.shown()[0].text.ends_with(kept.string()));
+        TEquipConfig c;
+        f.ReadRegistry(c);
+        ASSERT_TRUE(f.SaveRebuilt(c));
+    }
+    const int newest = 3 + rounds;
+    for (int n = 1; n <= newest; ++n)
+        EXPECT_EQ(fs::exists(configs() / ("VeskBaseCam.cfg." + std::to_string(n) + ".bak")),
+                  n > newest - ConfigFiles::KeptCopies)
+            << n;
+    EXPECT_EQ(readFile(configs() / "VeskBaseCam.cfg.bak"), (Bytes{9}));
+    EXPECT_EQ(readFile(configs() / "VeskBaseCam.cfg.x.bak"), (Bytes{8}));
 }
 
 TEST_F(ConfigFilesTest, AnIncompleteSetIsReplacedByDefaultsAndKept) {
@@ -338,10 +403,10 @@ TEST_F(ConfigFilesTest, AnIncompleteSetIsReplacedByDefaultsAndKept) {
         EXPECT_EQ(readFile(folder / "CfgTest.bin"), freshCfg1());
         EXPECT_EQ(readFile(folder / "CfgTest2.bin"), freshCfg2());
         EXPECT_EQ(readFile(folder / "VeskBaseCam.cfg"), (Bytes{1, 0, 0, 0}));
-        EXPECT_FALSE(fs::exists(folder / (std::string(missing) + ".bak")));
+        EXPECT_FALSE(fs::exists(folder / (std::string(missing) + ".1.bak")));
         for (const char* kept : {"CfgTest.bin", "CfgTest2.bin", "VeskBaseCam.cfg"}) {
             if (std::string(kept) != missing) {
-                EXPECT_TRUE(fs::exists(folder / (std::string(kept) + ".bak"))) << kept;
+                EXPECT_TRUE(fs::exists(folder / (std::string(kept) + ".1.bak"))) << kept;
             }
         }
         EXPECT_TRUE(shown.shown().empty());

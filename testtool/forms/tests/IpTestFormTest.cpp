@@ -38,8 +38,10 @@ int pictureNumber(const QImage& image) {
 class IpTestFormTest : public FormFixture {
 protected:
     // One Bt878 input with four cameras, then the IP input with `ipCameras` (YAML).
+    // An empty `ipCameras` keeps the scenario written before.
     void startWith(const std::string& ipCameras, std::int32_t count) {
-        scenario("frameIntervalMs: 2\nboards: {bt878: 1}\nip: {cameras: " + ipCameras + "}\n");
+        if (!ipCameras.empty())
+            scenario("frameIntervalMs: 2\nboards: {bt878: 1}\nip: {cameras: " + ipCameras + "}\n");
         storeConfig([](TEquipConfig& c, ScreenCopies&, ScreenValues& v) {
             c.Bls[0].type = 4;
             c.Bls[1].type = TypeIpInput;
@@ -117,6 +119,38 @@ TEST_F(IpTestFormTest, AStreamThatStopsIsReported) {
     EXPECT_EQ(ip->videoReport().toStdString(), "Нет видео: камера 5, 6");
     ip->reject();
     EXPECT_NE(calls().find("DDLLDigInit 1 0 0 0 0 0 -> 0"), std::string::npos);
+    EXPECT_FALSE(ip->image(0)->isVisible());
+}
+
+// Frames whose descriptions are refused are no missing video: the test says which cameras
+// send them and why.
+TEST_F(IpTestFormTest, RefusedFramesAreToldFromNoFrames) {
+    scenario(
+        "frameIntervalMs: 2\nboards: {bt878: 1}\n"
+        "ip: {cameras: [{number: 5}, {number: 6, signal: false}], "
+        "describedSize: [100000, 100000]}\n");
+    startWith("", 2);
+    ASSERT_TRUE(waitUntil([&] { return ip->framesOf(0) > 3 && ip->framesOf(1) > 3; }));
+    EXPECT_EQ(ip->StatusBar1()->currentMessage().toStdString(),
+              "Неверное описание кадра: 100000 x 100000 больше буфера кадра");
+    EXPECT_FALSE(ip->image(0)->isVisible());
+    manual.advance(std::chrono::seconds(4));
+    waitUntil([&] { return ip->framesOf(0) > 10; });
+    ip->checkStalled();
+    EXPECT_EQ(ip->refused(), std::vector<std::int32_t>{5});
+    EXPECT_EQ(ip->stalled(), std::vector<std::int32_t>{6});  // its frames have no signal
+    EXPECT_EQ(ip->videoReport().toStdString(),
+              "Нет видео: камера 6; Неверное описание кадра: камера 5");
+    EXPECT_EQ(ip->caption(0)->text().toStdString(), "    Камера-5  неверный кадр");
+    EXPECT_EQ(ip->caption(1)->text().toStdString(), "    Камера-6  нет видео");
+}
+
+TEST_F(IpTestFormTest, FramesOfOtherTagsAreCountedAndNamed) {
+    scenario("frameIntervalMs: 2\nboards: {bt878: 1}\nip: {cameras: 2, tagShift: 100}\n");
+    startWith("", 2);
+    ASSERT_TRUE(waitUntil([&] { return ip->framesOutOfRange() > 3; }));
+    EXPECT_TRUE(ip->StatusBar1()->currentMessage().startsWith("Неверная метка кадра: 10"))
+        << ip->StatusBar1()->currentMessage().toStdString();
     EXPECT_FALSE(ip->image(0)->isVisible());
 }
 

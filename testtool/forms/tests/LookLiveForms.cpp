@@ -2,7 +2,8 @@
 // them under a display server:
 //   vesk-look-live-forms telemetry|ip FOLDER
 // FOLDER is made and used for the installation's files. The capture driver and telemetry
-// libraries are those given by VESK_CAPTURE_DRIVER and VESK_TELE_LIBRARY.
+// libraries are those given by VESK_CAPTURE_DRIVER and VESK_TELE_LIBRARY; VESK_LOOK_SCENARIO
+// names another scenario of the simulated driver.
 #include "testtool/app/LiveForms.h"
 #include "testtool/app/TestForms.h"
 #include "testtool/core/EquipDerivation.h"
@@ -34,9 +35,15 @@ int main(int argc, char* argv[]) {
     const std::string which = argv[1];
     const std::filesystem::path folder = argv[2];
     std::filesystem::create_directories(folder / "root");
-    std::ofstream(folder / "scenario.yaml")
-        << "frameIntervalMs: 40\nboards: {bt878: 2}\n"
-           "ip: {cameras: [{number: 9}, {number: 10}, {number: 11, signal: false}]}\n";
+    // VESK_LOOK_SCENARIO: a scenario of the simulated driver to use instead (frames that lie,
+    // say).
+    if (const char* own = ::getenv("VESK_LOOK_SCENARIO"); own != nullptr && *own != '\0')
+        std::filesystem::copy_file(own, folder / "scenario.yaml",
+                                   std::filesystem::copy_options::overwrite_existing);
+    else
+        std::ofstream(folder / "scenario.yaml")
+            << "frameIntervalMs: 40\nboards: {bt878: 2}\n"
+               "ip: {cameras: [{number: 9}, {number: 10}, {number: 11, signal: false}]}\n";
     ::setenv("VESK_CAPTURE_SCENARIO", (folder / "scenario.yaml").c_str(), 1);
 
     ScriptedReporter quiet;

@@ -319,6 +319,73 @@ inputs:
     EXPECT_EQ(lines(calls(), "DDLLDigReq").back(), "DDLLDigReq 2 0 0 -> 0");
 }
 
+// --- Frames of tags that none of the form's requests carries ---------------------------------
+
+// A driver that mixes up its requests: every frame's tag is 1000 past the one asked for. The
+// switcher test, the console test and the synchronisation draw or measure none of them and
+// name the tag in their status bars.
+TEST_F(SwitchingForms_, FramesOfOtherTagsAreDroppedAndNamed) {
+    scenario(R"(
+frameIntervalMs: 5
+boards: {bt878: 3}
+inputs:
+  - {index: 0, switcher: {code: 212}, tagShift: 1000}
+  - {index: 1, tagShift: 1000}
+  - {index: 2, switcher: {code: 416, console: []}, tagShift: 1000}
+)");
+    storeConfig([](TEquipConfig& c, ScreenCopies& s, ScreenValues& v) {
+        for (int i = 0; i < 3; ++i)
+            c.Bls[static_cast<std::size_t>(i)].type = 4;
+        s.ScrSwitcherType[0] = 212;
+        s.ScrSwitcherPort[0] = 1;
+        c.Kms[0].out1 = 11;
+        c.Bls[0].link = 11;
+        s.ScrSwitcherType[1] = 416;
+        s.ScrSwitcherPort[1] = 3;
+        c.Kms[1].out1 = 31;
+        c.Bls[2].link = 21;
+        v.cameras = {12, 4, 16};
+    });
+    ASSERT_TRUE(start());
+    const auto named = [](const QString& status) {
+        return status.startsWith(QStringLiteral("Неверная метка кадра: 10"));
+    };
+
+    TVESKForm& vesk = mine().switcherTest();
+    bool switcherNamed = false;
+    bool switcherDrew = true;
+    whenOpen(vesk, [&] {
+        switcherNamed = waitUntil([&] { return named(vesk.statusText()); });
+        switcherDrew = vesk.image(0)->isVisible();
+        vesk.reject();
+    });
+    form->inputTestButton(0)->click();
+    EXPECT_TRUE(switcherNamed);
+    EXPECT_FALSE(switcherDrew);
+
+    TTestExtForm& ext = mine().consoleTest();
+    bool consoleNamed = false;
+    bool consoleDrew = true;
+    whenOpen(ext, [&] {
+        consoleNamed = waitUntil([&] { return named(ext.statusText()); });
+        consoleDrew = ext.image(0)->isVisible();
+        ext.reject();
+    });
+    form->consoleTestButton(1)->click();
+    EXPECT_TRUE(consoleNamed);
+    EXPECT_FALSE(consoleDrew);
+
+    TSyncForm& sync = mine().syncForm();
+    bool syncNamed = false;
+    whenOpen(sync, [&] {
+        syncNamed = waitUntil([&] { return named(sync.statusBar()->currentMessage()); });
+        sync.reject();
+    });
+    form->inputSyncButton(1)->click();
+    EXPECT_TRUE(syncNamed);
+    EXPECT_TRUE(reporter.shown().empty()) << messages().front();
+}
+
 // --- The camera synchronisation -------------------------------------------------------------
 
 struct SyncCase {
@@ -427,6 +494,7 @@ boards:
     faults: [garbage, short, drop, suffix]
   - {name: wd, kind: watchdog, inputs: 0x3C}
   - {name: nores, kind: watchdog, inputs: 0x0F, resetTest: false}
+  - {name: chatty, kind: watchdog, inputs: 0x3C, faults: [suffix, suffix]}
 )";
 
 class DIBoardForm_ : public SwitchingForms_ {
@@ -557,7 +625,8 @@ TEST_F(DIBoardForm_, SilentOrGarbledBoardIsReportedWithoutFreezing) {
     }
 }
 
-// The garbled board's answers are refused one by one; a whole one is shown.
+// The garbled board's answers are refused one by one; a whole one, though bytes follow it,
+// is shown.
 TEST_F(DIBoardForm_, GarbledAnswersThenAWholeOne) {
     install();
     std::vector<bool> answered;
@@ -565,17 +634,17 @@ TEST_F(DIBoardForm_, GarbledAnswersThenAWholeOne) {
     QString status;
     std::vector<ShapeColour> colours;
     whenOpen(dib(), [&] {
-        waitUntil([&] { return answered.size() >= 5; }, 20000);
+        waitUntil([&] { return answered.size() >= 4; }, 20000);
         status = dib().statusText();
         for (int j = 0; j < 11; ++j)
             colours.push_back(dib().squareColour(0, j));
         dib().reject();
     });
     form->diTestButton(2)->click();
-    ASSERT_GE(answered.size(), 5u);
+    ASSERT_GE(answered.size(), 4u);
     EXPECT_EQ(answered[0], false);
-    EXPECT_EQ(answered[3], false);
-    EXPECT_EQ(answered[4], true);
+    EXPECT_EQ(answered[2], false);
+    EXPECT_EQ(answered[3], true);
     EXPECT_EQ(status, QString());
     // 0x0F0: inputs 1-4 and 9-11 closed.
     const auto L = ShapeColour::Lime;
@@ -656,6 +725,29 @@ protected:
         DIBoardForm_::SetUp();
     }
 };
+
+class DIBoardFormChatty : public DIBoardForm_ {
+protected:
+    void SetUp() override {
+        watchdog = "chatty";
+        DIBoardForm_::SetUp();
+    }
+};
+
+// A watchdog that echoes 'q' and 'r' with bytes behind the echo works.
+TEST_F(DIBoardFormChatty, EchoWithBytesBehindItIsOk) {
+    install();
+    QString result;
+    bool resetEnabled = false;
+    whenOpen(dib(), [&] {
+        result = dib().watchdogResult()->text();
+        resetEnabled = dib().resetButton()->isEnabled();
+        dib().reject();
+    });
+    form->wdTestButton()->click();
+    EXPECT_EQ(result, QStringLiteral("Тест  VESK-WD   -   OK !!! "));
+    EXPECT_TRUE(resetEnabled);
+}
 
 // A reset test the board does not acknowledge leaves polling stopped; shown again, the test
 // polls again.

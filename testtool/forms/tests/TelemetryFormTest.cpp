@@ -5,16 +5,19 @@
 #include "drivers/capture-sim/TestPattern.h"
 #include "drivers/tele-sim/TeleWire.h"
 #include "platform/PseudoTerminal.h"
+#include "testtool/app/LiveForms.h"
 #include "testtool/forms/LiveImage.h"
 #include "testtool/forms/TelemetryForm.h"
 #include "testtool/forms/tests/FormFixture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace vesk::testtool {
 namespace {
@@ -97,6 +100,16 @@ protected:
         tm->speADD()->setAddress(address);
         tm->cmbSPD()->setCurrentIndex(speedItem);
         step();
+    }
+    // The installation started again on another scenario of the simulated driver.
+    void restart(const std::string& yaml) {
+        forms.reset();
+        form.reset();
+        ctx.reset();
+        scenario(yaml);
+        storeConfig(installation);
+        ASSERT_TRUE(start());
+        reporter.clear();
     }
     std::vector<std::string> teleLines(const std::string& what) const {
         std::vector<std::string> lines;
@@ -313,6 +326,108 @@ TEST_F(TelemetryFormTest, AnIpCameraShowsItsPicture) {
     EXPECT_NE(log.find("DDLLDigReq 2 1 0 {tag=10 chip=1 640x480 colour=1"), std::string::npos)
         << log;
     EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
+}
+
+// The camera commands the library received, in order: "command=N" and "close".
+std::vector<std::string> commandsAndClose(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        if (line.rfind("VeskCamTele_Close com=2", 0) == 0) {
+            out.push_back("close");
+        } else if (const auto at = line.find("command="); at != std::string::npos) {
+            out.push_back(line.substr(at, line.find(' ', at) - at));
+        }
+    }
+    return out;
+}
+
+// A move or lens button still held down when the form closes: the camera is told to stop
+// before the connection closes, on Escape and when the main form closes.
+TEST_F(TelemetryFormTest, AHeldCommandIsStoppedBeforeTheLibraryCloses) {
+    open();
+    setCamera(2, 2, 1, 5, 3);
+    tm->bbONOFFClick();
+    ASSERT_TRUE(tm->controlOn());
+    tm->bbSaveClick();  // for the program's own form below
+    emit tm->commandButton(TeleUp)->pressed();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&*tm, &escape);
+    EXPECT_FALSE(tm->isVisible());
+    EXPECT_EQ(commandsAndClose(teleLines("VeskCamTele_")),
+              (std::vector<std::string>{"close", "command=17", "command=1", "close"}));
+    tm.reset();
+
+    // The program's own telemetry form, open from the main form when the main form closes.
+    TVeskTM& own = forms->liveForms().telemetryForm();
+    ASSERT_TRUE(forms->liveForms().telemetryLibrary().load(VESK_TELE_SIM));
+    const std::size_t before = commandsAndClose(teleLines("VeskCamTele_")).size();
+    bool held = false;
+    QTimer::singleShot(300, &own, [&] {
+        own.clbCams()->setCurrentRow(2);
+        QTimer::singleShot(300, &own, [&] {
+            own.bbONOFFClick();
+            held = own.controlOn();
+            emit own.commandButton(TeleZoomIn)->pressed();
+            form->close();
+            // Left open by the main form's closing, the form would never return.
+            QTimer::singleShot(3000, &own, [&] {
+                if (own.isVisible()) {
+                    ADD_FAILURE() << "the telemetry form stayed open";
+                    own.reject();
+                }
+            });
+        });
+    });
+    form->telemetryButton()->click();
+    EXPECT_TRUE(held) << testing::PrintToString(messages());
+    EXPECT_FALSE(own.isVisible());
+    const std::vector<std::string> all = commandsAndClose(teleLines("VeskCamTele_"));
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+        (std::vector<std::string>{"close", "command=66", "command=2", "close"}));
+}
+
+// One input that cannot be started: it is named, the cameras of the other input show their
+// pictures and take their settings, and what was not edited is not written.
+TEST_F(TelemetryFormTest, AnInputThatFailsToStartLeavesTheOthersUsable) {
+    restart("frameIntervalMs: 5\nboards: {bt878: 2}\ninputs: [{index: 0, failModes: [3]}]\n");
+    open();
+    EXPECT_EQ(messages(), std::vector<std::string>{"Ошибка:  Ошибка инициализации - 0"});
+    EXPECT_EQ(tm->statusText().toStdString(), " Ошибка инициализации - 0");
+    const auto written = std::filesystem::last_write_time(ctx->files.path(1));
+    tm->bbSaveClick();
+    EXPECT_EQ(std::filesystem::last_write_time(ctx->files.path(1)), written);
+
+    tm->clbCams()->setCurrentRow(5);  // camera 6: input 2, place 1
+    ASSERT_TRUE(waitUntil([&] { return pictureNumber(tm->Image1()->image()) == 6; }));
+    setCamera(5, 3, 2, 7, 3);
+    EXPECT_EQ(tm->workingTable()[5], (TeleEntry{2, 7, 3, 9, 0, 0, 0, 0}));
+    tm->bbSaveClick();
+    EXPECT_EQ(ctx->EquipConfig.TeleData[5], (TeleEntry{2, 7, 3, 9, 0, 0, 0, 0}));
+    // A camera of the input that failed is listed, shows nothing and asks the driver nothing.
+    tm->clbCams()->setCurrentRow(1);
+    step();
+    EXPECT_FALSE(tm->Image1()->isVisible());
+    EXPECT_EQ(calls().find("DDLLDigReq 0 1"), std::string::npos);
+}
+
+// A refused description and a frame of another tag are named; no picture passes for the
+// camera's.
+TEST_F(TelemetryFormTest, RefusedFramesAndOtherTagsAreNamed) {
+    restart(
+        "frameIntervalMs: 5\nboards: {bt878: 2}\n"
+        "inputs: [{index: 0, describedSize: [100000, 100000]}, {index: 1, tagShift: 1000}]\n");
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !tm->statusText().isEmpty(); }));
+    EXPECT_EQ(tm->statusText().toStdString(),
+              "Неверное описание кадра: 100000 x 100000 больше буфера кадра");
+    EXPECT_FALSE(tm->Image1()->isVisible());
+    tm->clbCams()->setCurrentRow(4);  // camera 5: input 2, place 0
+    ASSERT_TRUE(waitUntil([&] { return tm->statusText().startsWith("Неверная метка кадра"); }))
+        << tm->statusText().toStdString();
+    EXPECT_EQ(tm->statusText().toStdString(), "Неверная метка кадра: 1005");
+    EXPECT_FALSE(tm->Image1()->isVisible());
+    EXPECT_EQ(tm->framesDrawn(), 0);
 }
 
 TEST_F(TelemetryFormTest, TheLensCalibrationFindsBothEnds) {

@@ -4,6 +4,9 @@
 // frames on the steady clock, runs alone: SetupTimingTest.cpp.)
 #include "testtool/forms/tests/VideoTestFixture.h"
 
+#include <QFontMetrics>
+#include <QStatusBar>
+
 namespace vesk::testtool {
 namespace {
 
@@ -50,7 +53,7 @@ inputs:
         EXPECT_FALSE(image(f, 1)->isVisible());
     });
     EXPECT_EQ(reporter.shown(),
-              (std::vector<Message>{{"Ошибка", " Ошибка инициализации - 3", MessageIcon::Error,
+              (std::vector<Message>{{"Ошибка", " Ошибка инициализации - 2", MessageIcon::Error,
                                      MessageButtons::Ok, false}}));
 }
 
@@ -66,6 +69,43 @@ TEST_F(VideoTest, AFrameDescriptionPastTheBufferIsReportedAndNotDrawn) {
             EXPECT_FALSE(image(f, n)->isVisible());
     });
     ::unsetenv("VESK_BAD_FRAME");
+}
+
+// The refusal of the widest description the driver can give is read whole in the status bar.
+TEST_F(VideoTest, TheLongestRefusalFitsTheStatusBar) {
+    settings.driverLibrary = VESK_BAD_DRIVER;
+    ::setenv("VESK_BAD_FRAME", "2147483647 2147483647 1 0 0", 1);
+    open();
+    whileOpen(form->inputTestButton(0), [&](TTestForm& f) {
+        ASSERT_TRUE(waitUntil([&] { return !f.statusText().isEmpty(); }));
+        EXPECT_EQ(f.statusText().toStdString(),
+                  "Неверное описание кадра: 2147483647 x 2147483647 больше буфера кадра");
+        const auto* bar = f.findChild<QStatusBar*>("StatusBar");
+        ASSERT_NE(bar, nullptr);
+        // The message is drawn inside the bar's frame, a few pixels in from each side.
+        EXPECT_LT(QFontMetrics(bar->font()).horizontalAdvance(f.statusText()), bar->width() - 16);
+    });
+    ::unsetenv("VESK_BAD_FRAME");
+}
+
+// Frames whose tag is none of the test's requests are not drawn as some other camera.
+TEST_F(VideoTest, FramesOfOtherTagsAreDroppedAndNamed) {
+    scenario(R"(
+frameIntervalMs: 5
+boards: {bt878: 3}
+inputs:
+  - {index: 0, switcher: {code: 212}}
+  - {index: 2, cameras: 6, tagShift: 1000}
+)");
+    open();
+    whileOpen(form->inputTestButton(2), [&](TTestForm& f) {
+        EXPECT_TRUE(waitUntil([&] { return f.statusText().startsWith("Неверная метка кадра"); }))
+            << f.statusText().toStdString();
+        waitUntil([] { return false; }, 200);
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_FALSE(image(f, n)->isVisible()) << n;
+    });
+    EXPECT_TRUE(reporter.shown().empty());
 }
 
 TEST_F(VideoTest, ASetUpWithoutAStepAsksNothingAndNoKeepsTheFile) {
@@ -111,7 +151,7 @@ inputs:
     open();
     whileOpen(form->setupButton(), [](TTestForm&) {});
     ASSERT_FALSE(reporter.shown().empty());
-    EXPECT_EQ(reporter.shown()[0].text, " Ошибка инициализации - 2");
+    EXPECT_EQ(reporter.shown()[0].text, " Ошибка инициализации - 1");
     EXPECT_EQ(reporter.shown()[0].caption, "Ошибка");
 }
 

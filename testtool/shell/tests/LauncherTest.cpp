@@ -287,6 +287,29 @@ TEST_F(IpSetup, WaitingEndsWhenTheMainFormCloses) {
     EXPECT_FALSE(fs::exists(programFolder / "carvane-ran.txt"));
 }
 
+// The main form does not close while the set-up program runs: it says why, and the program's
+// camera count still reaches the configuration when it ends.
+TEST_F(IpSetup, TheMainFormDoesNotCloseWhileTheProgramRuns) {
+    std::ofstream(programFolder / "carvane.txt") << "4 1500";
+    bool closed = true;
+    QTimer::singleShot(500, [&] { closed = form->close(); });
+    form->inputSyncButton(4)->click();
+    EXPECT_FALSE(closed);
+    ASSERT_EQ(reporter.shown().size(), 1u);
+    const Message& m = reporter.shown()[0];
+    EXPECT_EQ(m.caption, "Предупреждение");
+    EXPECT_EQ(m.text,
+              "Работает программа настройки IP-камер.\nЗакройте её, затем закройте VESKTest.");
+    EXPECT_TRUE(ctx->CaptureOpen);
+    EXPECT_TRUE(fs::exists(programFolder / "carvane-ran.txt"));
+    EXPECT_EQ(form->cameraSpin(4)->value(), 4);
+    EXPECT_TRUE(ctx->registry.keyExists(platform::RegistryHive::LocalMachine, IpCamCopyKey));
+    // Once it has ended, the form closes.
+    reporter.clear();
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(reporter.shown().empty());
+}
+
 TEST_F(IpSetup, AMissingProgramIsReported) {
     fs::remove(programFolder / IpSetupProgramName);
     form->inputSyncButton(4)->click();

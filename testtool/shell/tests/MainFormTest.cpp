@@ -295,6 +295,55 @@ TEST_F(MainFormTest, MatchingInputsKeepTheStoredConfiguration) {
     EXPECT_EQ(form->cameraSpin(0)->pos(), QPoint(250, 36 + 26));  // beside its switcher
 }
 
+// A damaged file at one start is rebuilt and written, so the next start finds three files
+// and keeps what the intact two hold; each damage keeps its own copy.
+TEST_F(MainFormTest, ADamagedFileIsRebuiltAndTheNextStartKeepsTheRest) {
+    scenario("boards: {bt878: 4}\n");
+    storeConfig([](TEquipConfig& c, ScreenCopies& s, ScreenValues& v) {
+        for (int i = 0; i < 4; ++i)
+            c.Bls[i].type = 4;
+        v.cameras = {6, 0, 2, 1};
+        v.firstCamera = 5;
+        s.ScrSwitcherType[0] = 212;
+        s.ScrSwitcherPort[0] = 1;
+        c.Kms[0].out1 = 11;
+        c.Bls[0].link = 11;
+        c.Kms[0].out2 = 21;
+        c.Bls[1].link = 12;
+    });
+    const fs::path configs = settings.root / "configs";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::ofstream(configs / "VeskBaseCam.cfg", std::ios::binary | std::ios::trunc)
+            << std::string(5, char(round));
+        reporter.clear();
+        ASSERT_TRUE(start());
+        const fs::path kept = configs / ("VeskBaseCam.cfg." + std::to_string(round) + ".bak");
+        ASSERT_EQ(reporter.shown().size(), 1u);
+        EXPECT_EQ(reporter.shown()[0].text,
+                  "Файл конфигурации поврежден\n все настройки будут обнулены\n Поврежденный "
+                  "файл сохранен как " +
+                      kept.string());
+        EXPECT_EQ(readFile(kept), std::string(5, char(round)));
+        EXPECT_EQ(readFile(configs / "VeskBaseCam.cfg"), std::string(4, '\0'));
+        form.reset();
+        ctx.reset();
+
+        reporter.clear();
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(reporter.shown().empty()) << messages()[0];
+        const TEquipConfig& c = ctx->EquipConfig;
+        EXPECT_EQ(c.Cameras, (std::array<std::int32_t, 28>{6, 0, 2, 1}));
+        EXPECT_EQ(c.Kms[0].type, 212);
+        EXPECT_EQ(c.Kms[0].out2, 21);
+        EXPECT_EQ(c.Bls[1].link, 12);
+        EXPECT_EQ(c.ChanBNC, 0);  // the damaged file's part is zeroed
+        form.reset();
+        ctx.reset();
+    }
+    EXPECT_TRUE(fs::exists(configs / "VeskBaseCam.cfg.1.bak"));
+}
+
 TEST_F(MainFormTest, AFailedDriverOpenIsReportedAndTheProgramRunsWithoutBoards) {
     settings.driverLibrary = dir.path() / "no-such-driver.so";
     ASSERT_TRUE(start());

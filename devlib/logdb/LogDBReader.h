@@ -1,0 +1,142 @@
+// Reading LogDB files (LogDBFormat.h): one module's file of one day, opened read-only and
+// read with fixed SELECT statements, its rows decoded into plain records.
+//
+// The reads and their statements:
+//   readLogFiles          LogFilesSelect: id, name and description of every log file
+//   readAllMessages       AllMessagesSelect: log file, type and time of every message
+//   readFirstMessageTime  FirstTimeSelect: DateTime of the earliest message
+//   readLastMessageTime   LastTimeSelect: DateTime of the latest message
+//   readMessages          messagesSelect(): a log file's messages of a period, as map
+//                         records (type and time) or as full rows (text, arguments,
+//                         counter report)
+// Messages come in time order (equal times in the order they were stored).
+//
+// Texts are the stored 1251 bytes, unconverted; names, descriptions and counter names end
+// at their first zero byte. The bytes a row hands out live only while its callback runs.
+//
+// A writer's lock is waited for at most the busy time-out given at open; after that the
+// statement fails like any other. Failures are returned, not shown: the caller reports them
+// and goes on with the next day.
+#pragma once
+
+#include "devlib/core/LogMessage.h"
+#include "devlib/logdb/SqliteHandles.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vesk::logdb {
+
+// Statements of the reads, each the exact text sent.
+constexpr std::string_view LogFilesSelect = "SELECT ID, Name, Description FROM LogFiles;";
+// The index on DateTime gives time order, and rowid order within one time, but does not
+// promise it: the order is asked for.
+constexpr std::string_view AllMessagesSelect =
+    "SELECT LogFileID, Type, DateTime FROM Messages ORDER BY DateTime, RowID;";
+constexpr std::string_view FirstTimeSelect =
+    "SELECT DateTime FROM Messages ORDER BY DateTime, RowID LIMIT 1;";
+constexpr std::string_view LastTimeSelect =
+    "SELECT DateTime FROM Messages ORDER BY DateTime DESC, RowID DESC LIMIT 1;";
+
+// What readMessages reads of each message.
+enum class MessageColumns {
+    Map,   // type and time
+    Full,  // the row: text, arguments, counter report
+};
+
+// The statement that reads the messages of log file `logFileId` stored from `fromSeconds`
+// to `toSeconds` (local wall-clock seconds, both included), in time order.
+std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
+                           std::int64_t toSeconds, MessageColumns columns);
+
+// A LogFiles row.
+struct LogFileRow {
+    std::uint32_t id = 0;
+    std::span<const std::uint8_t> name;         // up to the first zero byte
+    std::span<const std::uint8_t> description;  // up to the first zero byte
+};
+
+// A message of the all-messages map.
+struct MessageMapRow {
+    std::uint32_t logFileId = 0;
+    std::int32_t type = 0;
+    std::int64_t dateTime = 0;
+};
+
+// A message as readMessages gives it. `record` holds the type and time; full rows also set:
+//   cpuLoad                  CPULoad, limited to 16 bits
+//   dumpID                   type 7: DumpID (0 for a one-piece dump stored as a text)
+//   argCount, text, args     types 1-5 and 8, and type 7 without a dump: the text is
+//                            MessTexts.Message (type 7: up to its first zero byte), argCount
+//                            MessTexts.ArgCount limited to 8 bits, and args MessArgList when
+//                            argCount is not 0. A row without a stored text has neither text
+//                            nor arguments.
+//   period .. color          type 6: the PerfStats and PerfCounters values (period and
+//                            timeMax limited to 16 bits), counterName PerfCounters.Name up to
+//                            its first zero byte
+// `size` and `argsSize` stay 0: the caller keeps what it copies.
+struct MessageRow {
+    StLogMesProps record;
+    std::span<const std::uint8_t> text;
+    std::span<const std::uint8_t> args;
+    std::span<const std::uint8_t> counterName;
+};
+
+// How a read ended.
+struct ReadEnd {
+    enum class Kind {
+        Done,           // every row was read (or the file is not open: nothing to read)
+        PrepareFailed,  // `error` holds the library's text
+        StepFailed,     // `stepResult` holds the step's result; rows before it were handed out
+    };
+    Kind kind = Kind::Done;
+    std::string sql;  // the statement
+    std::string error;
+    int stepResult = 0;
+
+    bool ok() const { return kind == Kind::Done; }
+};
+
+class CLogDBReader {
+public:
+    enum class OpenState {
+        Opened,
+        Missing,  // no ordinary file at the path: passed over without a word
+        Failed,   // openError() tells why
+    };
+
+    // Opens `file` read-only (no other open flags).
+    CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs);
+
+    OpenState state() const { return _state; }
+    bool isOpen() const { return _db != nullptr; }
+    // The library's text of a failed open.
+    const std::string& openError() const { return _openError; }
+
+    ReadEnd readLogFiles(const std::function<void(const LogFileRow&)>& onRow);
+    ReadEnd readAllMessages(const std::function<void(const MessageMapRow&)>& onRow);
+    // The time stays empty when the file holds no message.
+    ReadEnd readFirstMessageTime(std::optional<std::int64_t>& time);
+    ReadEnd readLastMessageTime(std::optional<std::int64_t>& time);
+    ReadEnd readMessages(std::uint32_t logFileId, std::int64_t fromSeconds, std::int64_t toSeconds,
+                         MessageColumns columns,
+                         const std::function<void(const MessageRow&)>& onRow);
+
+private:
+    // Prepares `sql` and hands every result row to onRow(statement), which returns false to
+    // stop early. An allocation failure while a row is handled ends the read as if stepping
+    // had stopped with that row's result.
+    ReadEnd _select(std::string_view sql, const std::function<bool(sqlite3_stmt*)>& onRow);
+    ReadEnd _readEdgeTime(std::string_view sql, std::optional<std::int64_t>& time);
+
+    SqliteConnection _db;
+    OpenState _state = OpenState::Missing;
+    std::string _openError;
+};
+
+}  // namespace vesk::logdb
