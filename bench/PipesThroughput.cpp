@@ -1,18 +1,32 @@
-// Cross-process throughput of StLogMessage items: one writer process, one reader process.
+// Cross-process throughput of log messages: one writer process, one reader process, each
+// side moving the same bytes.
 //
-// For each queue size, measured in the same run, for scale:
-//   - a plain memcpy of the 4440-byte record into a ring of as many records (one process);
-//   - a Boost.Interprocess message_queue of as many messages of the same size;
-//   - CDataPipe<StLogMessage>: the reader creates the main copy (as the log-database writer
-//     does, with 1024 items), and the writer attaches to it by name.
-// The runs are taken in turns; rates are the best run's, ratios the median of each turn's own.
-// The reader's clock runs from the start signal to its last item, and it checks that every
-// item arrives in order.
+// Two messages, each as the logging client builds it (StLogMessage, 4440-byte record):
+//   - realistic: a text of 60..120 characters with two arguments (an int and a double);
+//   - full: a 4095-character text and 255 bytes of arguments, every byte of the record but one.
+// The bytes that carry a message are its 88-byte header, the used part of its text area and
+// the used part of its argument area; every side moves exactly these, per queue size, in turns:
+//   - limit: memcpy of the bytes into a ring of as many 4440-byte slots and back out into a
+//     reader's buffer, in one thread (both copies a queue makes, without the hand-over between
+//     processes);
+//   - Boost: a Boost.Interprocess message_queue of as many messages of up to 4440 bytes,
+//     sending the bytes as one message (header, text, arguments back to back) and receiving
+//     them into a buffer;
+//   - pipe: CDataPipe<StLogMessage>: the reader creates the main copy (as the log-database
+//     writer does, with 1024 items), the writer attaches to it by name, pushes the record and
+//     the reader pops it into its own record.
+// Reader and writer run on two different processors (another pair each turn, the same pair for
+// Boost and the pipe). The reader's clock runs from the start signal to its last item; it checks
+// that every item arrives in order with its sizes. Rates and ratios: median of the runs with the
+// lowest and highest run in brackets; ratios are each run's own (the sides of one turn see the same
+// machine). The machine's load is printed before and after. Figures only, never pass/fail.
+#include "devlib/core/LogMesArg.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +44,7 @@
 namespace {
 
 using vesk::CDataPipe;
+using vesk::CLogMesArg;
 using vesk::StLogMessage;
 using Clock = std::chrono::steady_clock;
 namespace bip = boost::interprocess;
@@ -38,6 +53,58 @@ namespace bip = boost::interprocess;
 // the log-database writer's pipe.
 constexpr std::uint32_t QueueSizes[] = {256, 1024};
 constexpr int Runs = 9;
+constexpr std::size_t HeaderSize = sizeof(vesk::StLogMesProps);
+
+// One message to send: the record the pipe's writer pushes, and the same bytes back to back
+// (header, used text, used arguments) for the other sides.
+struct Message {
+    const char* kind;
+    std::uint32_t count;  // messages per run
+    StLogMessage record;
+    std::vector<unsigned char> bytes;
+
+    std::size_t used() const { return bytes.size(); }
+    // Numbers the message: the reader checks the order by dateTime.
+    void number(std::int64_t i) {
+        record.props.dateTime = i;
+        std::memcpy(bytes.data() + offsetof(vesk::StLogMesProps, dateTime), &i, sizeof i);
+    }
+};
+
+void buildMessage(Message& m, const std::string& text, const CLogMesArg (&args)[2]) {
+    StLogMessage& r = m.record;
+    r.props.type = vesk::LogMesInfo;
+    std::memcpy(r.text(), text.data(), text.size());
+    r.text()[text.size()] = '\0';
+    r.props.size = static_cast<std::uint16_t>(text.size() + 1);
+    std::size_t argsUsed = 0;
+    for (const CLogMesArg& a : args)
+        argsUsed += a.serialize(
+            std::span<std::uint8_t>(r.args() + argsUsed, StLogMessage::ArgsAreaSize - argsUsed));
+    r.props.argsSize = static_cast<std::uint8_t>(argsUsed);
+    r.props.argCount = 2;
+    const auto* p = reinterpret_cast<const unsigned char*>(&r);
+    m.bytes.assign(p, p + HeaderSize + r.props.size);
+    m.bytes.insert(m.bytes.end(), r.args(), r.args() + argsUsed);
+}
+
+// A text of 74 characters with an int and a double: a log line of every day.
+Message realisticMessage() {
+    Message m{"realistic", 400000, {}, {}};
+    const CLogMesArg args[2] = {CLogMesArg(std::int32_t{1234567}), CLogMesArg(2.5)};
+    buildMessage(m, "Camera %1: frame decoded in %2 ms after the input was switched and synced",
+                 args);
+    return m;
+}
+
+// Every byte but one: 4095 characters and 255 bytes of arguments (argsSize is 8 bits wide).
+Message fullMessage() {
+    Message m{"full", 100000, {}, {}};
+    const CLogMesArg args[2] = {CLogMesArg(std::int32_t{1234567}),
+                                CLogMesArg(std::string(246, 'a'))};
+    buildMessage(m, std::string(StLogMessage::MaxTextLength, 't'), args);
+    return m;
+}
 
 // Waiting of a polling reader or a writer facing a full queue (a pipe wakes nobody): spin
 // briefly, then give the processor away, so that a busy machine runs the other side.
@@ -93,9 +160,46 @@ struct Side {
     std::function<bool()> run;
 };
 
+// The processors the two processes of a run are kept on: reader, writer; -1: not kept.
+struct Placement {
+    int reader = -1;
+    int writer = -1;
+};
+
+// Two different processors of those this process may use, another pair for each turn. Left to
+// the scheduler, the two processes sometimes share one processor and take turns there, which
+// moves no byte between caches and gave rates three to ten times higher (Boost's queue, which
+// wakes the other side for every message, most): the figures then told where the processes
+// had landed. Kept apart, every side pays for the hand-over between processors, as a writer
+// and a log server running at the same time do.
+Placement placementFor(int turn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed))
+                cpus.push_back(c);
+    }
+    if (cpus.size() < 2)
+        return {};
+    const std::size_t n = cpus.size();
+    const std::size_t first = (2 * static_cast<std::size_t>(turn)) % n;
+    return {cpus[first], cpus[(first + 1) % n]};
+}
+
+void keepOn(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
 // Runs reader and writer in two processes and returns the reader's seconds (negative on a
 // failure).
-double crossProcess(const Side& reader, const Side& writer) {
+double crossProcess(const Side& reader, const Side& writer, Placement placement) {
     Signal ready;
     Signal go;
     Signal result;
@@ -103,6 +207,7 @@ double crossProcess(const Side& reader, const Side& writer) {
         const pid_t pid = ::fork();
         if (pid != 0)
             return pid;
+        keepOn(isReader ? placement.reader : placement.writer);
         char c = side.setUp() ? 'r' : 'x';
         ready.send(&c, 1);
         if (c != 'r')
@@ -143,21 +248,31 @@ double crossProcess(const Side& reader, const Side& writer) {
     return seconds;
 }
 
-double memcpyLoop(std::uint32_t queueItems, std::uint32_t count) {
+double memcpyLoop(const Message& message, std::uint32_t queueItems) {
     std::vector<StLogMessage> ring(queueItems);
-    StLogMessage source;
+    std::vector<unsigned char> source = message.bytes;
+    std::vector<unsigned char> out(sizeof(StLogMessage));
+    const std::size_t used = message.used();
     const auto start = Clock::now();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        source.props.dateTime = i;
-        std::memcpy(&ring[i % queueItems], &source, sizeof source);
-        escape(&ring[i % queueItems]);
+    for (std::uint32_t i = 0; i < message.count; ++i) {
+        const std::int64_t n = i;
+        std::memcpy(source.data() + offsetof(vesk::StLogMesProps, dateTime), &n, sizeof n);
+        void* slot = &ring[i % queueItems];
+        std::memcpy(slot, source.data(), used);
+        escape(slot);
+        std::memcpy(out.data(), slot, used);
+        escape(out.data());
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double dataPipe(const std::string& name, std::uint32_t queueItems, std::uint32_t count) {
+double dataPipe(Message message, const std::string& name, std::uint32_t queueItems,
+                Placement placement) {
     CDataPipe<StLogMessage> readerPipe(name, 0);
     CDataPipe<StLogMessage> writerPipe(name, 0);
+    const std::uint32_t count = message.count;
+    const std::uint16_t size = message.record.props.size;
+    const std::uint8_t argsSize = message.record.props.argsSize;
     const Side reader{[&] { return readerPipe.create(queueItems); },
                       [&] {
                           StLogMessage item;
@@ -168,7 +283,8 @@ double dataPipe(const std::string& name, std::uint32_t queueItems, std::uint32_t
                                   continue;
                               }
                               backoff.reset();
-                              if (item.props.dateTime != got++)
+                              if (item.props.dateTime != got++ || item.props.size != size ||
+                                  item.props.argsSize != argsSize)
                                   return false;
                           }
                           readerPipe.close();  // the child ends without destructors
@@ -176,55 +292,59 @@ double dataPipe(const std::string& name, std::uint32_t queueItems, std::uint32_t
                       }};
     const Side writer{[&] { return writerPipe.open(1000); },
                       [&] {
-                          StLogMessage item;
                           Backoff backoff;
                           for (std::uint32_t i = 0; i < count; ++i) {
-                              item.props.dateTime = i;
-                              while (!writerPipe.push(item))
+                              message.number(i);
+                              while (!writerPipe.push(message.record))
                                   backoff.wait();
                               backoff.reset();
                           }
                           return true;
                       }};
-    const double seconds = crossProcess(reader, writer);
+    const double seconds = crossProcess(reader, writer, placement);
     vesk::platform::SharedMemory::remove(vesk::queueCopyMappingName(name, 0));
     return seconds;
 }
 
-double boostQueue(const std::string& name, std::uint32_t queueItems, std::uint32_t count) {
-    const Side reader{[&] {
-                          bip::message_queue::remove(name.c_str());
-                          try {
-                              bip::message_queue(bip::create_only, name.c_str(), queueItems,
-                                                 sizeof(StLogMessage));
-                              return true;
-                          } catch (const bip::interprocess_exception&) {
-                              return false;
-                          }
-                      },
-                      [&] {
-                          bip::message_queue queue(bip::open_only, name.c_str());
-                          StLogMessage item;
-                          bip::message_queue::size_type received = 0;
-                          unsigned priority = 0;
-                          for (std::uint32_t got = 0; got < count; ++got) {
-                              queue.receive(&item, sizeof item, received, priority);
-                              if (received != sizeof item || item.props.dateTime != got)
-                                  return false;
-                          }
-                          return true;
-                      }};
+double boostQueue(Message message, const std::string& name, std::uint32_t queueItems,
+                  Placement placement) {
+    const std::uint32_t count = message.count;
+    const std::size_t used = message.used();
+    const Side reader{
+        [&] {
+            bip::message_queue::remove(name.c_str());
+            try {
+                bip::message_queue(bip::create_only, name.c_str(), queueItems,
+                                   sizeof(StLogMessage));
+                return true;
+            } catch (const bip::interprocess_exception&) {
+                return false;
+            }
+        },
+        [&] {
+            bip::message_queue queue(bip::open_only, name.c_str());
+            std::vector<unsigned char> buffer(sizeof(StLogMessage));
+            bip::message_queue::size_type received = 0;
+            unsigned priority = 0;
+            for (std::uint32_t got = 0; got < count; ++got) {
+                queue.receive(buffer.data(), buffer.size(), received, priority);
+                std::int64_t n = 0;
+                std::memcpy(&n, buffer.data() + offsetof(vesk::StLogMesProps, dateTime), sizeof n);
+                if (received != used || n != got)
+                    return false;
+            }
+            return true;
+        }};
     const Side writer{[&] { return true; },
                       [&] {
                           bip::message_queue queue(bip::open_only, name.c_str());
-                          StLogMessage item;
                           for (std::uint32_t i = 0; i < count; ++i) {
-                              item.props.dateTime = i;
-                              queue.send(&item, sizeof item, 0);
+                              message.number(i);
+                              queue.send(message.bytes.data(), used, 0);
                           }
                           return true;
                       }};
-    const double seconds = crossProcess(reader, writer);
+    const double seconds = crossProcess(reader, writer, placement);
     bip::message_queue::remove(name.c_str());
     return seconds;
 }
@@ -235,45 +355,84 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+void printLoad(const char* when) {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load %s: %.2f %.2f %.2f (%u cores)\n", when, load[0], load[1], load[2],
+                    std::thread::hardware_concurrency());
+}
+
+// "median [lowest..highest]" of the runs' figures.
+std::string spread(const std::vector<double>& values, const char* format) {
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    char text[96];
+    const std::string f = std::string(format) + " [" + format + ".." + format + "]";
+    std::snprintf(text, sizeof text, f.c_str(), median(values), *lo, *hi);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::atoi(argv[1])) : 200000;
-    if (count == 0) {
-        std::fprintf(stderr, "usage: %s [messages per run]\n", argv[0]);
+    // A scale for the messages per run: 1 unless given (0.1 for a quick look).
+    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    if (!(scale > 0)) {
+        std::fprintf(stderr, "usage: %s [scale of the messages per run, default 1]\n", argv[0]);
         return 2;
     }
     const std::string tag = std::to_string(::getpid());
-    std::printf("StLogMessage items of %zu bytes, %u per run, %d runs taken in turns\n",
-                sizeof(StLogMessage), count, Runs);
-    std::printf("rates: best run; ratios: median of the runs' own ratios\n");
-    std::printf("%11s %14s %14s %14s %11s %11s\n", "queue items", "memcpy msg/s", "Boost msg/s",
-                "pipe msg/s", "pipe/memcpy", "pipe/Boost");
+    std::printf(
+        "Log messages (StLogMessage records of %zu bytes) from one process to another; "
+        "%d runs taken in turns\n",
+        sizeof(StLogMessage), Runs);
+    std::printf(
+        "every side moves the same bytes: header, used text, used arguments; reader "
+        "and writer on two processors\n");
+    std::printf(
+        "rates in thousands of messages/s, and ratios: median of the runs [lowest.."
+        "highest]\n");
+    printLoad("before");
 
-    for (const std::uint32_t queueItems : QueueSizes) {
-        // The three are measured in turns, so that the runs of one turn see the same machine
-        // (the scheduler may put the two processes on far-apart cores, or other work may run).
-        std::vector<double> copy, boost, pipe, toCopy, toBoost;
-        for (int run = 0; run < Runs; ++run) {
-            copy.push_back(memcpyLoop(queueItems, count));
-            boost.push_back(boostQueue("vesk_bench_mq_" + tag, queueItems, count));
-            pipe.push_back(dataPipe("vesk_bench_pipe_" + tag, queueItems, count));
-            if (boost.back() <= 0 || pipe.back() <= 0) {
-                std::fprintf(stderr,
-                             "queue of %u items: a measurement failed (an item lost or out of "
-                             "order, or a queue that could not be set up)\n",
-                             queueItems);
-                return 1;
+    for (Message message : {realisticMessage(), fullMessage()}) {
+        message.count =
+            std::max<std::uint32_t>(1000, static_cast<std::uint32_t>(message.count * scale));
+        std::printf("\n%s message: %zu bytes (text %u, arguments %u), %u per run\n", message.kind,
+                    message.used(), message.record.props.size, message.record.props.argsSize,
+                    message.count);
+        std::printf("%6s %24s %24s %24s %19s %19s\n", "queue", "limit k/s", "Boost k/s", "pipe k/s",
+                    "pipe/limit", "pipe/Boost");
+        for (const std::uint32_t queueItems : QueueSizes) {
+            // In turns, so that the runs of one turn see the same machine (the scheduler may
+            // put the two processes on far-apart cores, or other work may run).
+            std::vector<double> copy, boost, pipe, toCopy, toBoost;
+            for (int run = 0; run < Runs; ++run) {
+                const Placement placement = placementFor(run);
+                const double c = memcpyLoop(message, queueItems);
+                const double b = boostQueue(message, "vesk_bench_mq_" + tag, queueItems, placement);
+                const double p = dataPipe(message, "vesk_bench_pipe_" + tag, queueItems, placement);
+                if (b <= 0 || p <= 0) {
+                    std::fprintf(stderr,
+                                 "%s message, queue of %u items: a measurement failed (an item "
+                                 "lost, out of order or damaged, or a queue that could not be set "
+                                 "up)\n",
+                                 message.kind, queueItems);
+                    return 1;
+                }
+                copy.push_back(message.count / c / 1000);
+                boost.push_back(message.count / b / 1000);
+                pipe.push_back(message.count / p / 1000);
+                toCopy.push_back(c / p);
+                toBoost.push_back(b / p);
             }
-            toCopy.push_back(copy.back() / pipe.back());
-            toBoost.push_back(boost.back() / pipe.back());
+            std::printf("%6u %24s %24s %24s %19s %19s\n", queueItems, spread(copy, "%.0f").c_str(),
+                        spread(boost, "%.0f").c_str(), spread(pipe, "%.0f").c_str(),
+                        spread(toCopy, "%.2f").c_str(), spread(toBoost, "%.2f").c_str());
+            std::fflush(stdout);
         }
-        const auto bestRate = [count](const std::vector<double>& seconds) {
-            return count / *std::min_element(seconds.begin(), seconds.end());
-        };
-        std::printf("%11u %14.0f %14.0f %14.0f %11.2f %11.2f\n", queueItems, bestRate(copy),
-                    bestRate(boost), bestRate(pipe), median(toCopy), median(toBoost));
     }
-    std::printf("goal: pipe/Boost at least 2\n");
+    std::printf(
+        "\ngoals: realistic pipe/Boost at least 2 and pipe/limit at least 0.5; full "
+        "pipe/limit at least 0.5\n");
+    printLoad("after");
     return 0;
 }

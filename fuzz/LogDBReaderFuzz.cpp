@@ -3,15 +3,14 @@
 //
 // The input is a period and a log-file id, then rows:
 //   bytes 0-3: log-file id; 4-7 and 8-11: the period's bounds in seconds (signed)
-//   then per row: a table byte (LogFiles, Messages, MessTexts, PerfStats, PerfCounters, by
-//   its value modulo 5), then one value per column: a kind byte (modulo 6: NULL, a small
-//   integer of 1 byte, an integer of 8 bytes, a real of 8 bytes, a BLOB or a text of a length
-//   byte and that many bytes), then the value's bytes.
+//   then rows of any values (LogDBRowsInput.h).
 // Every input rewrites the one file of the run; the reader opens it anew and runs every read,
 // for the input's period and for all time.
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDBReader.h"
 #include "devlib/logdb/SqliteHandles.h"
+
+#include "LogDBRowsInput.h"
 
 #include <stdlib.h>
 
@@ -30,76 +29,7 @@
 namespace {
 
 using namespace vesk;
-
-// Reads the input front to back; past its end every value is 0.
-class CInput {
-public:
-    CInput(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
-    bool atEnd() const { return _at >= _size; }
-    std::uint8_t byte() { return _at < _size ? _data[_at++] : 0; }
-    template <typename T>
-    T value() {
-        std::uint8_t bytes[sizeof(T)] = {};
-        for (std::uint8_t& b : bytes)
-            b = byte();
-        T v;
-        std::memcpy(&v, bytes, sizeof v);
-        return v;
-    }
-    std::span<const std::uint8_t> bytes(std::size_t n) {
-        n = std::min(n, _size - std::min(_at, _size));
-        const std::span<const std::uint8_t> taken(_data + _at, n);
-        _at += n;
-        return taken;
-    }
-
-private:
-    const std::uint8_t* _data;
-    std::size_t _size;
-    std::size_t _at = 0;
-};
-
-struct Table {
-    const char* insert;
-    int columns;
-};
-
-constexpr std::array<Table, 5> Tables = {{
-    {"INSERT OR IGNORE INTO LogFiles VALUES (?, ?, ?, ?, ?, ?);", 6},
-    {"INSERT OR IGNORE INTO Messages VALUES (?, ?, ?, ?, ?, ?, ?, ?);", 8},
-    {"INSERT OR IGNORE INTO MessTexts VALUES (?, ?, ?);", 3},
-    {"INSERT OR IGNORE INTO PerfStats VALUES (?, ?, ?, ?, ?, ?, ?);", 7},
-    {"INSERT OR IGNORE INTO PerfCounters VALUES (?, ?, ?);", 3},
-}};
-
-void bindValue(sqlite3_stmt* st, int index, CInput& in) {
-    switch (in.byte() % 6) {
-        case 0:
-            ::sqlite3_bind_null(st, index);
-            break;
-        case 1:
-            ::sqlite3_bind_int64(st, index, in.value<std::int8_t>());
-            break;
-        case 2:
-            ::sqlite3_bind_int64(st, index, in.value<std::int64_t>());
-            break;
-        case 3:
-            ::sqlite3_bind_double(st, index, in.value<double>());
-            break;
-        case 4: {
-            const auto bytes = in.bytes(in.byte());
-            ::sqlite3_bind_blob(st, index, bytes.data(), static_cast<int>(bytes.size()),
-                                SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const auto bytes = in.bytes(in.byte());
-            ::sqlite3_bind_text(st, index, reinterpret_cast<const char*>(bytes.data()),
-                                static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        }
-    }
-}
+using fuzz::CInput;
 
 // The run's day file and the connection that writes it.
 class CDayFile {
@@ -115,33 +45,23 @@ public:
             _db.reset();
             return;
         }
-        for (std::size_t t = 0; t < Tables.size(); ++t)
-            _inserts[t] = logdb::prepareSqlite(_db.get(), Tables[t].insert);
+        _inserts.emplace(_db.get());
     }
     ~CDayFile() {
-        _inserts = {};
+        _inserts.reset();
         _db.reset();
         std::error_code ignored;
         if (!_folder.empty())
             std::filesystem::remove_all(_folder, ignored);
     }
-    bool ok() const { return _db != nullptr; }
+    bool ok() const { return _db != nullptr && _inserts && _inserts->ok(); }
     const std::filesystem::path& file() const { return _file; }
 
     void write(CInput& in) {
         logdb::execSqlite(_db.get(),
                           "BEGIN; DELETE FROM LogFiles; DELETE FROM Messages; DELETE FROM "
                           "MessTexts; DELETE FROM PerfStats; DELETE FROM PerfCounters;");
-        while (!in.atEnd()) {
-            const std::size_t t = in.byte() % Tables.size();
-            sqlite3_stmt* st = _inserts[t].get();
-            for (int c = 1; c <= Tables[t].columns; ++c)
-                bindValue(st, c, in);
-            // A value the column refuses (a text as an INTEGER PRIMARY KEY) leaves the row out.
-            ::sqlite3_step(st);
-            ::sqlite3_reset(st);
-            ::sqlite3_clear_bindings(st);
-        }
+        _inserts->insertAll(in);
         logdb::execSqlite(_db.get(), "COMMIT;");
     }
 
@@ -149,7 +69,7 @@ private:
     std::filesystem::path _folder;
     std::filesystem::path _file;
     logdb::SqliteConnection _db;
-    std::array<logdb::SqliteStatement, Tables.size()> _inserts;
+    std::optional<fuzz::CRowInserts> _inserts;
 };
 
 void readAll(logdb::CLogDBReader& reader, std::uint32_t logFileId, std::int64_t from,

@@ -31,7 +31,7 @@ enum : int {
     DumpID,
     CPULoad,
     Message,
-    ArgCount,
+    ArgCount,  // not read: a row's arguments are counted in its own list
     Period,
     CallCount,
     DataCount,
@@ -70,6 +70,21 @@ std::int64_t toMilliseconds(std::int64_t seconds) {
     return std::clamp(seconds, -limit, limit) * 1000;
 }
 
+// The whole argument records at the start of a MessArgList, within MaxArgListBytes; their
+// number in `count`.
+std::span<const std::uint8_t> wholeArgRecords(std::span<const std::uint8_t> list,
+                                              std::uint8_t& count) {
+    list = list.first(std::min(list.size(), MaxArgListBytes));
+    std::size_t used = 0;
+    count = 0;
+    // Each record is [code][payload size][payload].
+    while (list.size() - used >= 2 && list[used + 1] <= list.size() - used - 2) {
+        used += 2u + list[used + 1];
+        ++count;  // at most 127 records fit in 255 bytes
+    }
+    return list.first(used);
+}
+
 bool hasText(std::int32_t type, std::int32_t dumpId) {
     return (type >= LogMesInfo && type <= LogMesSuccess) || type == LogMesSeparator ||
            (type == LogMesDump && dumpId == 0);
@@ -86,9 +101,7 @@ void decodeFullRow(sqlite3_stmt* st, MessageRow& row) {
         const auto stored = columnBytes(st, column::Message);
         if (!stored.empty()) {
             row.text = type == LogMesDump ? upToZero(stored) : stored;
-            record.argCount = clampedColumn<std::uint8_t>(st, column::ArgCount);
-            if (record.argCount != 0)
-                row.args = columnBytes(st, column::MessArgList);
+            row.args = wholeArgRecords(columnBytes(st, column::MessArgList), record.argCount);
         }
     } else if (type == LogMesPerfStats) {
         record.period = clampedColumn<std::uint16_t>(st, column::Period);
@@ -113,11 +126,60 @@ std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
            std::to_string(toMilliseconds(toSeconds)) + std::string(TimeOrder);
 }
 
-CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs) {
+std::string immutableDatabaseUri(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::path path = std::filesystem::absolute(file, ignored);
+    if (path.empty())
+        path = file;
+    const std::string& bytes = path.native();
+    // "file:" then "//" and an empty authority before an absolute path; a relative path
+    // (only when the current folder is gone) must not start with "//".
+    std::string uri = bytes.starts_with('/') ? "file://" : "file:";
+    constexpr char Hex[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+            b == '-' || b == '.' || b == '_' || b == '~' || b == '/') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += Hex[b >> 4];
+            uri += Hex[b & 0x0F];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+void removeIdleWalFiles(const std::filesystem::path& file) noexcept {
+    try {
+        std::filesystem::path wal = file;
+        wal += "-wal";
+        std::error_code ec;
+        if (std::filesystem::file_size(wal, ec) != 0 || ec)
+            return;  // none, or frames that a checkpoint would write into the file
+        SqliteConnection db = openSqlite(file.string(), SQLITE_OPEN_READWRITE);
+        if (!db)
+            return;
+        // The connection reaches the "-wal" only once it reads; closing it then removes both
+        // files unless another connection holds the database.
+        ::sqlite3_exec(db.get(), "SELECT 1 FROM sqlite_master LIMIT 1;", nullptr, nullptr, nullptr);
+    } catch (...) {
+        // Files left beside the database are harmless.
+    }
+}
+
+void CLogDBReader::ReadConnectionCloser::operator()(sqlite3* db) const noexcept {
+    ::sqlite3_close_v2(db);
+    if (!immutable)
+        removeIdleWalFiles(file);
+}
+
+CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
+    : _file(file), _db(nullptr, ReadConnectionCloser{file, false}) {
     std::error_code statusError;
     if (!std::filesystem::is_regular_file(file, statusError))
         return;
-    _db = openSqlite(file.string(), SQLITE_OPEN_READONLY, &_openError);
+    _db.reset(openSqlite(file.string(), SQLITE_OPEN_READONLY, &_openError).release());
     if (!_db) {
         _state = OpenState::Failed;
         return;
@@ -127,21 +189,52 @@ CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
     ::sqlite3_busy_timeout(_db.get(), busyTimeoutMs);
 }
 
+bool CLogDBReader::_reopenImmutable() {
+    // No locks are taken on an immutable file, so no busy time-out applies.
+    SqliteConnection db =
+        openSqlite(immutableDatabaseUri(_file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (!db)
+        return false;
+    _db = {db.release(), ReadConnectionCloser{_file, true}};
+    _immutable = true;
+    return true;
+}
+
 ReadEnd CLogDBReader::_select(std::string_view sql,
                               const std::function<bool(sqlite3_stmt*)>& onRow) {
-    ReadEnd end;
     if (!_db)
-        return end;
+        return {};
+    int failure = SQLITE_OK;
+    ReadEnd end = _selectOnce(sql, onRow, failure);
+    // The first read of a connection reads the schema and, in a WAL database, opens the
+    // "-shm" and "-wal" files, creating them when missing: where that is refused, the file
+    // is read as it lies on disk.
+    const int primary = failure & 0xFF;
+    if (!_hasRead && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) &&
+        _reopenImmutable())
+        end = _selectOnce(sql, onRow, failure);
+    _hasRead = _hasRead || failure == SQLITE_OK;
+    return end;
+}
+
+ReadEnd CLogDBReader::_selectOnce(std::string_view sql,
+                                  const std::function<bool(sqlite3_stmt*)>& onRow, int& failure) {
+    ReadEnd end;
     end.sql = sql;
-    const SqliteStatement statement = prepareSqlite(_db.get(), sql);
+    failure = SQLITE_OK;
+    int prepared = SQLITE_OK;
+    const SqliteStatement statement = prepareSqlite(_db.get(), sql, &prepared);
     if (!statement) {
         end.kind = ReadEnd::Kind::PrepareFailed;
         end.error = sqliteErrorText(_db.get());
+        failure = prepared;
         return end;
     }
     int rc = SQLITE_DONE;
+    bool handedOut = false;
     try {
         while ((rc = ::sqlite3_step(statement.get())) == SQLITE_ROW) {
+            handedOut = true;
             if (!onRow(statement.get())) {
                 rc = SQLITE_DONE;
                 break;
@@ -153,6 +246,8 @@ ReadEnd CLogDBReader::_select(std::string_view sql,
     if (rc != SQLITE_DONE) {
         end.kind = ReadEnd::Kind::StepFailed;
         end.stepResult = rc;
+        if (!handedOut)
+            failure = rc;
     }
     return end;
 }

@@ -17,6 +17,21 @@
 // A writer's lock is waited for at most the busy time-out given at open; after that the
 // statement fails like any other. Failures are returned, not shown: the caller reports them
 // and goes on with the next day.
+//
+// Files the reader cannot write beside: SQLite reads a WAL database through the "-shm" and
+// "-wal" files next to it and creates them when they are missing, which a folder without
+// write rights or a read-only medium refuses (the first statement then fails with
+// SQLITE_READONLY or SQLITE_CANTOPEN). Such a file is opened again as an immutable file
+// (immutableDatabaseUri) and read as it lies on disk, without locks and without its "-wal";
+// nothing is created beside it. Every other file, a live writer's included, is read the
+// normal way and shows what the writer committed.
+//
+// A read-only connection cannot remove the "-shm" and "-wal" files it made when it closes,
+// so a folder without a writer would keep them after every look at it. When the reader
+// closes, a file whose "-wal" holds no frame is opened once more for a moment with the right
+// to write (nothing is written: there is nothing to checkpoint); SQLite's last connection
+// removes both files on closing, and does nothing while any other connection, in this
+// process or another, still has the file open.
 #pragma once
 
 #include "devlib/core/LogMessage.h"
@@ -25,6 +40,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,13 +51,19 @@ namespace vesk::logdb {
 // Statements of the reads, each the exact text sent.
 constexpr std::string_view LogFilesSelect = "SELECT ID, Name, Description FROM LogFiles;";
 // The index on DateTime gives time order, and rowid order within one time, but does not
-// promise it: the order is asked for.
+// promise it: the order is asked for. A row without a time (NULL, which sorts first) has no
+// place in time and is left out, as the periods leave it out.
 constexpr std::string_view AllMessagesSelect =
-    "SELECT LogFileID, Type, DateTime FROM Messages ORDER BY DateTime, RowID;";
+    "SELECT LogFileID, Type, DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY "
+    "DateTime, RowID;";
 constexpr std::string_view FirstTimeSelect =
-    "SELECT DateTime FROM Messages ORDER BY DateTime, RowID LIMIT 1;";
+    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime, RowID LIMIT 1;";
 constexpr std::string_view LastTimeSelect =
-    "SELECT DateTime FROM Messages ORDER BY DateTime DESC, RowID DESC LIMIT 1;";
+    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime DESC, RowID DESC "
+    "LIMIT 1;";
+
+// Bytes of a message's argument list that a row holds: the record's argsSize is 8 bits.
+constexpr std::size_t MaxArgListBytes = 255;
 
 // What readMessages reads of each message.
 enum class MessageColumns {
@@ -72,10 +94,14 @@ struct MessageMapRow {
 //   cpuLoad                  CPULoad, limited to 16 bits
 //   dumpID                   type 7: DumpID (0 for a one-piece dump stored as a text)
 //   argCount, text, args     types 1-5 and 8, and type 7 without a dump: the text is
-//                            MessTexts.Message (type 7: up to its first zero byte), argCount
-//                            MessTexts.ArgCount limited to 8 bits, and args MessArgList when
-//                            argCount is not 0. A row without a stored text has neither text
-//                            nor arguments.
+//                            MessTexts.Message (type 7: up to its first zero byte); args are
+//                            the whole argument records ([code][size][payload]) at the start
+//                            of the message's own MessArgList, within its first
+//                            MaxArgListBytes bytes, and argCount their number. A record that
+//                            runs past those bytes ends the list. MessTexts.ArgCount is not
+//                            used: it counts the arguments of the message that first stored
+//                            the text, not this one's. A row without a stored text has
+//                            neither text nor arguments.
 //   period .. color          type 6: the PerfStats and PerfCounters values (period and
 //                            timeMax limited to 16 bits), counterName PerfCounters.Name up to
 //                            its first zero byte
@@ -102,6 +128,15 @@ struct ReadEnd {
     bool ok() const { return kind == Kind::Done; }
 };
 
+// The SQLite URI that opens `file` (made absolute) as an immutable database:
+// "file://", the path with every byte but letters, digits, "-._~" and "/" written as %XX,
+// then "?immutable=1". Open it with SQLITE_OPEN_URI.
+std::string immutableDatabaseUri(const std::filesystem::path& file);
+
+// Removes the "-shm" and "-wal" files beside a WAL database when its "-wal" is empty and
+// nothing else has the database open, the way SQLite's last connection does.
+void removeIdleWalFiles(const std::filesystem::path& file) noexcept;
+
 class CLogDBReader {
 public:
     enum class OpenState {
@@ -115,6 +150,9 @@ public:
 
     OpenState state() const { return _state; }
     bool isOpen() const { return _db != nullptr; }
+    // The file is read as an immutable file: its first statement could not be run the normal
+    // way for want of the right to write beside it.
+    bool isImmutable() const { return _immutable; }
     // The library's text of a failed open.
     const std::string& openError() const { return _openError; }
 
@@ -131,12 +169,29 @@ private:
     // Prepares `sql` and hands every result row to onRow(statement), which returns false to
     // stop early. An allocation failure while a row is handled ends the read as if stepping
     // had stopped with that row's result.
+    // Until a statement has read anything, a statement that failed for want of the right to
+    // write beside the file goes again on an immutable connection.
     ReadEnd _select(std::string_view sql, const std::function<bool(sqlite3_stmt*)>& onRow);
+    // One run of the statement; `failure` gets the result code that ended it before any
+    // row was handed out (SQLITE_OK otherwise).
+    ReadEnd _selectOnce(std::string_view sql, const std::function<bool(sqlite3_stmt*)>& onRow,
+                        int& failure);
+    bool _reopenImmutable();
     ReadEnd _readEdgeTime(std::string_view sql, std::optional<std::int64_t>& time);
 
-    SqliteConnection _db;
+    // Closes the connection, then removes what a normal read left beside the file.
+    struct ReadConnectionCloser {
+        std::filesystem::path file;
+        bool immutable = false;
+        void operator()(sqlite3* db) const noexcept;
+    };
+
+    std::filesystem::path _file;
+    std::unique_ptr<sqlite3, ReadConnectionCloser> _db;
     OpenState _state = OpenState::Missing;
     std::string _openError;
+    bool _hasRead = false;  // a statement handed out a row or ran to its end
+    bool _immutable = false;
 };
 
 }  // namespace vesk::logdb

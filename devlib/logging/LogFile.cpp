@@ -4,9 +4,9 @@
 #include "devlib/process/CpuLoad.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace vesk {
@@ -63,6 +63,33 @@ void stampNow(StLogMessage& record) {
     }
     record.props.cpuLoad = t_load.tenths;
 }
+
+// The non-empty values among a call's six arguments, in their order and without gaps, moved
+// into a row. Only those are built: a row of six values, each built empty and then assigned,
+// cost as much as the rest of a message apart from its push.
+class ArgumentRow {
+public:
+    ArgumentRow(CLogMesArg& a1, CLogMesArg& a2, CLogMesArg& a3, CLogMesArg& a4, CLogMesArg& a5,
+                CLogMesArg& a6) {
+        for (CLogMesArg* a : {&a1, &a2, &a3, &a4, &a5, &a6})
+            if (!a->isEmpty())
+                std::construct_at(&_slots.values[_count++], std::move(*a));
+    }
+    ~ArgumentRow() { std::destroy_n(_slots.values, _count); }
+    ArgumentRow(const ArgumentRow&) = delete;
+    ArgumentRow& operator=(const ArgumentRow&) = delete;
+
+    const CLogMesArg* data() const { return _slots.values; }
+    int count() const { return _count; }
+
+private:
+    union Slots {
+        Slots() {}
+        ~Slots() {}
+        CLogMesArg values[6];
+    } _slots;
+    int _count = 0;
+};
 
 // Each thread remembers the record it used last, so that a thread writing to one log file
 // finds its record without the shared lock. Serials are never reused, so a remembered record
@@ -167,12 +194,8 @@ bool ALogFile::writeMessage(int type, std::string text) {
 
 bool ALogFile::writeMessage(int type, const char* text, int length, CLogMesArg a1, CLogMesArg a2,
                             CLogMesArg a3, CLogMesArg a4, CLogMesArg a5, CLogMesArg a6) {
-    std::array<CLogMesArg, 6> args;
-    int count = 0;
-    for (CLogMesArg* a : {&a1, &a2, &a3, &a4, &a5, &a6})
-        if (!a->isEmpty())
-            args[count++] = std::move(*a);
-    return writeMessage(type, text, length, args.data(), count, TextFormat);
+    const ArgumentRow args(a1, a2, a3, a4, a5, a6);
+    return writeMessage(type, text, length, args.data(), args.count(), TextFormat);
 }
 
 bool ALogFile::writeMessage(int type, const char* text, int length, const CLogMesArg* args,
@@ -219,12 +242,8 @@ bool ALogFile::writeBigDump(const void* data, unsigned size, int format) {
 
 bool ALogFile::writeDump(const std::string& data, int format, CLogMesArg a1, CLogMesArg a2,
                          CLogMesArg a3, CLogMesArg a4, CLogMesArg a5, CLogMesArg a6) {
-    std::array<CLogMesArg, 6> args;
-    int count = 0;
-    for (CLogMesArg* a : {&a1, &a2, &a3, &a4, &a5, &a6})
-        if (!a->isEmpty())
-            args[count++] = std::move(*a);
-    return writeDump(data, args.data(), count, format);
+    const ArgumentRow args(a1, a2, a3, a4, a5, a6);
+    return writeDump(data, args.data(), args.count(), format);
 }
 
 bool ALogFile::writeDump(const std::string& data, const CLogMesArg* args, int argCount,

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,22 +78,26 @@ static_assert(offsetof(StModuleChanReq, dataSize) == 1052);
 static_assert(offsetof(StModuleChanReq, moduleStarted) == 1056);
 static_assert(offsetof(StModuleChanReq, clientFlag) == 1057);
 
-// A request is copied into its pipe's cell by its fields and the used part of its data; the
-// module reads dataSize bytes of it. A notification, sent after every log message, then moves
-// 36 bytes instead of 1060.
+// A request is copied into its pipe's cell, and out of it, by its fields and the used part of its
+// data; the module reads dataSize bytes of it. A notification, sent after every log message, then
+// moves 36 bytes instead of 1060.
 template <>
 struct QueuedItemParts<StModuleChanReq> {
-    static const StQueueCopy::ItemParts* of(const StModuleChanReq& r,
-                                            StQueueCopy::ItemParts& parts) {
+    static const StQueueCopy::ItemParts* of(const void* record, StQueueCopy::ItemParts& parts) {
+        std::int32_t dataSize = 0;
+        std::memcpy(&dataSize,
+                    static_cast<const std::byte*>(record) + offsetof(StModuleChanReq, dataSize),
+                    sizeof dataSize);
         const std::size_t used =
-            r.dataSize < 0 ? 0
-            : static_cast<std::size_t>(r.dataSize) > StModuleChanReq::DataCapacity
+            dataSize < 0 ? 0
+            : static_cast<std::size_t>(dataSize) > StModuleChanReq::DataCapacity
                 ? StModuleChanReq::DataCapacity
-                : static_cast<std::size_t>(r.dataSize);
+                : static_cast<std::size_t>(dataSize);
         parts = {offsetof(StModuleChanReq, data) + used, offsetof(StModuleChanReq, dataSize),
                  sizeof(StModuleChanReq) - offsetof(StModuleChanReq, dataSize)};
         return &parts;
     }
+    static constexpr StQueueCopy::PartsOf partsOf = &of;
 };
 
 // One slot of a client's response pipe (3120 bytes). Members the client never reads keep

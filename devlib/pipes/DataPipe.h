@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -37,25 +38,30 @@
 
 namespace vesk {
 
-// The bytes of an item that a push copies into a cell: the whole item, unless its type says
-// which of its bytes carry its content (StQueueCopy::ItemParts).
+// The bytes of an item that carry its content, which a push copies into a cell and a pop out
+// of it (StQueueCopy::PartsOf): the whole item, unless its type says otherwise.
 template <class T>
 struct QueuedItemParts {
-    static const StQueueCopy::ItemParts* of(const T&, StQueueCopy::ItemParts&) { return nullptr; }
+    static constexpr StQueueCopy::PartsOf partsOf = nullptr;
 };
 
 // A log message: its header, the used part of its text area (at least the first byte, the zero
 // of an empty text) and the used part of its argument area. Readers go by size and argsSize, so
-// the other bytes of the 4440-byte record are not copied for every message.
+// the other bytes of the 4440-byte record are neither copied in nor out for every message.
 template <>
 struct QueuedItemParts<StLogMessage> {
-    static const StQueueCopy::ItemParts* of(const StLogMessage& m, StQueueCopy::ItemParts& parts) {
-        const std::size_t text =
-            std::clamp<std::size_t>(m.props.size, 1, StLogMessage::TextAreaSize);
+    static const StQueueCopy::ItemParts* of(const void* record, StQueueCopy::ItemParts& parts) {
+        const auto* bytes = static_cast<const std::byte*>(record);
+        std::uint16_t size = 0;
+        std::uint8_t argsSize = 0;
+        std::memcpy(&size, bytes + offsetof(StLogMesProps, size), sizeof size);
+        std::memcpy(&argsSize, bytes + offsetof(StLogMesProps, argsSize), sizeof argsSize);
+        const std::size_t text = std::clamp<std::size_t>(size, 1, StLogMessage::TextAreaSize);
         parts = {offsetof(StLogMessage, textArea) + text, offsetof(StLogMessage, argsArea),
-                 m.props.argsSize};
+                 argsSize};
         return &parts;
     }
+    static constexpr StQueueCopy::PartsOf partsOf = &of;
 };
 
 template <class T>
@@ -65,7 +71,7 @@ class CDataPipe : public IDataSource<T>, public std::enable_shared_from_this<CDa
 
 public:
     explicit CDataPipe(std::string name = {}, std::uint32_t copyId = 0)
-        : _name(std::move(name)), _mainCopy(sizeof(T), copyId) {}
+        : _name(std::move(name)), _mainCopy(sizeof(T), copyId, QueuedItemParts<T>::partsOf) {}
     ~CDataPipe() override {
         close();
         // Closed, not only released: the link would otherwise go on reconnecting for nobody.
@@ -178,20 +184,17 @@ public:
     // A reader's copy being filled from the main copy (addQueueCopy) neither refuses nor holds
     // up a push: the item goes into it through the filling or through the push.
     bool push(const T& item, const void* data = nullptr, std::uint32_t dataSize = 0) {
-        StQueueCopy::ItemParts storage;
-        const StQueueCopy::ItemParts* parts = QueuedItemParts<T>::of(item, storage);
         const bool readers = _hasReaderCopies();
         if (readers && !_mainCopy.isReady())
             return false;
         std::uint64_t position = 0;
-        const bool pushed = _mainCopy.push(&item, data, dataSize, !readers, parts, &position);
+        const bool pushed = _mainCopy.push(&item, data, dataSize, !readers, &position);
         // Asked again once the main copy has placed the item: a reader's copy added meanwhile
         // decides by that position whether the item comes to it through its filling.
         if (!_hasReaderCopies() || (!pushed && !_mainCopy.isFull()))
             return pushed;
         _forEachQueueCopy([&](StQueueCopy& copy) {
-            return copy.takesPush(_mainCopy, position) &&
-                   copy.push(&item, data, dataSize, false, parts);
+            return copy.takesPush(_mainCopy, position) && copy.push(&item, data, dataSize, false);
         });
         return pushed;
     }
@@ -360,7 +363,8 @@ private:
             SpinGuard guard(_queueCopiesLock);
             auto& entry = _queueCopies[copyId];
             if (!entry) {
-                entry = std::make_shared<StQueueCopy>(sizeof(T), copyId);
+                entry =
+                    std::make_shared<StQueueCopy>(sizeof(T), copyId, QueuedItemParts<T>::partsOf);
                 _readerEntries.fetch_add(1);
             }
             copy = entry;

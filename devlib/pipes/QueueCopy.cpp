@@ -32,6 +32,17 @@ void subtractFloor(std::uint32_t& field, std::uint32_t amount) {
     }
 }
 
+// Takes one off the item count, which is for information only: one locked subtraction, where a
+// compare-exchange after a load would move the line that writers share with readers twice. A
+// count that was 0 already (damaged) is put back to 0 unless it changed meanwhile.
+void countDown(std::uint32_t& count) {
+    auto ref = atom(count);
+    if (ref.fetch_sub(1) == 0) {
+        std::uint32_t wrapped = std::numeric_limits<std::uint32_t>::max();
+        ref.compare_exchange_strong(wrapped, 0);
+    }
+}
+
 // Copies a record between cells: the whole record area (a multiple of 8 bytes), a small one
 // word by word without a call.
 void copyRecordArea(std::byte* to, const std::byte* from, std::size_t size) {
@@ -60,6 +71,15 @@ void setFlag(std::uint32_t& flag) {
     auto ref = atom(flag);
     if (ref.load(std::memory_order_relaxed) == 0)
         ref.store(1);
+}
+
+// Asks for a line to be brought here for writing, without waiting for it.
+inline void prefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1, 3);
+#endif
 }
 
 }  // namespace
@@ -98,8 +118,8 @@ private:
     bool _entered = false;
 };
 
-StQueueCopy::StQueueCopy(std::size_t itemSize, std::uint32_t copyId)
-    : _itemSize(itemSize), _stride(queueCellStride(itemSize)), _copyId(copyId) {}
+StQueueCopy::StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf)
+    : _itemSize(itemSize), _stride(queueCellStride(itemSize)), _partsOf(partsOf), _copyId(copyId) {}
 
 StQueueCopy::~StQueueCopy() {
     remove();
@@ -235,6 +255,7 @@ void StQueueCopy::remove() {
     _mapping.close();
     _memory.clear();
     _memory.shrink_to_fit();
+    _emptySeenAt.store(0);
     _header = nullptr;
     _cells = nullptr;
     _dataArea = nullptr;
@@ -245,9 +266,15 @@ void StQueueCopy::remove() {
     _fixedItemSize = 0;
 }
 
-bool StQueueCopy::_usable(bool readyOnly) const {
+bool StQueueCopy::_usable(bool readyOnly, bool taking) const {
     // Sequentially consistent: a pipe's push checks the state after announcing itself, while
     // the filling of a reader's copy changes the state first and then waits for the pushes.
+    // A call that is about to take a place asks for the header's line for writing first: it
+    // changes the item count on that line next, and the line then comes over once and not
+    // twice (for the read, then for the change), which every item would pay between writer
+    // and reader.
+    if (taking)
+        prefetchForWrite(&_header->state);
     const std::int32_t st = atom(_header->state).load();
     return st == StateReady || (st == StateFilling && !readyOnly);
 }
@@ -273,32 +300,68 @@ void StQueueCopy::_writeData(std::uint32_t offset, const void* data, std::uint32
     std::memcpy(_dataArea, static_cast<const std::byte*>(data) + first, size - first);
 }
 
+// A push changes the header's line (state, item count, flags) and its cell's lines, which the
+// readers changed or read since the last push. Waited for one after the other (the cell's
+// sequence, then the state, then the record's stores), every push paid the hand-over from the
+// reader's processor several times; asked for together at the start, about once. A copy that
+// was full the last time is left alone: its cell is the one a reader is taking.
+void StQueueCopy::_prefetchForPush(std::uint64_t position, const ItemParts& parts) const {
+    if (_foundFull.load(std::memory_order_relaxed))
+        return;
+    constexpr std::uintptr_t Line = 64;
+    constexpr int MostLines = 8;  // a long record streams in anyway
+    prefetchForWrite(&_header->state);
+    std::byte* cell = _cell(position);
+    const std::byte* record = cell + sizeof(StQueueCellHead);
+    const auto address = [](const std::byte* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const std::uintptr_t end = address(record + parts.headSize);
+    int lines = 0;
+    for (std::uintptr_t line = address(cell) & ~(Line - 1); line < end && lines < MostLines;
+         line += Line, ++lines)
+        prefetchForWrite(reinterpret_cast<const void*>(line));
+    if (parts.tailSize != 0) {
+        prefetchForWrite(record + parts.tailOffset);
+        prefetchForWrite(record + parts.tailOffset + parts.tailSize - 1);
+    }
+}
+
 void StQueueCopy::_freeCell(std::byte* cell, std::uint64_t position) {
-    subtractFloor(_header->itemCount, 1);
+    countDown(_header->itemCount);
+    _releaseCell(cell, position);
+}
+
+void StQueueCopy::_releaseCell(std::byte* cell, std::uint64_t position) {
     clearFlag(_header->fullFlag);
     auto* head = reinterpret_cast<StQueueCellHead*>(cell);
     atom(head->sequence).store(position + _maxItems, std::memory_order_release);
 }
 
-void StQueueCopy::_copyItem(std::byte* to, const void* item, const ItemParts* parts) const {
-    const auto* from = static_cast<const std::byte*>(item);
+StQueueCopy::ItemParts StQueueCopy::_partsOfRecord(const void* record) const {
+    ItemParts storage;
+    const ItemParts* parts = _partsOf != nullptr ? _partsOf(record, storage) : nullptr;
     if (parts == nullptr || parts->headSize > _itemSize || parts->tailOffset > _itemSize ||
-        parts->tailSize > _itemSize - parts->tailOffset) {
-        std::memcpy(to, from, _itemSize);
-        return;
-    }
-    std::memcpy(to, from, parts->headSize);
-    std::memcpy(to + parts->tailOffset, from + parts->tailOffset, parts->tailSize);
+        parts->tailSize > _itemSize - parts->tailOffset)
+        return {_itemSize, 0, 0};
+    return *parts;
+}
+
+void StQueueCopy::_copyItem(void* to, const void* from, const ItemParts& parts) {
+    std::memcpy(to, from, parts.headSize);
+    std::memcpy(static_cast<std::byte*>(to) + parts.tailOffset,
+                static_cast<const std::byte*>(from) + parts.tailOffset, parts.tailSize);
 }
 
 bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly,
-                       const ItemParts* parts, std::uint64_t* position) {
+                       std::uint64_t* position) {
     Use use(*this);
-    if (!use || !_usable(readyOnly))
+    if (!use)
         return false;
     auto writePos = atom(_header->writePos);
+    const std::uint64_t first = writePos.load(std::memory_order_relaxed);
     if (position != nullptr)
-        *position = writePos.load(std::memory_order_relaxed);
+        *position = first;
+    const ItemParts parts = _partsOfRecord(item);
+    _prefetchForPush(first, parts);
 
     const std::uint32_t fixed = _fixedItemSize;
     std::uint32_t stored = dataSize;
@@ -309,6 +372,11 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
             stored = fixed;
     }
     const bool carries = _dataCapacity != 0 && data != nullptr && stored != 0;
+    // The state is asked first when data is reserved, else once the cell has told whether
+    // there is room (see _usable).
+    bool usable = carries;
+    if (carries && !_usable(readyOnly, false))
+        return false;
 
     // Data of varying size: reserve the bytes first (within the capacity, atomically), then
     // the cell, both under this process's data lock so that the byte ring is filled and
@@ -333,6 +401,11 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         const std::uint64_t seq = atom(reinterpret_cast<StQueueCellHead*>(cell)->sequence)
                                       .load(std::memory_order_acquire);
         const auto diff = static_cast<std::int64_t>(seq - p);
+        if (!usable && diff <= 0) {
+            if (!_usable(readyOnly, diff == 0))
+                return false;
+            usable = true;
+        }
         if (diff == 0) {
             // Sequentially consistent: a reader's copy being filled from this one decides
             // from the write position which pushes it takes (takesPush).
@@ -352,6 +425,8 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
             if (carries && fixed == 0)
                 subtractFloor(_header->dataUsed, stored);
             setFlag(_header->fullFlag);
+            if (!_foundFull.load(std::memory_order_relaxed))
+                _foundFull.store(true, std::memory_order_relaxed);
             if (position != nullptr)
                 *position = p;
             return false;
@@ -359,6 +434,8 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     }
     if (position != nullptr)
         *position = p;
+    if (_foundFull.load(std::memory_order_relaxed))
+        _foundFull.store(false, std::memory_order_relaxed);
 
     // The cell is ours until its sequence is published. Counted before the record is copied:
     // the count is for information only, and its locked addition then does not have to wait
@@ -392,18 +469,22 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
 
 bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
     Use use(*this);
-    if (!use || !_usable(readyOnly))
+    if (!use)
         return false;
     std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
     if (_dataCapacity != 0 && _fixedItemSize == 0)
         dataLock.lock();
-    return _popLocked(item, data, dataSize);
+    return _popLocked(item, data, dataSize, readyOnly);
 }
 
-bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
+bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
     const bool wantsData = _dataCapacity != 0 && data != nullptr && dataSize != nullptr;
     const std::uint32_t room = wantsData ? *dataSize : 0;
     auto readPos = atom(_header->readPos);
+    // The state is asked once the cells have told whether there is anything to take: a reader
+    // that keeps finding the copy empty then reads only the cell that the writers will fill,
+    // and leaves the header's line, which every push changes, to them.
+    bool usable = false;
     for (;;) {
         std::uint64_t p = readPos.load(std::memory_order_relaxed);
         StQueueCellHead* head = nullptr;
@@ -411,6 +492,13 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
             head = reinterpret_cast<StQueueCellHead*>(_cell(p));
             const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
             const auto diff = static_cast<std::int64_t>(seq - (p + 1));
+            if (diff < 0 && _emptySeenAt.load(std::memory_order_relaxed) == p + 1)
+                return false;  // found empty here before, and marked so: nothing more to say
+            if (!usable && diff <= 0) {
+                if (!_usable(readyOnly, diff == 0))
+                    return false;
+                usable = true;
+            }
             if (diff == 0) {
                 // Only a size that passes the checks is handed out as the size needed; a
                 // damaged cell is taken and dropped below, as it would be with a large buffer.
@@ -428,10 +516,14 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
                     return false;  // a cell ahead of the read position: damaged copy
                 p = again;
             } else {
-                _markEmptyUnlessItem();
+                if (_markEmptyUnlessItem())
+                    _emptySeenAt.store(p + 1, std::memory_order_relaxed);
                 return false;
             }
         }
+        // Counted off while the header's line is still here from the state's reading: the
+        // item is no longer there for any other reader to take.
+        countDown(_header->itemCount);
 
         // Size and offset are read once and used as checked: another process may write the
         // cell at any time, also after the test of the buffer above.
@@ -440,10 +532,11 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
         const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
         if (size != 0 && (!_dataFits(size, offset) || (wantsData && size > room))) {
             // Damaged item: drop it rather than read or write outside the areas.
-            _freeCell(cell, p);
+            _releaseCell(cell, p);
             continue;
         }
-        std::memcpy(item, cell + sizeof(StQueueCellHead), _itemSize);
+        const std::byte* record = cell + sizeof(StQueueCellHead);
+        _copyItem(item, record, _partsOfRecord(record));
         if (size != 0) {
             if (wantsData)
                 _readData(size, offset, data);
@@ -451,13 +544,15 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize) {
         }
         if (dataSize != nullptr)
             *dataSize = size;
-        _freeCell(cell, p);
+        _releaseCell(cell, p);
         return true;
     }
 }
 
 bool StQueueCopy::_markEmptyUnlessItem() {
-    atom(_header->emptyFlag).store(1);
+    // Written only when clear: a reader that keeps finding the copy empty would otherwise take
+    // the header's line from the writers at every look.
+    setFlag(_header->emptyFlag);
     // An item pushed just before the flag was set must not stay hidden behind it.
     const std::uint64_t p = atom(_header->readPos).load();
     const auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));

@@ -33,7 +33,20 @@ public:
         std::uint64_t generation = 0;
     };
 
-    StQueueCopy(std::size_t itemSize, std::uint32_t copyId);
+    // The bytes of a record that carry its content: [0, headSize) and
+    // [tailOffset, tailOffset + tailSize); parts that do not fit the record count as the whole
+    // record.
+    struct ItemParts {
+        std::size_t headSize = 0;
+        std::size_t tailOffset = 0;
+        std::size_t tailSize = 0;
+    };
+    // Tells a record's parts from its bytes, or gives null for the whole record. A record in a
+    // cell may have been written by another process: the function reads each field it needs
+    // once and bounds what it gives.
+    using PartsOf = const ItemParts* (*)(const void* record, ItemParts& parts);
+
+    StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf = nullptr);
     ~StQueueCopy();
     StQueueCopy(const StQueueCopy&) = delete;
     StQueueCopy& operator=(const StQueueCopy&) = delete;
@@ -55,23 +68,14 @@ public:
     // Gives the copy up; an owner also closes it for everybody (state 0).
     void remove();
 
-    // The bytes of a record that carry its content: [0, headSize) and
-    // [tailOffset, tailOffset + tailSize). A push that is given them copies only these into the
-    // cell, whose other bytes keep what the cell held before; parts that do not fit the record
-    // count as the whole record.
-    struct ItemParts {
-        std::size_t headSize = 0;
-        std::size_t tailOffset = 0;
-        std::size_t tailSize = 0;
-    };
-
     // Both work on a copy in state 1 or 2, or with readyOnly (the pipe's own operations) in
     // state 1 only. On a copy with a fixed item size, a push with data and dataSize 0 reads a
-    // whole fixed item size from data. Without parts the whole record is copied. A push that
-    // got into the copy sets *position to the position it took, or to the one where it found
-    // no room.
+    // whole fixed item size from data. With a parts function only the record's parts are
+    // copied, by a push into the cell and by a pop out of it; the other bytes keep what the
+    // cell, or the caller's record, held before. A push that got into the copy sets *position
+    // to the position it took, or to the one where it found no room.
     bool push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly = false,
-              const ItemParts* parts = nullptr, std::uint64_t* position = nullptr);
+              std::uint64_t* position = nullptr);
     // *dataSize is the buffer's capacity going in and the item's data size coming out (0 for
     // an item without data): delivered into the buffer when one is given, only reported when
     // not. When the buffer is too small, *dataSize is set to the size needed and the item
@@ -132,14 +136,21 @@ private:
 
     bool _attach(std::byte* view, std::size_t viewSize);
     bool _setUp(std::byte* view, std::size_t viewSize);
-    bool _usable(bool readyOnly) const;
-    void _copyItem(std::byte* to, const void* item, const ItemParts* parts) const;
+    // Whether the state lets the call in; `taking`: the call takes a place next.
+    bool _usable(bool readyOnly, bool taking) const;
+    // The parts of a record (the whole record without a parts function or when they do not
+    // fit); copies a record by its parts, into a cell or out of one.
+    ItemParts _partsOfRecord(const void* record) const;
+    static void _copyItem(void* to, const void* from, const ItemParts& parts);
+    void _prefetchForPush(std::uint64_t position, const ItemParts& parts) const;
     std::byte* _cell(std::uint64_t position) const;
     bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
     void _readData(std::uint32_t size, std::uint32_t offset, void* data) const;
     void _writeData(std::uint32_t offset, const void* data, std::uint32_t size);
+    // Counts the item off and releases its cell; _releaseCell only releases it.
     void _freeCell(std::byte* cell, std::uint64_t position);
-    bool _popLocked(void* item, void* data, std::uint32_t* dataSize);
+    void _releaseCell(std::byte* cell, std::uint64_t position);
+    bool _popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly);
     bool _markEmptyUnlessItem();
     bool _hasVaryingData() const { return _dataCapacity != 0 && _fixedItemSize == 0; }
     std::uint32_t _reservation(std::uint32_t size) const;
@@ -151,6 +162,7 @@ private:
 
     const std::size_t _itemSize;
     const std::size_t _stride;
+    const PartsOf _partsOf;
     std::uint32_t _copyId;
 
     // Calls inside the copy, and whether new calls may enter; see Use. A cache line of their
@@ -158,6 +170,12 @@ private:
     alignas(64) std::atomic<int> _users{0};
     std::atomic<bool> _open{false};
     alignas(64) std::uint64_t _generation = 0;
+    // The read position + 1 at which this process's pops last found the copy empty and marked
+    // it so (0: none): pops that find it empty there again leave the header alone. Changed by
+    // readers, so on a line of its own.
+    alignas(64) std::atomic<std::uint64_t> _emptySeenAt{0};
+    // The last push of this process found the copy full. Read by every push, changed by pushes.
+    alignas(64) std::atomic<bool> _foundFull{false};
 
     platform::SharedMemory _mapping;
     std::vector<std::uint64_t> _memory;  // the block of an in-process copy

@@ -476,10 +476,22 @@ bool writeDemoLogs(const DemoOptions& options, DemoSummary& summary, std::string
                 writers[e.writer]->flush();
                 pending[e.writer] = 0;
             }
+            // The writer counts a stored lost-messages marker as a loss: the marker gets a
+            // flush of its own, so that the flushes tell of real losses only.
+            const bool marker = e.record->props.type == LogMesLostMarker;
+            if (marker && !writers[e.writer]->flush()) {
+                error = "the log writer did not finish in time";
+                ok = false;
+                break;
+            }
             if (!writers[e.writer]->writeRecord(*e.record)) {
                 error = "the log writer refused a record";
                 ok = false;
                 break;
+            }
+            if (marker) {
+                writers[e.writer]->flush();
+                pending[e.writer] = 0;
             }
             ++summary.records;
         }

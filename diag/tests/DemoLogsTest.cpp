@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <tuple>
+#include <vector>
 
 namespace vesk::diag {
 namespace {
@@ -122,6 +124,91 @@ TEST_F(DemoLogsTest, TheViewerReadsWhatTheWriterStored) {
     EXPECT_EQ(textDumps, 3);
     EXPECT_GT(withArgs, 100);
     EXPECT_TRUE(_boxes.shown().empty());
+}
+
+// What the viewer shows of a module: its time range, the all-messages map, and per log file
+// the map and the rows of the whole range.
+struct ModuleView {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::vector<std::tuple<int, std::int64_t, int>> allMessages;  // type, time, log file
+    std::vector<std::size_t> mapSizes;
+    std::vector<std::size_t> rowCounts;
+
+    bool operator==(const ModuleView&) const = default;
+};
+
+void PrintTo(const ModuleView& v, std::ostream* os) {
+    *os << "range " << v.first << ".." << v.last << ", " << v.allMessages.size()
+        << " in the all-messages map, first at "
+        << (v.allMessages.empty() ? 0 : std::get<1>(v.allMessages.front())) << ", map sizes";
+    for (std::size_t n : v.mapSizes)
+        *os << " " << n;
+    *os << ", rows";
+    for (std::size_t n : v.rowCounts)
+        *os << " " << n;
+}
+
+ModuleView viewOf(CViewerContext& context, const QString& module) {
+    ModuleView view;
+    QLogMessModel model(module, context);
+    view.first = model.firstMessageTime();
+    view.last = model.lastMessageTime();
+    model.loadAllMessagesMap();
+    for (const StLogMesProps& r : model.allMessagesMap())
+        view.allMessages.emplace_back(r.type, r.dateTime, r.reserved2);
+    const std::int64_t from = view.first / 1000, to = view.last / 1000 + 1;
+    model.loadLogMessages({}, from, to);
+    for (const QString& name : model.logFileNames())
+        view.mapSizes.push_back(model.logFileMesMap(name).size());
+    for (const QString& name : model.logFileNames()) {
+        model.loadLogMessages(name, from, to);
+        view.rowCounts.push_back(model.rows().size());
+    }
+    return view;
+}
+
+// A foreign file with a row whose DateTime is NULL: the module shows as it would without it.
+TEST_F(DemoLogsTest, RowsWithoutATimeLeaveTheRangeAndTheMapsAsTheyWere) {
+    demo::DemoSummary summary;
+    std::string error;
+    ASSERT_TRUE(demo::writeDemoLogs(options(_dir, 3, 60), summary, error)) << error;
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    const ModuleView before = viewOf(_context, "VeskCenter");
+    ASSERT_NE(before.first, 0);
+    ASSERT_NE(before.last, 0);
+
+    for (const QString& day : _context.dayFolders) {
+        const auto file = _dir.path() / "Logs" / day.toStdString() / "VeskCenter.ldb";
+        auto db = logdb::openSqlite(file.string(), SQLITE_OPEN_READWRITE);
+        ASSERT_EQ(logdb::execSqlite(db.get(),
+                                    "INSERT INTO Messages(LogFileID, Type, DateTime, CPULoad) "
+                                    "SELECT ID, 4, NULL, 0 FROM LogFiles WHERE Name='Main';"),
+                  SQLITE_OK);
+        ASSERT_EQ(::sqlite3_changes(db.get()), 1);
+    }
+    EXPECT_EQ(viewOf(_context, "VeskCenter"), before);
+    EXPECT_TRUE(_boxes.shown().empty());
+}
+
+// The lost-messages markers that the demo writes on purpose are no failure of the writer,
+// however few messages come after them.
+TEST_F(DemoLogsTest, SmallFoldersAreWrittenWhole) {
+    const struct {
+        int days, messages;
+        std::uint32_t seed;
+    } cases[] = {{1, 0, 7}, {2, 40, 11}, {3, 10, 3}};
+    for (const auto& [days, messages, seed] : cases) {
+        vesk::test::TempDir dir;
+        demo::DemoOptions o = options(dir, days, messages);
+        o.seed = seed;
+        demo::DemoSummary summary;
+        std::string error;
+        EXPECT_TRUE(demo::writeDemoLogs(o, summary, error))
+            << days << " days of " << messages << " messages, seed " << seed << ": " << error;
+        EXPECT_EQ(summary.days, days);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Logs" / "LogDBErrors.txt"));
+    }
 }
 
 TEST_F(DemoLogsTest, TheSameSeedGivesTheSameFolder) {

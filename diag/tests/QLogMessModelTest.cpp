@@ -118,6 +118,31 @@ TEST_F(QLogMessModelTest, AModuleNamedInCodePage1251IsListedAndRead) {
     EXPECT_TRUE(_boxes.shown().empty());
 }
 
+// The text row keeps the argument count of the message that first stored the text; a later
+// message with the same text shows every argument of its own list.
+TEST_F(QLogMessModelTest, AMessageShowsItsOwnArgumentsWhateverItsTextFirstCameWith) {
+    const auto logs = _dir.path() / "Logs";
+    CLogFileWriter::setLogsFolder(logs);
+    std::int64_t written = 0;
+    {
+        const auto writer = CLogFileWriter::create("Main", true, "Camera", "1");
+        const std::string text = "level %1";
+        ASSERT_TRUE(writer->writeMessage(LogMesInfo, text));
+        ASSERT_TRUE(writer->writeMessage(LogMesInfo, text.c_str(), static_cast<int>(text.size()),
+                                         CLogMesArg(42)));
+        ASSERT_TRUE(writer->flush());
+        written = logDateTimeNow();
+    }
+    loadAll();
+    _model->loadLogMessages("Main", 0, written / 1000 + 86400);
+    while (_model->canFetchMore({}))
+        _model->fetchMore({});
+    ASSERT_EQ(_model->rowCount(), 2);
+    EXPECT_EQ(_model->index(0, 1).data().toString().toStdString(), "level %1");
+    EXPECT_EQ(_model->index(1, 1).data().toString().toStdString(), "level 42");
+    EXPECT_TRUE(_boxes.shown().empty());
+}
+
 // A file that an earlier build named with the raw 1251 bytes of its module is still found.
 TEST_F(QLogMessModelTest, AFileNamedWithRaw1251BytesIsStillFound) {
     const QByteArray module = toCp1251(QString::fromUtf8("Камера"));
@@ -450,8 +475,9 @@ TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {
     EXPECT_EQ(rows[3].argCount, 2);
     EXPECT_EQ(rows[3].cpuLoad, 125);
     EXPECT_EQ(rows[4].size, 65535);
-    EXPECT_EQ(rows[4].argsSize, 255);
-    EXPECT_EQ(rows[4].argCount, 255);
+    // The whole records of 8 bytes within the first 255 of the list.
+    EXPECT_EQ(rows[4].argsSize, 248);
+    EXPECT_EQ(rows[4].argCount, 31);
     EXPECT_EQ(rows[5].size, 0);
     EXPECT_EQ(rows[5].argCount, 0);
 

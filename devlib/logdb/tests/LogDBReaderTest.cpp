@@ -255,15 +255,15 @@ TEST_F(LogDBReading, ValuesBeyondTheRecordAreLimited) {
     const std::vector<KeptRow> rows = readRows(reader, 1);
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0].text.size(), 70001u);  // every stored byte: the caller cuts
-    EXPECT_EQ(rows[0].record.argCount, 255);
-    EXPECT_EQ(rows[0].args.size(), 300u);
+    EXPECT_EQ(rows[0].record.argCount, 2);   // records of 99 bytes within the first 255
+    EXPECT_EQ(rows[0].args.size(), 198u);
     EXPECT_EQ(rows[0].record.cpuLoad, 65535);
     EXPECT_EQ(rows[1].text, "");  // an empty text: no text, no arguments
     EXPECT_EQ(rows[1].record.argCount, 0);
     EXPECT_EQ(rows[1].args, "");
     EXPECT_EQ(rows[1].record.cpuLoad, 0);
     EXPECT_EQ(rows[2].text, std::string("x\0y", 3));  // not a dump: every byte
-    EXPECT_EQ(rows[2].args, "");                      // argCount 0
+    EXPECT_EQ(rows[2].args, "");                      // "ab": a record that runs past
     EXPECT_EQ(rows[3].text, "");
     EXPECT_EQ(rows[4].text, "");
     EXPECT_EQ(rows[4].record.cpuLoad, 0);
@@ -274,6 +274,102 @@ TEST_F(LogDBReading, ValuesBeyondTheRecordAreLimited) {
     EXPECT_EQ(rows[6].record.type, 12);
     EXPECT_EQ(rows[6].text, "");
     EXPECT_EQ(rows[6].record.argCount, 0);
+}
+
+// A message's arguments are the records its own MessArgList holds: the text's ArgCount counts
+// those of the message that first stored the text, so it says nothing of a later message's.
+TEST_F(LogDBReading, ArgumentsAreTheRecordsOfTheMessagesOwnList) {
+    const std::string int42("\x04\x01\x2A", 3);
+    const std::string text7(
+        "\x0C\x02"
+        "7\0",
+        4);
+    const struct {
+        RawDayFile::Value argCount;  // MessTexts.ArgCount
+        RawDayFile::Value list;      // Messages.MessArgList
+        int records;                 // what the row holds
+        std::string args;
+    } cases[] = {
+        {std::int64_t{0}, int42, 1, int42},
+        {std::int64_t{0}, int42 + text7, 2, int42 + text7},
+        {std::int64_t{5}, int42 + text7, 2, int42 + text7},
+        {nullptr, int42, 1, int42},
+        {std::int64_t{1}, std::string(), 0, ""},
+        {std::int64_t{1}, nullptr, 0, ""},
+        // A record that runs past the list ends it.
+        {std::int64_t{2}, int42 + std::string("\x04\x04\x01", 3), 1, int42},
+        {std::int64_t{2}, std::string("\x04"), 0, ""},
+        // Records of 99 bytes: those within the first 255 bytes.
+        {std::int64_t{0}, std::string(300, 'a'), 2, std::string(198, 'a')},
+        // 85 records of 3 bytes fill 255 bytes exactly.
+        {std::int64_t{0},
+         [&] {
+             std::string list;
+             for (int i = 0; i < 90; ++i)
+                 list += int42;
+             return list;
+         }(),
+         85,
+         [&] {
+             std::string list;
+             for (int i = 0; i < 85; ++i)
+                 list += int42;
+             return list;
+         }()},
+    };
+    {
+        RawDayFile f(path());
+        std::int64_t id = 1;
+        for (const auto& c : cases) {
+            f.text(id, std::string("level %1") + '\0', c.argCount);
+            f.message(1, std::int64_t{1}, June1st2017 + id, id, c.list);
+            ++id;
+        }
+    }
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    const std::vector<KeptRow> rows = readRows(reader, 1);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].record.argCount, cases[i].records) << "case " << i;
+        EXPECT_EQ(rows[i].args, cases[i].args) << "case " << i;
+    }
+}
+
+// A row without a time has no place in time: the first and last times, the all-messages map
+// and the periods pass it over.
+TEST_F(LogDBReading, RowsWithoutATimeAreLeftOut) {
+    {
+        RawDayFile f(path());
+        f.run("INSERT INTO Messages(LogFileID, Type, DateTime) VALUES (1, 4, NULL);", {});
+        f.message(1, std::int64_t{1}, June1st2017 + 5000, nullptr);
+        f.message(1, std::int64_t{1}, June1st2017 + 7000, nullptr);
+        f.run("INSERT INTO Messages(LogFileID, Type, DateTime) VALUES (1, 3, NULL);", {});
+    }
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    std::optional<std::int64_t> first, last;
+    EXPECT_TRUE(reader.readFirstMessageTime(first).ok());
+    EXPECT_TRUE(reader.readLastMessageTime(last).ok());
+    EXPECT_EQ(first, June1st2017 + 5000);
+    EXPECT_EQ(last, June1st2017 + 7000);
+    std::vector<std::int64_t> times;
+    EXPECT_TRUE(reader
+                    .readAllMessages(
+                        [&](const logdb::MessageMapRow& row) { times.push_back(row.dateTime); })
+                    .ok());
+    EXPECT_EQ(times, (std::vector<std::int64_t>{June1st2017 + 5000, June1st2017 + 7000}));
+    EXPECT_EQ(readRows(reader, 1, MessageColumns::Map, INT64_MIN, INT64_MAX).size(), 2u);
+    EXPECT_EQ(readRows(reader, 1, MessageColumns::Full, INT64_MIN, INT64_MAX).size(), 2u);
+
+    // Only rows without a time: no time at all.
+    {
+        RawDayFile f(path("Empty.ldb"));
+        f.run("INSERT INTO Messages(LogFileID, Type, DateTime) VALUES (1, 1, NULL);", {});
+    }
+    CLogDBReader onlyNull(path("Empty.ldb"), BusyTimeoutMs);
+    EXPECT_TRUE(onlyNull.readFirstMessageTime(first).ok());
+    EXPECT_TRUE(onlyNull.readLastMessageTime(last).ok());
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(last);
 }
 
 TEST_F(LogDBReading, MessagesStatementsAndThePeriodTheyRead) {
@@ -359,6 +455,97 @@ TEST_F(LogDBReading, AnAllocationFailureEndsTheReadAsAFailedStep) {
     EXPECT_EQ(end.kind, ReadEnd::Kind::StepFailed);
     EXPECT_EQ(end.stepResult, SQLITE_ROW);
     EXPECT_EQ(end.sql, logdb::messagesSelect(1, Jun1, Jun1 + 10, MessageColumns::Map));
+}
+
+TEST(ImmutableDatabaseUri, EveryByteButTheUnreservedOnesIsEncoded) {
+    EXPECT_EQ(logdb::immutableDatabaseUri("/logs/2017-Jun-01/Camera_1~.ldb"),
+              "file:///logs/2017-Jun-01/Camera_1~.ldb?immutable=1");
+    EXPECT_EQ(logdb::immutableDatabaseUri("/a b/c?d#e%f&g=h;+.ldb"),
+              "file:///a%20b/c%3Fd%23e%25f%26g%3Dh%3B%2B.ldb?immutable=1");
+    EXPECT_EQ(logdb::immutableDatabaseUri("/Логи/\xE0.ldb"),
+              "file:///%D0%9B%D0%BE%D0%B3%D0%B8/%E0.ldb?immutable=1");
+    // A relative path is taken from the current folder.
+    const std::string relative = logdb::immutableDatabaseUri("x.ldb");
+    EXPECT_TRUE(relative.starts_with("file:///")) << relative;
+    EXPECT_TRUE(relative.ends_with("/x.ldb?immutable=1")) << relative;
+}
+
+// The URI names the file whatever its path holds.
+TEST_F(LogDBReading, TheImmutableUriOpensAFileWhosePathHoldsUriCharacters) {
+    const std::filesystem::path folder = _dir.path() / "Logs copy ?#% &=;";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path file = folder / "Cam?era#%41.ldb";
+    {
+        RawDayFile f(file);
+        f.message(1, std::int64_t{1}, June1st2017, nullptr);
+        f.message(1, std::int64_t{1}, June1st2017 + 1, nullptr);
+    }
+    auto db = logdb::openSqlite(logdb::immutableDatabaseUri(file),
+                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    ASSERT_TRUE(db);
+    auto st = logdb::prepareSqlite(db.get(), "SELECT count(*) FROM Messages;");
+    ASSERT_TRUE(st);
+    ASSERT_EQ(::sqlite3_step(st.get()), SQLITE_ROW);
+    EXPECT_EQ(::sqlite3_column_int(st.get(), 0), 2);
+    st.reset();
+    db.reset();
+    // Nothing was made beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A database that a writer keeps open in a folder the reader can write to is read the normal
+// way: the reader sees what the writer committed and has not yet copied into the file, and
+// what it commits while the reader is open.
+TEST_F(LogDBReading, ALiveWritersDatabaseShowsItsFreshCommits) {
+    RawDayFile writer(path());
+    writer.exec("PRAGMA wal_autocheckpoint=0;");
+    writer.message(1, std::int64_t{1}, June1st2017, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(path().string() + "-wal"));
+
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    EXPECT_EQ(readRows(reader, 1).size(), 1u);
+    writer.message(1, std::int64_t{1}, June1st2017 + 1, nullptr);
+    EXPECT_EQ(readRows(reader, 1).size(), 2u);
+    EXPECT_FALSE(reader.isImmutable());
+}
+
+// Reading a file that no writer holds leaves nothing beside it, however many readers had it
+// open at once; while a writer is attached, its files stay and it goes on writing.
+TEST_F(LogDBReading, ReadersLeaveNoFilesBesideADatabaseNoWriterHolds) {
+    const auto beside = [&](const char* suffix) {
+        return std::filesystem::exists(path().string() + suffix);
+    };
+    {
+        RawDayFile writer(path());
+        writer.message(1, std::int64_t{1}, June1st2017, nullptr);
+    }
+    ASSERT_FALSE(beside("-wal"));
+    ASSERT_FALSE(beside("-shm"));
+    {
+        std::optional<CLogDBReader> first(std::in_place, path(), BusyTimeoutMs);
+        EXPECT_EQ(readRows(*first, 1).size(), 1u);
+        CLogDBReader second(path(), BusyTimeoutMs);
+        EXPECT_EQ(readRows(second, 1).size(), 1u);
+        first.reset();
+        EXPECT_TRUE(beside("-wal"));  // the second reader still reads through them
+        EXPECT_EQ(readRows(second, 1).size(), 1u);
+    }
+    EXPECT_FALSE(beside("-wal"));
+    EXPECT_FALSE(beside("-shm"));
+
+    RawDayFile writer(path());
+    writer.message(1, std::int64_t{1}, June1st2017 + 1, nullptr);
+    {
+        CLogDBReader reader(path(), BusyTimeoutMs);
+        EXPECT_EQ(readRows(reader, 1).size(), 2u);
+    }
+    EXPECT_TRUE(beside("-wal"));
+    EXPECT_TRUE(beside("-shm"));
+    writer.message(1, std::int64_t{1}, June1st2017 + 2, nullptr);
+    CLogDBReader reader(path(), BusyTimeoutMs);
+    EXPECT_EQ(readRows(reader, 1).size(), 3u);
 }
 
 // A file that another program holds is waited for up to the busy time-out, then the

@@ -130,6 +130,7 @@ TEST(ModuleRecords, RequestTravelsByItsFieldsAndUsedData) {
     small.dataSize = 2;
     small.moduleStarted = 1;
     ASSERT_TRUE(pipe.push(small));  // into the first cell again
+    std::memset(taken.data, 'z', sizeof taken.data);
     ASSERT_TRUE(pipe.pop(taken));
     const auto request = readModuleRequest(taken);
     ASSERT_TRUE(request);
@@ -139,7 +140,7 @@ TEST(ModuleRecords, RequestTravelsByItsFieldsAndUsedData) {
     EXPECT_EQ(std::string(request->data.begin(), request->data.end()), "ab");
     EXPECT_TRUE(request->moduleStarted);
     EXPECT_TRUE(request->clientFlag);
-    EXPECT_EQ(taken.data[2], 'x');  // beyond dataSize the cell keeps what it held
+    EXPECT_EQ(taken.data[2], 'z');  // beyond dataSize the reader's record keeps its own bytes
 }
 
 TEST(ModuleRecords, PipeNames) {

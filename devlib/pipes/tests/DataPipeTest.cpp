@@ -682,48 +682,71 @@ TEST_P(DataUnderConcurrency, DataStaysWithItsItemUnderConcurrentWritersAndReader
     EXPECT_TRUE(pipe.isEmpty(0));
 }
 
-// A log message is copied by its header, the used part of its text and of its arguments; the
-// cell's other bytes keep what the cell held before. Other records are copied whole.
-TEST(DataPipe, LogMessageCopiesOnlyItsUsedBytes) {
-    CDataPipe<StLogMessage> pipe;
-    ASSERT_TRUE(pipe.create(2));
-    StLogMessage first;
-    std::memset(first.textArea, 'a', sizeof first.textArea);
-    std::memset(first.argsArea, 'b', sizeof first.argsArea);
-    first.props.size = 4096;
-    first.props.argsSize = 255;
-    StLogMessage taken;
-    ASSERT_TRUE(pipe.push(first));  // position 0, cell 0
-    ASSERT_TRUE(pipe.pop(taken));
-    EXPECT_EQ(std::memcmp(&taken, &first, offsetof(StLogMessage, argsArea) + 255), 0);
-    ASSERT_TRUE(pipe.push(StLogMessage{}));  // position 1, cell 1
-    ASSERT_TRUE(pipe.pop(taken));
+// A log message is copied by its header, the used part of its text (at least the zero that
+// begins an empty one, at most the area) and the used part of its arguments: into the cell by
+// the push, whose other bytes keep what the cell held, and out of it by the pop, whose record's
+// other bytes keep what the reader's record held. Other records are copied whole.
+TEST(DataPipe, LogMessageTravelsByItsUsedBytesOnly) {
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        std::uint16_t size;
+        std::uint8_t argsSize;
+        std::size_t textCopied;
+    };
+    const Case cases[] = {{"short text", 1, 3, 3, 3},
+                          {"marker", 10, 0, 0, 1},
+                          {"full record", 7, 4096, 255, 4096},
+                          {"size past the area, from elsewhere", 1, 5000, 255, 4096}};
+    constexpr std::size_t Cell = 320;  // the first cell, the record at its byte 16
+    constexpr std::size_t Record = Cell + 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("parts");
+        CDataPipe<StLogMessage> pipe(name, 0);
+        ASSERT_TRUE(pipe.create(2));
+        test::RawCopy raw;
+        ASSERT_TRUE(raw.open(name, 0));
+        StLogMessage old;  // fills the first cell, then leaves it
+        std::memset(old.textArea, 'a', sizeof old.textArea);
+        std::memset(old.argsArea, 'b', sizeof old.argsArea);
+        old.props.size = 4096;
+        old.props.argsSize = 255;
+        StLogMessage taken;
+        ASSERT_TRUE(pipe.push(old));
+        ASSERT_TRUE(pipe.pop(taken));
+        ASSERT_TRUE(pipe.push(StLogMessage{}));
+        ASSERT_TRUE(pipe.pop(taken));
 
-    StLogMessage second;
-    std::memcpy(second.textArea, "hi", 3);
-    second.props.size = 3;
-    second.argsArea[0] = 6;
-    second.argsArea[1] = 1;
-    second.argsArea[2] = 9;
-    second.props.argsSize = 3;
-    second.props.type = 4;
-    ASSERT_TRUE(pipe.push(second));  // position 2, cell 0 again
-    ASSERT_TRUE(pipe.pop(taken));
-    EXPECT_EQ(std::memcmp(&taken.props, &second.props, sizeof second.props), 0);
-    EXPECT_EQ(std::memcmp(taken.textArea, "hi", 3), 0);
-    EXPECT_EQ(taken.textArea[3], 'a');
-    EXPECT_EQ(taken.textArea[4095], 'a');
-    EXPECT_EQ(std::memcmp(taken.argsArea, second.argsArea, 3), 0);
-    EXPECT_EQ(taken.argsArea[3], 'b');
+        StLogMessage message;
+        std::memset(message.textArea, 't', sizeof message.textArea);
+        message.textArea[0] = c.size == 0 ? '\0' : 't';
+        std::memset(message.argsArea, 'r', sizeof message.argsArea);
+        message.props.type = c.type;
+        message.props.size = c.size;
+        message.props.argsSize = c.argsSize;
+        ASSERT_TRUE(pipe.push(message));  // into the first cell again
+        const std::uint8_t* cell = raw.bytes() + Record;
+        EXPECT_EQ(std::memcmp(cell, &message, offsetof(StLogMessage, textArea) + c.textCopied), 0);
+        if (c.textCopied < StLogMessage::TextAreaSize) {
+            EXPECT_EQ(cell[offsetof(StLogMessage, textArea) + c.textCopied], 'a');
+        }
+        EXPECT_EQ(
+            std::memcmp(cell + offsetof(StLogMessage, argsArea), message.argsArea, c.argsSize), 0);
+        if (c.argsSize < old.props.argsSize) {
+            EXPECT_EQ(cell[offsetof(StLogMessage, argsArea) + c.argsSize], 'b');
+        }
 
-    // A marker (size 0) still carries the zero that begins its empty text.
-    StLogMessage marker;
-    marker.props.type = 10;
-    ASSERT_TRUE(pipe.push(marker));  // position 3, cell 1
-    ASSERT_TRUE(pipe.push(first));   // position 4, cell 0
-    ASSERT_TRUE(pipe.pop(taken));
-    EXPECT_EQ(taken.props.type, 10);
-    EXPECT_EQ(taken.textArea[0], '\0');
+        std::memset(static_cast<void*>(&taken), 'z', sizeof taken);
+        ASSERT_TRUE(pipe.pop(taken));
+        EXPECT_EQ(std::memcmp(&taken, &message, offsetof(StLogMessage, textArea) + c.textCopied),
+                  0);
+        if (c.textCopied < StLogMessage::TextAreaSize) {
+            EXPECT_EQ(taken.textArea[c.textCopied], 'z');
+        }
+        EXPECT_EQ(std::memcmp(taken.argsArea, message.argsArea, c.argsSize), 0);
+        EXPECT_EQ(taken.argsArea[c.argsSize], 'z');
+    }
 }
 
 }  // namespace

@@ -94,6 +94,72 @@ TEST_F(QueueCopyTest, StaleEmptyFlagNeverHidesAnItem) {
     EXPECT_EQ(out, 5);
 }
 
+// A reader that keeps finding the copy empty marks it once per position and then leaves the
+// header, which every push changes, to the writers; an item a writer puts there afterwards is
+// still found at once.
+TEST_F(QueueCopyTest, RepeatedEmptyPopsMarkOnceAndFindTheNextItem) {
+    make(4);
+    StQueueCopy writer(sizeof(int), 1);  // as another process attaches
+    ASSERT_TRUE(writer.open(name, 0));
+    int out = 0;
+    EXPECT_FALSE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(emptyFlag(), 1u);
+    raw.set<std::uint32_t>(296, 0);  // cleared by a writer meanwhile
+    EXPECT_FALSE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_FALSE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(emptyFlag(), 0u);  // a hint left clear: the cells decide
+
+    int value = 7;
+    ASSERT_TRUE(writer.push(&value, nullptr, 0));
+    ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(out, 7);
+    EXPECT_FALSE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(emptyFlag(), 1u);  // the next position is marked again
+    value = 8;
+    ASSERT_TRUE(writer.push(&value, nullptr, 0));
+    ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(out, 8);
+}
+
+// Pushes and pops ask the state when they have found a cell to take or none; the state they
+// read stays as it was, and a copy that is not ready refuses them with items queued.
+TEST_F(QueueCopyTest, StateDecidesWhetherPushesAndPopsGetIn) {
+    struct Case {
+        std::int32_t state;
+        bool readyOnly;
+        bool getsIn;
+    };
+    const Case cases[] = {
+        {1, true, true}, {1, false, true}, {2, true, false}, {2, false, true}, {0, false, false}};
+    make(4);
+    int value = 1;
+    ASSERT_TRUE(push(value));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " readyOnly " << c.readyOnly);
+        raw.set<std::int32_t>(280, c.state);
+        int out = 0;
+        EXPECT_EQ(copy.push(&value, nullptr, 0, c.readyOnly), c.getsIn);
+        EXPECT_EQ(copy.pop(&out, nullptr, nullptr, c.readyOnly), c.getsIn);
+        EXPECT_EQ(raw.get<std::int32_t>(280), c.state);
+        raw.set<std::int32_t>(280, 1);
+        EXPECT_EQ(copy.itemCount(), 1u);
+    }
+}
+
+// The item count only informs; one that a damaged header left at 0 stays 0 when an item is
+// taken, and counts on from there.
+TEST_F(QueueCopyTest, DamagedZeroItemCountDoesNotWrapWhenAnItemIsTaken) {
+    make(4);
+    ASSERT_TRUE(push(1));
+    ASSERT_TRUE(push(2));
+    raw.set<std::uint32_t>(288, 0);
+    int out = 0;
+    ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_EQ(raw.get<std::uint32_t>(288), 0u);
+    ASSERT_TRUE(push(3));
+    EXPECT_EQ(raw.get<std::uint32_t>(288), 1u);
+}
+
 TEST(QueueCopyFullFlag, StaleFullFlagDoesNotHideRoomInTheCells) {
     struct Case {
         const char* what;
