@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -189,6 +190,18 @@ std::string makeBenchFolder() {
     std::string root = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
     check(::mkdtemp(root.data()) != nullptr, "temporary folder");
     return root;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void printSummary(const char* what, const std::vector<double>& values, const char* unit) {
+    std::printf("%-40s median %8.3f %s   min %8.3f   max %8.3f\n", what, median(values), unit,
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
 }
 
 }  // namespace vesk::bench

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk::bench {
 
@@ -35,5 +36,11 @@ void printLoad(const char* when);
 
 // A fresh temporary folder; removed by the caller.
 std::string makeBenchFolder();
+
+// The median of `values` (not empty).
+double median(std::vector<double> values);
+
+// One line: `what`, then the median, the least and the greatest of `values` (not empty).
+void printSummary(const char* what, const std::vector<double>& values, const char* unit);
 
 }  // namespace vesk::bench

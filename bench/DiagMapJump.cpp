@@ -174,16 +174,6 @@ double plainFill(diag::CViewerContext& context) {
     return seconds(start);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void summary(const char* what, const std::vector<double>& v, const char* unit) {
-    std::printf("%-40s median %8.3f %s   min %8.3f   max %8.3f\n", what, median(v), unit,
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,13 +225,13 @@ int main(int argc, char** argv) {
         otherRatios.push_back(b.seconds / fill);
         otherGaps.push_back(b.longestGap * 1000);
     }
-    summary("plain fill of Main (peer)", fills, "s");
-    summary("click on the shown file's map -> row", shown, "s");
-    summary("  / plain fill", shownRatios, "x");
-    summary("  longest time without answer", shownGaps, "ms");
-    summary("click on another file's map -> row", other, "s");
-    summary("  / plain fill", otherRatios, "x");
-    summary("  longest time without answer", otherGaps, "ms");
+    bench::printSummary("plain fill of Main (peer)", fills, "s");
+    bench::printSummary("click on the shown file's map -> row", shown, "s");
+    bench::printSummary("  / plain fill", shownRatios, "x");
+    bench::printSummary("  longest time without answer", shownGaps, "ms");
+    bench::printSummary("click on another file's map -> row", other, "s");
+    bench::printSummary("  / plain fill", otherRatios, "x");
+    bench::printSummary("  longest time without answer", otherGaps, "ms");
     std::printf(
         "goal: click to row in view at most 1.5 x the plain fill, at most 3 s for 1,000,000 "
         "rows, an answer at least every 100 ms\n");

@@ -142,16 +142,6 @@ double freshMemoryWrite(std::size_t bytes) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-void summary(const char* what, const std::vector<double>& v, const char* unit) {
-    std::printf("%-36s median %7.3f %s   min %7.3f   max %7.3f\n", what, median(v), unit,
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,15 +207,15 @@ int main(int argc, char** argv) {
             peaks.push_back(model.peakMb * 1048576 / model.rows);
         last = model;
     }
-    summary("LogDB reader (limit)", readerTimes, "s");
-    summary("first fill", fillTimes, "s");
-    summary("refill", refillTimes, "s");
-    summary("fresh memory write", freshTimes, "s");
-    summary("first fill / limit", fillRatios, "x");
-    summary("first fill / (limit + fresh write)", boundRatios, "x");
-    summary("refill / limit", refillRatios, "x");
+    bench::printSummary("LogDB reader (limit)", readerTimes, "s");
+    bench::printSummary("first fill", fillTimes, "s");
+    bench::printSummary("refill", refillTimes, "s");
+    bench::printSummary("fresh memory write", freshTimes, "s");
+    bench::printSummary("first fill / limit", fillRatios, "x");
+    bench::printSummary("first fill / (limit + fresh write)", boundRatios, "x");
+    bench::printSummary("refill / limit", refillRatios, "x");
     if (!peaks.empty())
-        summary("peak rise, bytes per row", peaks, "B");
+        bench::printSummary("peak rise, bytes per row", peaks, "B");
     std::printf("model's own row storage: %.1f MiB for %zu rows (%.1f bytes per row)\n", last.ownMb,
                 last.rows, last.ownMb * 1048576 / last.rows);
     std::printf(

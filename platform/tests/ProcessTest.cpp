@@ -280,7 +280,14 @@ int runWithoutPidfd(const std::filesystem::path& dir) {
 TEST_F(ProcessTest, WithoutPidfdTheStartTimeGuardsThePid) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto dir = tmp.path();
-    EXPECT_EXIT(std::_Exit(runWithoutPidfd(dir)), ::testing::ExitedWithCode(0), "");
+    // The child ends with _Exit, past the fixture's clean-up: it removes its own folder.
+    auto inChild = [&dir] {
+        const int status = runWithoutPidfd(dir);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        return status;
+    };
+    EXPECT_EXIT(std::_Exit(inChild()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
