@@ -17,6 +17,7 @@
 #include "diag/QLogMessModel.h"
 
 #include "LogDBRowsInput.h"
+#include "ScratchFolder.h"
 
 #include <stdlib.h>
 
@@ -56,23 +57,14 @@ void fail(const char* what) {
 class CProgramFolder {
 public:
     CProgramFolder() {
-        std::string folder = (fs::temp_directory_path() / "vesk-fuzz-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr)
-            return;
-        _folder = folder;
         std::error_code ec;
-        fs::create_directories(_folder / "Logs" / kDay, ec);
-        if (ec)
-            _folder.clear();
+        _made = _folder.ok() && fs::create_directories(_folder.path() / "Logs" / kDay, ec);
     }
-    ~CProgramFolder() {
-        std::error_code ignored;
-        if (!_folder.empty())
-            fs::remove_all(_folder, ignored);
+    bool ok() const { return _made; }
+    const fs::path& folder() const { return _folder.path(); }
+    fs::path file() const {
+        return _folder.path() / "Logs" / kDay / (std::string(kModule) + ".ldb");
     }
-    bool ok() const { return !_folder.empty(); }
-    const fs::path& folder() const { return _folder; }
-    fs::path file() const { return _folder / "Logs" / kDay / (std::string(kModule) + ".ldb"); }
 
     // Removes the file and what SQLite keeps beside it.
     void clear() const {
@@ -82,7 +74,8 @@ public:
     }
 
 private:
-    fs::path _folder;
+    fuzz::CScratchFolder _folder;
+    bool _made = false;
 };
 
 void writeBytes(const fs::path& file, std::span<const std::uint8_t> bytes) {

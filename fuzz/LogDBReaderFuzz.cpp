@@ -11,8 +11,7 @@
 #include "devlib/logdb/SqliteHandles.h"
 
 #include "LogDBRowsInput.h"
-
-#include <stdlib.h>
+#include "ScratchFolder.h"
 
 #include <algorithm>
 #include <array>
@@ -35,11 +34,9 @@ using fuzz::CInput;
 class CDayFile {
 public:
     CDayFile() {
-        std::string folder = (std::filesystem::temp_directory_path() / "vesk-fuzz-XXXXXX").string();
-        if (::mkdtemp(folder.data()) == nullptr)
+        if (!_folder.ok())
             return;
-        _folder = folder;
-        _file = _folder / "Fuzz.ldb";
+        _file = _folder.path() / "Fuzz.ldb";
         _db = logdb::openSqlite(_file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (!_db || logdb::execSqlite(_db.get(), logdb::SchemaScript) != SQLITE_OK) {
             _db.reset();
@@ -50,9 +47,6 @@ public:
     ~CDayFile() {
         _inserts.reset();
         _db.reset();
-        std::error_code ignored;
-        if (!_folder.empty())
-            std::filesystem::remove_all(_folder, ignored);
     }
     bool ok() const { return _db != nullptr && _inserts && _inserts->ok(); }
     const std::filesystem::path& file() const { return _file; }
@@ -66,7 +60,7 @@ public:
     }
 
 private:
-    std::filesystem::path _folder;
+    fuzz::CScratchFolder _folder;
     std::filesystem::path _file;
     logdb::SqliteConnection _db;
     std::optional<fuzz::CRowInserts> _inserts;

@@ -23,8 +23,7 @@
 #include "devlib/logdb/LogMessageStore.h"
 
 #include "LogDBRowsInput.h"
-
-#include <stdlib.h>
+#include "ScratchFolder.h"
 
 #include <algorithm>
 #include <array>
@@ -64,18 +63,8 @@ const CLogDBErrorLog g_errors("/nonexistent-vesk-fuzz/LogDBErrors.txt");
 // The run's folder and its day file.
 class CRunFolder {
 public:
-    CRunFolder() {
-        std::string folder = (fs::temp_directory_path() / "vesk-fuzz-XXXXXX").string();
-        if (::mkdtemp(folder.data()) != nullptr)
-            _folder = folder;
-    }
-    ~CRunFolder() {
-        std::error_code ignored;
-        if (!_folder.empty())
-            fs::remove_all(_folder, ignored);
-    }
-    bool ok() const { return !_folder.empty(); }
-    fs::path file() const { return _folder / "Fuzz.ldb"; }
+    bool ok() const { return _folder.ok(); }
+    fs::path file() const { return _folder.path() / "Fuzz.ldb"; }
     void clear() const {
         std::error_code ignored;
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -83,7 +72,7 @@ public:
     }
 
 private:
-    fs::path _folder;
+    fuzz::CScratchFolder _folder;
 };
 
 std::string bytesOf(std::span<const std::uint8_t> bytes) {

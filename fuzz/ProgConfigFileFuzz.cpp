@@ -2,7 +2,7 @@
 // reads back, also after saving and reading the file again.
 #include "devlib/config/ProgConfig.h"
 
-#include <unistd.h>
+#include "ScratchFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +13,9 @@
 namespace {
 
 std::string tempFile(const char* name) {
-    static const std::filesystem::path folder = [] {
-        // Memory-backed when possible: every save is flushed to disk.
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                               ? "/dev/shm"
-                                               : std::filesystem::temp_directory_path();
-        auto p = base / ("vesk-fuzz-config-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return (folder / name).string();
+    // Memory-backed when possible: every save is flushed to disk.
+    static const vesk::fuzz::CScratchFolder folder(vesk::fuzz::CScratchFolder::Where::Memory);
+    return (folder.path() / name).string();
 }
 
 }  // namespace

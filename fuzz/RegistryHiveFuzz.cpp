@@ -2,7 +2,7 @@
 // written back and must read back the same.
 #include "platform/RegistryStore.h"
 
-#include <unistd.h>
+#include "ScratchFolder.h"
 
 #include <cctype>
 #include <cstddef>
@@ -17,16 +17,9 @@ using vesk::platform::RegistryHive;
 using vesk::platform::RegistryStore;
 
 const std::filesystem::path& folder() {
-    static const std::filesystem::path f = [] {
-        // Memory-backed when possible: every save is flushed to disk.
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                               ? "/dev/shm"
-                                               : std::filesystem::temp_directory_path();
-        auto p = base / ("vesk-fuzz-registry-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return f;
+    // Memory-backed when possible: every save is flushed to disk.
+    static const vesk::fuzz::CScratchFolder f(vesk::fuzz::CScratchFolder::Where::Memory);
+    return f.path();
 }
 
 // Every key's names and values, depth first.

@@ -3,7 +3,7 @@
 #include "testtool/core/ConfigFiles.h"
 #include "testtool/core/EquipDerivation.h"
 
-#include <stdlib.h>
+#include "ScratchFolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,19 +15,6 @@ namespace {
 
 using namespace vesk::testtool;
 namespace fs = std::filesystem;
-
-struct Folder {
-    Folder() {
-        std::string tmpl = (fs::temp_directory_path() / "vesk-fuzz-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr)
-            path = tmpl;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 void derive(ConfigFiles& files) {
     TEquipConfig c;
@@ -49,8 +36,8 @@ void derive(ConfigFiles& files) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Folder folder;
-    static vesk::platform::RegistryStore registry(folder.path / "registry");
+    static const vesk::fuzz::CScratchFolder folder;
+    static vesk::platform::RegistryStore registry(folder.path() / "registry");
     if (size == 0)
         return 0;
     ScriptedReporter reporter;
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = size - 1;
     if ((data[0] & 1) != 0) {
         // The bytes as "CfgTest.bin" of an otherwise valid set.
-        const fs::path configs = folder.path / "program" / "configs";
+        const fs::path configs = folder.path() / "program" / "configs";
         fs::create_directories(configs);
         std::ofstream(configs / "CfgTest.bin", std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(body), static_cast<std::streamsize>(length));
@@ -67,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             .write(std::string(2048, '\0').data(), 2048);
         std::ofstream(configs / "VeskBaseCam.cfg", std::ios::binary | std::ios::trunc)
             .write("\1\0\0\0", 4);
-        if (files.DoTestConfig(folder.path / "program") == ConfigFiles::Outcome::Ok)
+        if (files.DoTestConfig(folder.path() / "program") == ConfigFiles::Outcome::Ok)
             derive(files);
         return 0;
     }
