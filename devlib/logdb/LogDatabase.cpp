@@ -62,7 +62,17 @@ bool CLogDatabase::open(const std::string& path) {
     // Every statement waits while another connection holds the file: a reader that looks at
     // a new file while it is being made, another program's writer of the same module.
     ::sqlite3_busy_handler(db.get(), &CLogDatabase::_busyHandler, this);
-    const int schema = execSqlite(db.get(), SchemaScript, &error);
+    // Until the file is in WAL mode, a connection that reads and then needs the write lock
+    // another program holds is told "busy" at once (waiting could deadlock both). The script
+    // only makes what is missing, so it runs again, within the wait a statement gets.
+    const auto schemaStart = std::chrono::steady_clock::now();
+    int schema = execSqlite(db.get(), SchemaScript, &error);
+    while (schema == SQLITE_BUSY && std::chrono::steady_clock::now() - schemaStart <
+                                        std::chrono::milliseconds(BusyTimeoutMs)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(BusyPollMs));
+        error.clear();
+        schema = execSqlite(db.get(), SchemaScript, &error);
+    }
     if (schema != SQLITE_OK) {
         reportError(quoted("Ошибка выполнения SQL-запроса ", SchemaScript), error);
         return false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -482,6 +483,30 @@ TEST_F(LogDBStore, ARefusedCommitEndsTheTransaction) {
     EXPECT_NE(errorLog().find("\"COMMIT TRANSACTION;\": FOREIGN KEY constraint failed"),
               std::string::npos)
         << errorLog();
+}
+
+// Two programs making one new file at once: while the file is not yet in WAL mode, a
+// connection that holds a read lock and needs the write lock another connection holds is
+// told "busy" at once, without waiting. The other program lets go a moment later; the open
+// still succeeds.
+TEST_F(LogDBStore, OpeningAFileAnotherProgramIsMakingWaitsForIt) {
+    std::filesystem::create_directories(_logs);
+    const std::string path = (_logs / "Camera.ldb").string();
+    logdb::SqliteConnection other =
+        logdb::openSqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(logdb::execSqlite(other.get(), "CREATE TABLE Making(x); BEGIN IMMEDIATE;"),
+              SQLITE_OK);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        logdb::execSqlite(other.get(), "COMMIT;");
+    });
+    const CLogDBErrorLog errors(_logs / "LogDBErrors.txt");
+    CLogDatabase db(errors);
+    const bool opened = db.open(path);
+    letGo.join();
+    EXPECT_TRUE(opened) << errorLog();
+    EXPECT_EQ(errorLog(), "");
 }
 
 TEST(LogDBErrorLog, LineLayout) {
