@@ -17,7 +17,7 @@
 #include "diag/QLogMessModel.h"
 
 #include "LogDBRowsInput.h"
-#include "ScratchFolder.h"
+#include "testing/TempDir.h"
 
 #include <stdlib.h>
 
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    fuzz::CScratchFolder _folder;
+    test::TempDir _folder;
     bool _made = false;
 };
 

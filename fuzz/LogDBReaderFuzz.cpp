@@ -11,7 +11,7 @@
 #include "devlib/logdb/SqliteHandles.h"
 
 #include "LogDBRowsInput.h"
-#include "ScratchFolder.h"
+#include "testing/TempDir.h"
 
 #include <algorithm>
 #include <array>
@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    fuzz::CScratchFolder _folder;
+    test::TempDir _folder;
     std::filesystem::path _file;
     logdb::SqliteConnection _db;
     std::optional<fuzz::CRowInserts> _inserts;

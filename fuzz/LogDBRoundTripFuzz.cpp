@@ -23,7 +23,7 @@
 #include "devlib/logdb/LogMessageStore.h"
 
 #include "LogDBRowsInput.h"
-#include "ScratchFolder.h"
+#include "testing/TempDir.h"
 
 #include <algorithm>
 #include <array>
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    fuzz::CScratchFolder _folder;
+    test::TempDir _folder;
 };
 
 std::string bytesOf(std::span<const std::uint8_t> bytes) {

@@ -1,8 +1,7 @@
 // A settings file of the configuration store, read with every value type; a value set then
 // reads back, also after saving and reading the file again.
 #include "devlib/config/ProgConfig.h"
-
-#include "ScratchFolder.h"
+#include "testing/TempDir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +13,9 @@ namespace {
 
 std::string tempFile(const char* name) {
     // Memory-backed when possible: every save is flushed to disk.
-    static const vesk::fuzz::CScratchFolder folder(vesk::fuzz::CScratchFolder::Where::Memory);
+    static const vesk::test::TempDir folder(std::filesystem::is_directory("/dev/shm")
+                                                ? "/dev/shm"
+                                                : std::filesystem::temp_directory_path());
     return (folder.path() / name).string();
 }
 

@@ -1,8 +1,7 @@
 // A hive file of the registry store: read through every operation; a hive that reads is
 // written back and must read back the same.
 #include "platform/RegistryStore.h"
-
-#include "ScratchFolder.h"
+#include "testing/TempDir.h"
 
 #include <cctype>
 #include <cstddef>
@@ -18,7 +17,9 @@ using vesk::platform::RegistryStore;
 
 const std::filesystem::path& folder() {
     // Memory-backed when possible: every save is flushed to disk.
-    static const vesk::fuzz::CScratchFolder f(vesk::fuzz::CScratchFolder::Where::Memory);
+    static const vesk::test::TempDir f(std::filesystem::is_directory("/dev/shm")
+                                           ? "/dev/shm"
+                                           : std::filesystem::temp_directory_path());
     return f.path();
 }
 

@@ -1,9 +1,8 @@
 // VeskTest's configuration: the file check on a damaged "CfgTest.bin", and every derivation
 // step on images of any content.
+#include "testing/TempDir.h"
 #include "testtool/core/ConfigFiles.h"
 #include "testtool/core/EquipDerivation.h"
-
-#include "ScratchFolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,7 +35,7 @@ void derive(ConfigFiles& files) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const vesk::fuzz::CScratchFolder folder;
+    static const vesk::test::TempDir folder;
     static vesk::platform::RegistryStore registry(folder.path() / "registry");
     if (size == 0)
         return 0;

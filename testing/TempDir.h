@@ -12,8 +12,10 @@ namespace vesk::test {
 // A folder of its own under the system's temporary folder; tests may run in parallel.
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    // Under `base` instead (a memory-backed folder, for runs whose saves flush every write).
+    explicit TempDir(const std::filesystem::path& base) {
+        std::string tmpl = (base / "vesk-test-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) != nullptr)
             m_path = tmpl;
     }
