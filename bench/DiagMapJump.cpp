@@ -18,14 +18,13 @@
 #include "diag/QLogMessMapWidget.h"
 #include "diag/QLogMessModel.h"
 #include "diag/QLogModuleWidget.h"
+#include "testing/EventLoopWait.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,21 +43,11 @@ using bench::check;
 using Clock = std::chrono::steady_clock;
 
 constexpr int Days = 7;
+// How long a step of the benchmark may take before it counts as failed.
+constexpr int StepLimitMs = 600000;
 
 double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 600000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 // The longest time without an answered event between start() and stop().
@@ -101,11 +90,12 @@ public:
     CTab(diag::CViewerContext& context) : _tab("Bench", nullptr, context) {
         _tab.resize(1000, 800);
         _tab.show();
-        check(waitFor([&] { return loaded(); }), "the tab loads");
+        check(test::waitFor([&] { return loaded(); }, StepLimitMs), "the tab loads");
         auto* combo = _tab.findChild<QComboBox*>("comboDateRangeWidth");
         check(combo != nullptr, "the width box");
         combo->setCurrentIndex(combo->count() - 1);  // "Всё время"
-        check(waitFor([&] { return loaded() && _tab.rangeBegin() == _tab.minTime(); }),
+        check(test::waitFor([&] { return loaded() && _tab.rangeBegin() == _tab.minTime(); },
+                            StepLimitMs),
               "the whole range loads");
         _files = _tab.findChild<QTableWidget*>("tableLogFiles");
         _messages = _tab.findChild<QTableView*>("tableLogMessages");
@@ -121,7 +111,8 @@ public:
     // Shows the log file of that row from its first rows.
     void select(int row) {
         emit _files->cellClicked(row, 0);
-        check(waitFor([&] { return loaded() && _tab.selectedLogFileRow() == row; }),
+        check(test::waitFor([&] { return loaded() && _tab.selectedLogFileRow() == row; },
+                            StepLimitMs),
               "the log file loads");
         QCoreApplication::processEvents();
     }
@@ -141,7 +132,8 @@ public:
         const auto start = Clock::now();
         QCoreApplication::sendEvent(map, &press);
         QCoreApplication::sendEvent(map, &release);
-        jump.rowInView = waitFor([&] { return !_tab.isReloading() && clickedRowInView(map); });
+        jump.rowInView = test::waitFor([&] { return !_tab.isReloading() && clickedRowInView(map); },
+                                       StepLimitMs);
         jump.seconds = seconds(start);
         jump.longestGap = gaps.stop();
         return jump;

@@ -5,6 +5,7 @@
 #include "diag/MainWindow.h"
 #include "diag/QLogModuleWidget.h"
 
+#include "testing/EventLoopWait.h"
 #include "testing/TempDir.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QLocale>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -25,18 +25,7 @@ namespace {
 
 using test::CLogDbFixture;
 using test::wallClockMs;
-
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
-}
+using ::vesk::test::waitFor;
 
 QStringList tabLabels(const MainWindow& window) {
     QStringList labels;

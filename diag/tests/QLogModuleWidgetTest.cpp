@@ -6,13 +6,13 @@
 #include "diag/QLogMessMapWidget.h"
 #include "diag/QLogModuleWidget.h"
 
+#include "testing/EventLoopWait.h"
 #include "testing/TempDir.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
@@ -26,7 +26,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QThread>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -44,20 +43,9 @@ namespace {
 using test::CLogDbFixture;
 using test::storedText;
 using test::wallClockMs;
+using ::vesk::test::waitFor;
 
 const QDate kDay(2017, 6, 1);
-
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 std::int64_t at(int h, int m, int s = 0) {
     return wallClockMs(kDay, QTime(h, m, s));
