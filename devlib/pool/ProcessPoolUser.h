@@ -27,8 +27,10 @@
 // Built with a data-pipe server (ProcessPoolServer.h) instead of an input, the processor reads
 // the server's pipe: start() takes it as the input, names the output pipe after the server and
 // hands it to the server. Every read asks the server again: a server that is closed or has no
-// pipe gives nothing, and the processor goes idle. Whether items remain is asked of the main
-// copy (copy 0) of the server's pipe; remote readers have copies of their own.
+// pipe gives nothing, and the processor goes idle. So a processor started before its server
+// opens the pipe is idle, and the first notify() after the opening starts reading; the payload
+// buffer follows the pipe the server has at the time of the read. Whether items remain is asked
+// of the main copy (copy 0) of the server's pipe; remote readers have copies of their own.
 #pragma once
 
 #include "devlib/core/EventFlag.h"
@@ -37,7 +39,9 @@
 #include "devlib/pool/ProcessPoolServer.h"
 #include "devlib/pool/TaskPoolUser.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -66,9 +70,10 @@ public:
     ~AProcessPoolUser() override { _readyFlag.set(); }
 
     // Runs prepare() (false when it fails); with a server takes its pipe as the input and hands
-    // it the output pipe, named after the server. Then, when there is an input, sets up the
-    // payload buffer when the input carries payloads, marks the processor ready and takes what
-    // the input already holds.
+    // it the output pipe, named after the server. Then, when there is an input or a server,
+    // sets up the payload buffer when the input carries payloads, marks the processor ready
+    // and takes what the input already holds. A server without a pipe yet leaves the processor
+    // idle until a notify() after the server has opened one.
     bool start() {
         if (!prepare())
             return false;
@@ -80,8 +85,8 @@ public:
             _output->setName(_server->name(), 0);
             _server->acceptPipe(_output);
         }
-        if (_input) {
-            if (_input->maxDataSize != 0 && _payload.empty())
+        if (_input || _server) {
+            if (_input && _input->maxDataSize != 0 && _payload.empty())
                 _payload.resize(_input->maxDataSize);
             _readyFlag.set();
             notify();
@@ -138,8 +143,15 @@ private:
     }
 
     void* _payloadBuffer() { return _payload.empty() ? nullptr : _payload.data(); }
+    // Without a server the buffer is set up by start(); a read before it finds none.
     bool _payloadMissing(const IDataSource<T>& source) const {
-        return source.maxDataSize != 0 && _payload.empty();
+        return !_server && source.maxDataSize != 0 && _payload.empty();
+    }
+    // The bytes a read from the source needs for an item's data. The server's pipe may have
+    // been opened after start(), or opened again with a larger data area.
+    std::size_t _payloadSizeFor(const IDataSource<T>& source) const {
+        return _server ? std::max<std::size_t>(_payload.size(), source.maxDataSize)
+                       : _payload.size();
     }
 
     // Where items are read from: the input, or the server's pipe while the server is open.
@@ -193,6 +205,8 @@ private:
         }
         if (_payloadMissing(*source))
             return;
+        // Only this chain touches the buffer: at most one of its tasks runs at a time.
+        _payload.resize(_payloadSizeFor(*source));
         if (_popInto(*source, _item, _payloadBuffer(), static_cast<std::uint32_t>(_payload.size())))
             _submit(&AProcessPoolUser::_processTask);
         else
@@ -220,7 +234,7 @@ private:
         if (source && _payloadMissing(*source))
             return;
         auto item = std::make_unique<T>();
-        std::vector<std::uint8_t> payload(_payload.size());
+        std::vector<std::uint8_t> payload(source ? _payloadSizeFor(*source) : 0);
         void* data = payload.empty() ? nullptr : payload.data();
         if (!source ||
             !_popInto(*source, *item, data, static_cast<std::uint32_t>(payload.size()))) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -23,7 +24,8 @@ using test::TestClient;
 using test::waitUntil;
 using Server = CPublishedPipeServer<int>;
 
-// Keeps the numbers (dumpID) of the items it processes, on the one worker of its kind.
+// Keeps the numbers (dumpID) of the items it processes, on the one worker of its kind, and the
+// number each item's data carries (-1 for an item read without data).
 class Processor : public AProcessPoolUser<Processor, StLogMessage, int, 1, 4>,
                   public std::enable_shared_from_this<Processor> {
     using Base = AProcessPoolUser<Processor, StLogMessage, int, 1, 4>;
@@ -35,15 +37,22 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _numbers;
     }
+    std::vector<std::int32_t> carried() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _carried;
+    }
     int dryRuns() const { return _dryRuns.load(); }
     using Base::output;
 
 protected:
     std::shared_ptr<Base> selfReference() override { return shared_from_this(); }
     bool process(StLogMessage& item, void* payload) override {
-        EXPECT_EQ(payload, nullptr);
+        std::int32_t carried = -1;
+        if (payload != nullptr)
+            std::memcpy(&carried, payload, sizeof carried);
         std::lock_guard<std::mutex> lock(_mutex);
         _numbers.push_back(item.props.dumpID);
+        _carried.push_back(carried);
         return true;
     }
     bool keepRunning() override {
@@ -54,6 +63,7 @@ protected:
 private:
     std::mutex _mutex;
     std::vector<std::int32_t> _numbers;
+    std::vector<std::int32_t> _carried;
     std::atomic<int> _dryRuns{0};
 };
 
@@ -85,6 +95,7 @@ TEST(ProcessPoolServer, ItemsPublishedThroughTheServerReachTheProcessorAndARemot
     EXPECT_TRUE(waitUntil([&] { return processor->numbers().size() == expected.size(); },
                           test::DeadlineMs));
     EXPECT_EQ(processor->numbers(), expected);
+    EXPECT_EQ(processor->carried(), std::vector<std::int32_t>(expected.size(), -1));
     // The processor read the main copy; the remote reader's copy still has every item.
     EXPECT_TRUE(server->pipe()->isEmpty(0));
     for (const std::int32_t n : expected) {
@@ -119,13 +130,49 @@ TEST(ProcessPoolServer, AClosedServerGivesTheProcessorNothingAndItGoesIdle) {
                           test::DeadlineMs));
     EXPECT_TRUE(processor->numbers().empty());
     EXPECT_FALSE(processor->isHalted());
-    // A server that never had a pipe gives the processor no input at all.
+    // A server that never had a pipe gives the processor nothing to read.
     auto never = std::make_shared<Server>(test::uniquePipeName("never"));
     auto idle = std::make_shared<Processor>(never);
     EXPECT_TRUE(idle->start());
     idle->notify();
     EXPECT_TRUE(idle->numbers().empty());
     EXPECT_EQ(never->outputPipe(), idle->output());
+}
+
+// A processor may start before its server has a pipe: it goes idle, and once the server opens
+// the pipe it reads what the owner publishes, with each item's data when the pipe carries data.
+TEST(ProcessPoolServer, AProcessorStartedBeforeTheServerOpensReadsOnceItOpens) {
+    struct Case {
+        const char* name;
+        std::uint32_t dataCapacity;
+    };
+    for (const Case c : {Case{"items only", 0}, Case{"items with data", 4096}}) {
+        SCOPED_TRACE(c.name);
+        test::useEphemeralProcessServer();
+        auto server = std::make_shared<Server>(test::uniquePipeName("late"));
+        auto processor = std::make_shared<Processor>(server);
+        ASSERT_TRUE(processor->start());
+        EXPECT_TRUE(waitUntil([&] { return processor->isReady(); }, test::DeadlineMs));
+
+        ASSERT_TRUE(server->open(64, c.dataCapacity));
+        std::vector<std::int32_t> expected(10);
+        std::iota(expected.begin(), expected.end(), 100);
+        for (const std::int32_t n : expected) {
+            const bool withData = c.dataCapacity != 0;
+            ASSERT_TRUE(server->pipe()->push(test::numberedMessage(n), withData ? &n : nullptr,
+                                             withData ? sizeof n : 0));
+            processor->notify();
+        }
+        EXPECT_TRUE(waitUntil([&] { return processor->numbers().size() == expected.size(); },
+                              test::DeadlineMs))
+            << processor->numbers().size() << " of " << expected.size() << " read";
+        EXPECT_EQ(processor->numbers(), expected);
+        EXPECT_EQ(processor->carried(),
+                  c.dataCapacity != 0 ? expected : std::vector<std::int32_t>(expected.size(), -1));
+        EXPECT_TRUE(waitUntil([&] { return processor->isReady(); }, test::DeadlineMs));
+        EXPECT_FALSE(processor->isHalted());
+        server->close();
+    }
 }
 
 }  // namespace
