@@ -1,5 +1,6 @@
 #include "devlib/logging/ProxyModule.h"
 
+#include "devlib/core/FaultLines.h"
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/process/ProcessControl.h"
@@ -7,7 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <string>
 
 namespace vesk {
 
@@ -31,12 +32,11 @@ void sleepMs(int ms) {
 // A peer that sends garbage could flood the error stream: the first few refusals are reported,
 // then one in a thousand.
 void reportRefusedAnswer(const StModuleChanResp& record, std::uint64_t count) {
-    if (count > 10 && count % 1000 != 0)
+    if (!isFaultLineDue(count))
         return;
-    std::fprintf(stderr,
-                 "VeskDevLib: refused an answer of the log server (code %d, data size %d); "
-                 "%llu refused so far\n",
-                 record.code, record.dataSize, static_cast<unsigned long long>(count));
+    writeFaultLine("refused an answer of the log server (code " + std::to_string(record.code) +
+                   ", data size " + std::to_string(record.dataSize) + "); " +
+                   std::to_string(count) + " refused so far");
 }
 
 // Ends the threads of the process's record before the statics they use are destroyed.

@@ -1,10 +1,13 @@
 #include "devlib/pool/TaskPool.h"
 
+#include "devlib/core/FaultLines.h"
 #include "devlib/core/Stopwatch.h"
 #include "devlib/process/ThreadHeartbeat.h"
 #include "platform/ThreadPriority.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
 
 namespace vesk {
 
@@ -134,6 +137,21 @@ void CTaskPool::_runTicket(State& state, StUserTaskQueue& ticket) {
     }
 }
 
+void CTaskPool::_taskFailed(State& state, const char* what) {
+    const std::uint64_t count = state._failedTasks.fetch_add(1) + 1;
+    if (!isFaultLineDue(count))
+        return;
+    try {
+        std::string text = "a task of the task pool threw ";
+        text += what != nullptr ? std::string("an exception: ") + what
+                                : std::string("something that is not a standard exception");
+        text += "; the task is lost, " + std::to_string(count) + " lost so far";
+        writeFaultLine(text);
+    } catch (...) {
+        // No memory for the line: the count still tells.
+    }
+}
+
 void CTaskPool::_run(std::shared_ptr<State> shared, std::int32_t index, std::int32_t priorityKind,
                      bool spread, unsigned processors) {
     // The worker's own reference: the pool may end while one of its tasks runs here.
@@ -162,10 +180,13 @@ void CTaskPool::_run(std::shared_ptr<State> shared, std::int32_t index, std::int
         if (state._queue.pop(ticket)) {
             idle = 0;
             spins = 0;
+            // A task that throws is lost; the worker, and with it the pool, goes on.
             try {
                 _runTicket(state, ticket);
+            } catch (const std::exception& e) {
+                _taskFailed(state, e.what());
             } catch (...) {
-                // The task is lost; the worker, and with it the pool, goes on.
+                _taskFailed(state, nullptr);
             }
             ticket = {};
             if (state._stopping.load())

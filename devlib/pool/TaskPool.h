@@ -12,8 +12,9 @@
 // 999 empty polls, 2 ms for the next 1000 and so on up to 17 ms. The next ticket brings it
 // back to the start; so the first ticket after a quiet time waits up to about 17 ms.
 // Every worker marks itself in the thread heartbeat registry at least every 1666 ms while it
-// runs and takes itself out when it ends. A task that throws is dropped and its worker goes on
-// with the next ticket.
+// runs and takes itself out when it ends. A task that throws is lost, but not silently: the pool
+// counts it (failedTaskCount) and writes a line naming what was thrown to the program's error
+// stream (FaultLines.h); its worker goes on with the next ticket.
 //
 // submit may be called from any thread; it takes no lock and allocates nothing. stop must not
 // be called from a worker (it returns false there). The pool itself may end on one of its
@@ -77,6 +78,8 @@ public:
 
     // Workers the pool started.
     std::int32_t threadCount() const { return _threadCount; }
+    // Tasks that threw since the pool was built; each was lost, its worker went on.
+    std::uint64_t failedTaskCount() const { return _state->_failedTasks.load(); }
     bool isStopping() const { return _state->_stopping.load(); }
     // Whether the calling thread is one of this pool's workers.
     bool isPoolThread() const;
@@ -93,6 +96,7 @@ private:
         CRingQueue<StUserTaskQueue> _queue;
         std::atomic<bool> _stopping{false};
         std::atomic<bool> _joinDone{true};
+        std::atomic<std::uint64_t> _failedTasks{0};
         // Start gate: workers count themselves in, then wait for the go (or the abort).
         std::atomic<std::int32_t> _arrived{0};
         std::atomic<std::int32_t> _gate{0};  // 0 wait, 1 go, 2 abort
@@ -101,6 +105,9 @@ private:
     static void _run(std::shared_ptr<State> state, std::int32_t index, std::int32_t priorityKind,
                      bool spread, unsigned processors);
     static void _runTicket(State& state, StUserTaskQueue& ticket);
+    // Counts a task that threw and reports it; what: the exception's text, null when it was
+    // not a standard exception.
+    static void _taskFailed(State& state, const char* what);
     // Sets stopping and joins every worker but the calling one, which is let go. False when
     // another stop is joining.
     bool _stopAndJoin();

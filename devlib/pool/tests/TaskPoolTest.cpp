@@ -1,6 +1,7 @@
 #include "devlib/pool/TaskPool.h"
 #include "devlib/pool/TaskPoolUser.h"
 #include "testing/ProcessThreads.h"
+#include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -82,6 +86,33 @@ TEST(TaskPool, AThrowingTaskDoesNotEndItsWorker) {
     ASSERT_TRUE(runOnPool(pool, [] { throw 42; }));
     ASSERT_TRUE(runOnPool(pool, [&] { after = 1; }));
     EXPECT_TRUE(waitUntil([&] { return after.load() == 1; }));
+    EXPECT_EQ(pool.failedTaskCount(), 2u);
+}
+
+// A lost task leaves a trace: the pool counts it for its owner, and the program's error stream
+// gets one line per failure, naming what was thrown, until a flood of them is thinned out to
+// one line in a thousand. The worker goes on with the next task.
+TEST(TaskPool, AThrowingTaskIsCountedAndReportedOnTheErrorStream) {
+    const test::ProgramRun run = test::runProgram(THROWING_TASK_CHILD, {"1000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "1003\n");
+
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    const std::string prefix = "VeskDevLib: a task of the task pool threw ";
+    const std::pair<std::size_t, std::string> expected[] = {
+        {0, prefix + "an exception: disk gone; the task is lost, 1 lost so far"},
+        {1, prefix + "something that is not a standard exception; the task is lost, 2 lost so far"},
+        {2, prefix + "an exception: Access Violation; the task is lost, 3 lost so far"},
+        {3, prefix + "an exception: again; the task is lost, 4 lost so far"},
+        {9, prefix + "an exception: again; the task is lost, 10 lost so far"},
+        {10, prefix + "an exception: again; the task is lost, 1000 lost so far"},
+    };
+    ASSERT_EQ(lines.size(), 11u) << run.err;
+    for (const auto& [index, line] : expected)
+        EXPECT_EQ(lines[index], line) << "line " << index;
 }
 
 TEST(TaskPool, StopJoinsTheWorkersAndASecondStopReturnsAtOnce) {
