@@ -385,12 +385,15 @@ bool IniFile::save() {
     return true;
 }
 
-// Names and numbers are ASCII, the same in every encoding; the codec (which sets up a
-// converter on every call) is asked only for the rest.
+// A zero ends the text, as it does for the installation's programs, in every encoding (no
+// character of 1251 or UTF-8 holds a zero byte). Names and numbers are ASCII, the same in every
+// encoding; the codec (which sets up a converter on every call) is asked only for the rest.
 QString IniFile::decode(const QByteArray& bytes) const {
+    const int zero = bytes.indexOf('\0');
+    const QByteArray text = zero < 0 ? bytes : bytes.left(zero);
     const bool ascii =
-        std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-    return ascii ? QString::fromLatin1(bytes) : m_codec->toUnicode(bytes);
+        std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    return ascii ? QString::fromLatin1(text.constData(), text.size()) : m_codec->toUnicode(text);
 }
 
 QByteArray IniFile::encode(const QString& text) const {

@@ -15,8 +15,9 @@
 // Texts are code page 1251 on disk and QString in memory. A file that begins with the UTF-8
 // byte-order mark is UTF-8 throughout; the mark is kept. A UTF-16 file (with its mark, or
 // beginning with two ASCII characters each paired with a zero byte, a blank or indented
-// first line included) is not read and never replaced. Integers are written in decimal,
-// booleans as 1 and 0.
+// first line included) is not read and never replaced. A section name, key name or text value
+// read from the file ends at its first zero byte, in every encoding, as the installation's
+// programs read it. Integers are written in decimal, booleans as 1 and 0.
 //
 // Nothing is written until save(), which replaces the file atomically: a temporary file in
 // the same folder is written, flushed and renamed over the old one; on failure the old file

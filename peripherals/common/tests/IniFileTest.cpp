@@ -331,6 +331,53 @@ TEST_F(IniFileTest, NamesAndValuesWithAZeroCharacterAreRefused) {
     EXPECT_EQ(readFile(QStringLiteral("new.cfg")), QByteArray("[A]\r\nk=1\r\n"));
 }
 
+// All bytes of a literal, zero bytes included.
+template <std::size_t N>
+QByteArray bytes(const char (&text)[N]) {
+    return QByteArray(text, static_cast<int>(N - 1));
+}
+
+struct ZeroCase {
+    const char* name;
+    QByteArray file;
+    QString section, key;  // the names as they read up to the zero
+    QString value;         // what the key reads
+    QByteArray written;    // the file after the key is set to 5
+};
+
+// The installation's programs read a name or a value up to a zero byte, whatever bytes follow
+// and whatever the file's encoding; so does the reader, and a write finds the key by that name.
+TEST_F(IniFileTest, AZeroByteEndsANameOrValueInEveryEncoding) {
+    const QByteArray mark("\xEF\xBB\xBF");
+    const ZeroCase cases[] = {
+        {"ASCII key", bytes("[S]\r\nA\0abled=1\r\n"), "S", "A", "1",
+         bytes("[S]\r\nA\0abled=5\r\n")},
+        {"1251 key", bytes("[S]\r\n\x82\0abled=1\r\n"), "S", QStringLiteral("\u201A"), "1",
+         bytes("[S]\r\n\x82\0abled=5\r\n")},
+        {"ASCII key, 1251 after the zero", bytes("[S]\r\nA\0\xC0=1\r\n"), "S", "A", "1",
+         bytes("[S]\r\nA\0\xC0=5\r\n")},
+        {"1251 section", bytes("[\xC0\0x]\r\nK=1\r\n"), QStringLiteral("\u0410"), "K", "1",
+         bytes("[\xC0\0x]\r\nK=5\r\n")},
+        {"1251 value", bytes("[S]\r\nK=\xC0\0\xC1\r\n"), "S", "K", QStringLiteral("\u0410"),
+         bytes("[S]\r\nK=5\r\n")},
+        {"ASCII value, 1251 after the zero", bytes("[S]\r\nK=a\0\xC1\r\n"), "S", "K", "a",
+         bytes("[S]\r\nK=5\r\n")},
+        {"UTF-8 key", mark + bytes("[S]\r\n\xD0\x9A\0ey=1\r\n"), "S", QStringLiteral("\u041A"), "1",
+         mark + bytes("[S]\r\n\xD0\x9A\0ey=5\r\n")},
+        {"UTF-8 value", mark + bytes("[S]\r\nK=\xD0\x9A\0\xD0\x9B\r\n"), "S", "K",
+         QStringLiteral("\u041A"), mark + bytes("[S]\r\nK=5\r\n")},
+    };
+    for (const ZeroCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini = IniFile::fromBytes(c.file);
+        ASSERT_EQ(ini.loadStatus(), IniFile::LoadStatus::Loaded);
+        EXPECT_TRUE(ini.hasKey(c.section, c.key));
+        EXPECT_EQ(ini.readString(c.section, c.key), c.value);
+        ASSERT_TRUE(ini.writeInteger(c.section, c.key, 5));
+        EXPECT_EQ(ini.bytes(), c.written);
+    }
+}
+
 // Every key that the test names, with its value, before and after a write.
 struct ValueOf {
     QString section, key, value;
