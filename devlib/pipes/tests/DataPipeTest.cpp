@@ -2,7 +2,9 @@
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
+#include "devlib/pipes/QueueCellState.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
+#include "platform/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -529,7 +531,11 @@ TEST(DataPipe, WritersGoOnWhileAnAddWaitsForAnItemStillBeingWritten) {
         ASSERT_TRUE(pipe.push(i));
     test::RawCopy main;
     ASSERT_TRUE(main.open(name, 0));
-    main.set<std::uint64_t>(208, 11);  // writePos: position 10 is taken
+    // Position 10 is taken by a writer that is still at it (this thread stands for it).
+    constexpr std::size_t Cell = 320 + 10 * 24;
+    main.set<std::uint64_t>(
+        Cell, queue_cell::mark(queue_cell::Mark::Taken, 10, platform::currentThreadId()));
+    main.set<std::uint64_t>(208, 11);  // writePos
 
     std::atomic<bool> added{false};
     auto add = std::async(std::launch::async, [&] {
@@ -549,7 +555,6 @@ TEST(DataPipe, WritersGoOnWhileAnAddWaitsForAnItemStillBeingWritten) {
     EXPECT_FALSE(added.load()) << "the add did not wait for position 10";
 
     // The other writer finishes: its item, then the cell's sequence (release, last).
-    constexpr std::size_t Cell = 320 + 10 * 24;
     main.set<int>(Cell + 16, 10);
     std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(main.bytes() + Cell))
         .store(11, std::memory_order_release);
