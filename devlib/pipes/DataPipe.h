@@ -194,6 +194,10 @@ public:
             }
         }
         _published = false;
+        // A held item is given back: its cell would otherwise stay taken for as long as this
+        // process lives.
+        if (_held)
+            _mainCopy.release(*_held);
         _held.reset();
         _removeAll();
     }

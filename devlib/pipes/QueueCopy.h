@@ -175,7 +175,32 @@ public:
     std::uint32_t maxDataSize() const;
 
 private:
-    class Use;
+    // Marks a call inside the copy. remove() first closes the door (_open), then waits until
+    // no call is inside; a call that finds the door closed leaves without touching the block.
+    // A call that finds it closed before counting itself is not counted at all, so that calls
+    // retried in a loop cannot hold a removal off.
+    class Use {
+    public:
+        explicit Use(StQueueCopy& copy) : _copy(copy) {
+            if (!_copy._open.load())
+                return;
+            _copy._users.fetch_add(1);
+            _counted = true;
+            _entered = _copy._open.load();
+        }
+        ~Use() {
+            if (_counted)
+                _copy._users.fetch_sub(1);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        explicit operator bool() const { return _entered; }
+
+    private:
+        StQueueCopy& _copy;
+        bool _counted = false;
+        bool _entered = false;
+    };
 
     // One unfinished cell that this process's calls keep meeting, and since when. Threads may
     // race on it: a race only delays the verdict.
