@@ -754,5 +754,58 @@ TEST(DataPipe, LogMessageTravelsByItsUsedBytesOnly) {
     }
 }
 
+// Reader copies added while the main copy's ring is reused under them: a writer and a reader
+// of the main copy keep going, so that cells of the backlog get new items while they are
+// copied. What a copy took is whole and in order, and no look at a cell that is being written
+// is a data race (the thread sanitizer build shows none).
+TEST(DataPipe, ABacklogCopiedWhileItsCellsAreReusedStaysWholeAndInOrder) {
+    struct Big {
+        int number;
+        std::uint8_t payload[2044];
+    };
+    const auto make = [](int number) {
+        Big item;
+        item.number = number;
+        std::memset(item.payload, number & 0xFF, sizeof item.payload);
+        return item;
+    };
+    CDataPipe<Big> pipe;
+    ASSERT_TRUE(pipe.create(64));
+    std::atomic<bool> going{true};
+    // Each item is pushed once: a main copy that is full refuses it while the readers' copies
+    // take it, and a second push would give them the item twice.
+    std::thread writer([&] {
+        for (int n = 0; going.load(); ++n)
+            pipe.push(make(n));
+    });
+    std::thread reader([&] {
+        Big item;
+        while (going.load())
+            pipe.pop(item);
+    });
+    struct Stop {
+        std::atomic<bool>& going;
+        std::thread& writer;
+        std::thread& reader;
+        ~Stop() {
+            going = false;
+            writer.join();
+            reader.join();
+        }
+    } stop{going, writer, reader};
+    for (std::uint32_t id = 1; id <= 200; ++id) {
+        ASSERT_TRUE(pipe.addQueueCopy(id));
+        Big item;
+        int last = -1;
+        for (int taken = 0; taken < 64 && pipe.pop(item, nullptr, nullptr, id); ++taken) {
+            ASSERT_GT(item.number, last) << "copy " << id;
+            last = item.number;
+            for (const std::uint8_t byte : item.payload)
+                ASSERT_EQ(byte, item.number & 0xFF) << "copy " << id << ": a torn record";
+        }
+        pipe.dropQueueCopy(id);
+    }
+}
+
 }  // namespace
 }  // namespace vesk
