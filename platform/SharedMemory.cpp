@@ -212,6 +212,20 @@ void SharedMemory::close() {
     resetMembers();
 }
 
+bool SharedMemory::creatorGone() const {
+    if (!m_fd.valid() || m_creator)
+        return false;
+    // A live creator holds a shared lock; an exclusive one can only be had when it is gone.
+    if (flockRetry(m_fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    flockRetry(m_fd.get(), LOCK_UN);
+    return true;
+}
+
+bool SharedMemory::isStillNamed() const {
+    return m_fd.valid() && nameRefersTo(m_posixName, m_fd.get());
+}
+
 bool SharedMemory::remove(std::string_view name) {
     return ::shm_unlink(sharedMemoryName(name).c_str()) == 0;
 }

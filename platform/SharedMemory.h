@@ -58,6 +58,13 @@ public:
     // Removes a name regardless of who created it (clean-up of tests and tools).
     static bool remove(std::string_view name);
 
+    // For an object opened (not created) here: its creator has ended without removing it.
+    // Nobody else's creation is disturbed by the look, but for an instant the object counts
+    // as held.
+    bool creatorGone() const;
+    // Whether the object's name still leads to this object (nobody removed or replaced it).
+    bool isStillNamed() const;
+
     bool isOpen() const { return m_data != nullptr; }
     bool isCreator() const { return m_creator; }
     void* data() const { return m_data; }

@@ -64,6 +64,26 @@ struct QueuedItemParts<StLogMessage> {
     static constexpr StQueueCopy::PartsOf partsOf = &of;
 };
 
+// The record a reader gets in place of items that were lost on the way (a writer that ended or
+// stayed stopped inside its push): none, unless the type has one.
+template <class T>
+struct LostItemMarker {
+    static constexpr StQueueCopy::MakeLostMarker make = nullptr;
+};
+
+// A log message: the lost-messages marker, stamped now.
+template <>
+struct LostItemMarker<StLogMessage> {
+    static void of(void* record) {
+        StLogMessage marker;
+        marker.props.type = LogMesLostMarker;
+        marker.props.dateTime = logDateTimeNow();
+        marker.props.size = 0;
+        std::memcpy(record, &marker, sizeof marker);
+    }
+    static constexpr StQueueCopy::MakeLostMarker make = &of;
+};
+
 template <class T>
 class CDataPipe : public IDataSource<T>, public std::enable_shared_from_this<CDataPipe<T>> {
     static_assert(std::is_trivially_copyable_v<T>, "records travel as raw bytes");
@@ -71,7 +91,8 @@ class CDataPipe : public IDataSource<T>, public std::enable_shared_from_this<CDa
 
 public:
     explicit CDataPipe(std::string name = {}, std::uint32_t copyId = 0)
-        : _name(std::move(name)), _mainCopy(sizeof(T), copyId, QueuedItemParts<T>::partsOf) {}
+        : _name(std::move(name)),
+          _mainCopy(sizeof(T), copyId, QueuedItemParts<T>::partsOf, LostItemMarker<T>::make) {}
     ~CDataPipe() override {
         close();
         // Closed, not only released: the link would otherwise go on reconnecting for nobody.
@@ -173,6 +194,10 @@ public:
             }
         }
         _published = false;
+        // A held item is given back: its cell would otherwise stay taken for as long as this
+        // process lives.
+        if (_held)
+            _mainCopy.release(*_held);
         _held.reset();
         _removeAll();
     }
@@ -205,7 +230,9 @@ public:
         return _mainCopy.pop(&item, data, dataSize, true);
     }
 
-    // Takes the oldest item of the copy copyId (0: the main copy).
+    // Takes the oldest item of the copy copyId (0: the main copy). Items lost on the way
+    // (a writer that ended or stayed stopped inside its push) come out as the type's
+    // lost-items marker, when it has one, and are counted in lostItems().
     bool pop(T& item, void* data, std::uint32_t* dataSize, std::uint32_t copyId) {
         if (copyId == 0)
             return pop(item, data, dataSize);
@@ -269,9 +296,17 @@ public:
 
     virtual bool isEmpty(std::uint32_t copyId) {
         if (copyId == 0)
-            return !_mainCopy.isReady() || _mainCopy.isEmpty();
+            return !_mainCopy.isReadyToRead() || _mainCopy.isEmpty();
         const auto copy = _readerCopy(copyId);
-        return !copy || !copy->isReady() || copy->isEmpty();
+        return !copy || !copy->isReadyToRead() || copy->isEmpty();
+    }
+
+    // Items this process's reads of the copy copyId (0: the main copy) gave up or lost.
+    std::uint64_t lostItems(std::uint32_t copyId = 0) {
+        if (copyId == 0)
+            return _mainCopy.lostItems();
+        const auto copy = _readerCopy(copyId);
+        return copy ? copy->lostItems() : 0;
     }
 
     // Gives a reader its own copy under copyId, starting with the main copy's backlog. A copy
@@ -363,18 +398,24 @@ private:
             SpinGuard guard(_queueCopiesLock);
             auto& entry = _queueCopies[copyId];
             if (!entry) {
-                entry =
-                    std::make_shared<StQueueCopy>(sizeof(T), copyId, QueuedItemParts<T>::partsOf);
+                entry = std::make_shared<StQueueCopy>(
+                    sizeof(T), copyId, QueuedItemParts<T>::partsOf, LostItemMarker<T>::make);
                 _readerEntries.fetch_add(1);
             }
             copy = entry;
         }
-        if (copy->isOpen())
+        if (copy->isOpen() && !copy->isStale())
             return !exclusive;
         // One add at a time per pipe; a second add of the same ID finds the copy open here.
         std::lock_guard<std::mutex> adding(_addMutex);
-        if (copy->isOpen())
-            return !exclusive;
+        if (copy->isOpen()) {
+            if (!copy->isStale())
+                return !exclusive;
+            // Its reader has ended, or made its copy anew under the same ID: this one is read by
+            // nobody. Let it go, and attach to the new one when there is one.
+            std::lock_guard<std::mutex> lock(s_classMutex);
+            copy->remove();
+        }
         if (!_mainCopy.isReady())
             return false;
         // Pushes leave the new copy alone until its filling decides from which item on they
@@ -395,15 +436,16 @@ private:
         if (!ready)
             return false;
         // Marked as being filled (state 2), so that its readers wait for the backlog. One that
-        // another writer process is filling is left to it: the caller may try again.
-        if (!copy->changeState(1, 2)) {
+        // another writer is filling is left to it: the caller may try again. A filling whose
+        // writer ended or stays stopped is taken over first.
+        if (!copy->beginFill() && !(copy->recoverFill() && copy->beginFill())) {
             std::lock_guard<std::mutex> lock(s_classMutex);
             copy->remove();
             return false;
         }
         // Outside the class mutex: the filling takes nothing from other pipes' set-up.
         copy->fillFrom(_mainCopy, FillWaitForWriters);
-        copy->changeState(2, 1);
+        copy->endFill();
         return copy->isOpen();
     }
 

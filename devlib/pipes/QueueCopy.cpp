@@ -1,5 +1,8 @@
 #include "devlib/pipes/QueueCopy.h"
 
+#include "devlib/pipes/QueueCopyShared.h"
+#include "platform/ThreadState.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,77 +13,7 @@ namespace vesk {
 
 namespace {
 
-template <class T>
-std::atomic_ref<T> atom(T& value) {
-    return std::atomic_ref<T>(value);
-}
-
-static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
-              "positions are shared between processes and must not hide a lock");
-static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
-static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free);
-
-constexpr std::int32_t StateClosed = 0;
-constexpr std::int32_t StateReady = 1;
-constexpr std::int32_t StateFilling = 2;
-
-// Subtracts without going below zero, so that a damaged count cannot wrap around.
-void subtractFloor(std::uint32_t& field, std::uint32_t amount) {
-    auto ref = atom(field);
-    std::uint32_t current = ref.load();
-    while (!ref.compare_exchange_weak(current, current > amount ? current - amount : 0)) {
-    }
-}
-
-// Takes one off the item count, which is for information only: one locked subtraction, where a
-// compare-exchange after a load would move the line that writers share with readers twice. A
-// count that was 0 already (damaged) is put back to 0 unless it changed meanwhile.
-void countDown(std::uint32_t& count) {
-    auto ref = atom(count);
-    if (ref.fetch_sub(1) == 0) {
-        std::uint32_t wrapped = std::numeric_limits<std::uint32_t>::max();
-        ref.compare_exchange_strong(wrapped, 0);
-    }
-}
-
-// Copies a record between cells: the whole record area (a multiple of 8 bytes), a small one
-// word by word without a call.
-void copyRecordArea(std::byte* to, const std::byte* from, std::size_t size) {
-    if (size > 64) {
-        std::memcpy(to, from, size);
-        return;
-    }
-    for (std::size_t i = 0; i < size; i += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::memcpy(&word, from + i, sizeof word);
-        std::memcpy(to + i, &word, sizeof word);
-    }
-}
-
-// Clears a hint flag, writing only when it is set: writer and reader share the flags' cache
-// line, and a store on every item would move it between their cores each time.
-void clearFlag(std::uint32_t& flag) {
-    auto ref = atom(flag);
-    if (ref.load(std::memory_order_relaxed) != 0)
-        ref.store(0, std::memory_order_relaxed);
-}
-
-// Sets a hint flag, writing only when it is clear: writers that keep finding a copy full would
-// otherwise move the line that holds its state between their cores on every attempt.
-void setFlag(std::uint32_t& flag) {
-    auto ref = atom(flag);
-    if (ref.load(std::memory_order_relaxed) == 0)
-        ref.store(1);
-}
-
-// Asks for a line to be brought here for writing, without waiting for it.
-inline void prefetchForWrite(const void* address) {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
-#else
-    __builtin_prefetch(address, 1, 3);
-#endif
-}
+using namespace queue_copy;
 
 }  // namespace
 
@@ -91,35 +24,40 @@ std::string queueCopyMappingName(std::string_view pipeName, std::uint32_t copyId
     return name;
 }
 
-// Marks a call inside the copy. remove() first closes the door (_open), then waits until no
-// call is inside; a call that finds the door closed leaves without touching the block. A call
-// that finds it closed before counting itself is not counted at all, so that calls retried
-// in a loop cannot hold a removal off.
-class StQueueCopy::Use {
-public:
-    explicit Use(StQueueCopy& copy) : _copy(copy) {
-        if (!_copy._open.load())
-            return;
-        _copy._users.fetch_add(1);
-        _counted = true;
-        _entered = _copy._open.load();
+std::chrono::nanoseconds StQueueCopy::Watch::seen(std::uint64_t word) {
+    if (_word.load(std::memory_order_relaxed) != word) {
+        _word.store(word, std::memory_order_relaxed);
+        _since.store(0, std::memory_order_relaxed);
+        _checkedAt.store(-1, std::memory_order_relaxed);
+        return {};
     }
-    ~Use() {
-        if (_counted)
-            _copy._users.fetch_sub(1);
+    const std::int64_t since = _since.load(std::memory_order_relaxed);
+    const std::int64_t now = steadyNow();
+    if (since == 0) {
+        _since.store(now, std::memory_order_relaxed);
+        return {};
     }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-    explicit operator bool() const { return _entered; }
+    return std::chrono::nanoseconds(now - since);
+}
 
-private:
-    StQueueCopy& _copy;
-    bool _counted = false;
-    bool _entered = false;
-};
+platform::ThreadState StQueueCopy::Watch::threadState(std::int32_t thread) {
+    const std::int64_t now = steadyNow();
+    const std::int64_t checked = _checkedAt.load(std::memory_order_relaxed);
+    if (checked >= 0 && now - checked < std::chrono::nanoseconds(CheckAfter).count())
+        return static_cast<platform::ThreadState>(_state.load(std::memory_order_relaxed));
+    const platform::ThreadState state = platform::threadState(thread);
+    _state.store(static_cast<int>(state), std::memory_order_relaxed);
+    _checkedAt.store(now, std::memory_order_relaxed);
+    return state;
+}
 
-StQueueCopy::StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf)
-    : _itemSize(itemSize), _stride(queueCellStride(itemSize)), _partsOf(partsOf), _copyId(copyId) {}
+StQueueCopy::StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf,
+                         MakeLostMarker lostMarker)
+    : _itemSize(itemSize),
+      _stride(queueCellStride(itemSize)),
+      _partsOf(partsOf),
+      _makeLostMarker(lostMarker),
+      _copyId(copyId) {}
 
 StQueueCopy::~StQueueCopy() {
     remove();
@@ -166,7 +104,7 @@ bool StQueueCopy::create(const std::string& pipeName, bool inProcess, std::uint3
     }
     std::byte* cell = cells;
     for (std::uint32_t i = 0; i < maxItemsCount; ++i, cell += _stride)
-        reinterpret_cast<StQueueCellHead*>(cell)->sequence = i;
+        headOf(cell)->sequence = i;
     if (!_setUp(view, size))
         return false;
     _owner = true;
@@ -266,6 +204,11 @@ void StQueueCopy::remove() {
     _fixedItemSize = 0;
 }
 
+bool StQueueCopy::isStale() const {
+    return _open.load() && _attached && _mapping.isOpen() &&
+           (_mapping.creatorGone() || !_mapping.isStillNamed());
+}
+
 bool StQueueCopy::_usable(bool readyOnly, bool taking) const {
     // Sequentially consistent: a pipe's push checks the state after announcing itself, while
     // the filling of a reader's copy changes the state first and then waits for the pushes.
@@ -279,6 +222,10 @@ bool StQueueCopy::_usable(bool readyOnly, bool taking) const {
     return st == StateReady || (st == StateFilling && !readyOnly);
 }
 
+bool StQueueCopy::_recoveredFill(bool readyOnly) {
+    return readyOnly && atom(_header->state).load() == StateFilling && recoverFill();
+}
+
 std::byte* StQueueCopy::_cell(std::uint64_t position) const {
     return _cells + (position % _maxItems) * _stride;
 }
@@ -290,14 +237,14 @@ bool StQueueCopy::_dataFits(std::uint32_t size, std::uint32_t offset) const {
 
 void StQueueCopy::_readData(std::uint32_t size, std::uint32_t offset, void* data) const {
     const std::uint32_t first = std::min(size, _dataCapacity - offset);
-    std::memcpy(data, _dataArea + offset, first);
-    std::memcpy(static_cast<std::byte*>(data) + first, _dataArea, size - first);
+    loadShared(data, _dataArea + offset, first);
+    loadShared(static_cast<std::byte*>(data) + first, _dataArea, size - first);
 }
 
 void StQueueCopy::_writeData(std::uint32_t offset, const void* data, std::uint32_t size) {
     const std::uint32_t first = std::min(size, _dataCapacity - offset);
-    std::memcpy(_dataArea + offset, data, first);
-    std::memcpy(_dataArea, static_cast<const std::byte*>(data) + first, size - first);
+    storeShared(_dataArea + offset, data, first);
+    storeShared(_dataArea, static_cast<const std::byte*>(data) + first, size - first);
 }
 
 // A push changes the header's line (state, item count, flags) and its cell's lines, which the
@@ -325,15 +272,14 @@ void StQueueCopy::_prefetchForPush(std::uint64_t position, const ItemParts& part
     }
 }
 
-void StQueueCopy::_freeCell(std::byte* cell, std::uint64_t position) {
+bool StQueueCopy::_freeCell(std::byte* cell, std::uint64_t position, std::uint64_t word) {
     countDown(_header->itemCount);
-    _releaseCell(cell, position);
+    return _releaseCell(cell, position, word);
 }
 
-void StQueueCopy::_releaseCell(std::byte* cell, std::uint64_t position) {
+bool StQueueCopy::_releaseCell(std::byte* cell, std::uint64_t position, std::uint64_t word) {
     clearFlag(_header->fullFlag);
-    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
-    atom(head->sequence).store(position + _maxItems, std::memory_order_release);
+    return exchangeWord(cell, word, position + _maxItems);
 }
 
 StQueueCopy::ItemParts StQueueCopy::_partsOfRecord(const void* record) const {
@@ -349,6 +295,125 @@ void StQueueCopy::_copyItem(void* to, const void* from, const ItemParts& parts) 
     std::memcpy(to, from, parts.headSize);
     std::memcpy(static_cast<std::byte*>(to) + parts.tailOffset,
                 static_cast<const std::byte*>(from) + parts.tailOffset, parts.tailSize);
+}
+
+StQueueCopy::Verdict StQueueCopy::_judge(Watch& watch, std::uint64_t word, std::int32_t thread,
+                                         bool anyState) {
+    using platform::ThreadState;
+    const std::chrono::nanoseconds seen = watch.seen(word);
+    if (seen < CheckAfter)
+        return Verdict::Wait;
+    if (thread == 0)
+        return anyState && seen >= UnknownLimit ? Verdict::GiveUp : Verdict::Wait;
+    const ThreadState state = watch.threadState(thread);
+    if (state == ThreadState::Gone)
+        return Verdict::GiveUpEnded;
+    if (!anyState)
+        return Verdict::Wait;
+    const auto limit = state == ThreadState::Stopped ? StoppedLimit : RunningLimit;
+    return seen >= limit ? Verdict::GiveUp : Verdict::Wait;
+}
+
+// Claims the cell of the write position: its word goes from "free for p" to Taken(p) by this
+// thread, then the write position moves on (any writer that finds p taken helps it on). Cells
+// that earlier steps left unfinished are finished or passed by here as far as a writer may.
+bool StQueueCopy::_claimForWrite(std::uint64_t& position, std::uint64_t& claimed, bool& full) {
+    full = false;
+    auto writePos = atom(_header->writePos);
+    const std::uint64_t count = _maxItems;
+    const std::int32_t me = platform::currentThreadId();
+    const auto helpOn = [&writePos](std::uint64_t p) {
+        std::uint64_t expected = p;
+        writePos.compare_exchange_strong(expected, p + 1, std::memory_order_seq_cst,
+                                         std::memory_order_relaxed);
+    };
+    const auto readersPassed = [this, count](std::uint64_t p) {
+        return atom(_header->readPos).load() > p - count;
+    };
+    std::uint64_t p = writePos.load(std::memory_order_relaxed);
+    for (;;) {
+        std::byte* cell = _cell(p);
+        std::uint64_t s = wordOf(cell).load(std::memory_order_acquire);
+        if (s == p) {
+            // Sequentially consistent: a reader's copy being filled from this one decides
+            // from the write position which pushes it takes (takesPush).
+            const std::uint64_t mine = qc::mark(Mark::Taken, p, me);
+            if (wordOf(cell).compare_exchange_strong(s, mine, std::memory_order_seq_cst,
+                                                     std::memory_order_acquire)) {
+                helpOn(p);
+                position = p;
+                claimed = mine;
+                return true;
+            }
+            continue;
+        }
+        if (!qc::isMark(s)) {
+            if (s == p + 1) {  // p is written already; the position was not moved on yet
+                helpOn(p);
+                p = writePos.load(std::memory_order_relaxed);
+                continue;
+            }
+            if (static_cast<std::int64_t>(s - p) > 0) {
+                const std::uint64_t again = writePos.load(std::memory_order_relaxed);
+                if (again == p)
+                    return false;  // a cell ahead of the write position: damaged copy
+                p = again;
+                continue;
+            }
+            // The item of the lap before: not taken yet (full), or taken by a reader that has
+            // not given the cell back. One that never does was stopped or ended inside its pop.
+            if (s == p - count + 1 && readersPassed(p) &&
+                _judge(_writerWatch, s, 0, true) != Verdict::Wait && exchangeWord(cell, s, p))
+                continue;
+            full = true;
+            position = p;
+            return false;
+        }
+        const std::int64_t behind = qc::positionsBehind(s, p);
+        if (behind <= 0) {
+            if (behind == 0) {  // p itself was taken or given up
+                helpOn(p);
+                p = writePos.load(std::memory_order_relaxed);
+                continue;
+            }
+            const std::uint64_t again = writePos.load(std::memory_order_relaxed);
+            if (again == p)
+                return false;  // a mark ahead of the write position: damaged copy
+            p = again;
+            continue;
+        }
+        // A mark of an earlier lap.
+        const std::int32_t thread = qc::threadOf(s);
+        switch (qc::kindOf(s)) {
+            case Mark::Taken:
+                break;  // its readers decide about it; until then the ring is full
+            case Mark::Held:
+                if (_judge(_writerWatch, s, thread, false) == Verdict::GiveUpEnded &&
+                    exchangeWord(cell, s, p))
+                    continue;
+                break;
+            case Mark::Skipped:
+                if (readersPassed(p) && exchangeWord(cell, s, p))
+                    continue;
+                break;
+            case Mark::Abandoned:
+                if (!readersPassed(p))
+                    break;
+                // The thread that may still write into the cell has ended: it is free again.
+                if (thread != 0 && platform::threadState(thread) == platform::ThreadState::Gone) {
+                    exchangeWord(cell, s, p);
+                    continue;
+                }
+                // Still there: p is passed by as well, and the cell stays out of use.
+                if (exchangeWord(cell, s, qc::mark(Mark::Abandoned, p, thread)))
+                    helpOn(p);
+                p = writePos.load(std::memory_order_relaxed);
+                continue;
+        }
+        full = true;
+        position = p;
+        return false;
+    }
 }
 
 bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly,
@@ -372,17 +437,15 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
             stored = fixed;
     }
     const bool carries = _dataCapacity != 0 && data != nullptr && stored != 0;
-    // The state is asked first when data is reserved, else once the cell has told whether
-    // there is room (see _usable).
-    bool usable = carries;
-    if (carries && !_usable(readyOnly, false))
+    if (!_usable(readyOnly, true))
         return false;
 
     // Data of varying size: reserve the bytes first (within the capacity, atomically), then
     // the cell, both under this process's data lock so that the byte ring is filled and
     // emptied in the cells' order.
     std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
-    if (carries && fixed == 0) {
+    const bool varying = carries && fixed == 0;
+    if (varying) {
         dataLock.lock();
         auto used = atom(_header->dataUsed);
         std::uint32_t current = used.load();
@@ -394,61 +457,39 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         } while (!used.compare_exchange_weak(current, current + stored));
     }
 
-    std::uint64_t p = writePos.load(std::memory_order_relaxed);
-    std::byte* cell = nullptr;
-    for (;;) {
-        cell = _cell(p);
-        const std::uint64_t seq = atom(reinterpret_cast<StQueueCellHead*>(cell)->sequence)
-                                      .load(std::memory_order_acquire);
-        const auto diff = static_cast<std::int64_t>(seq - p);
-        if (!usable && diff <= 0) {
-            if (!_usable(readyOnly, diff == 0))
-                return false;
-            usable = true;
-        }
-        if (diff == 0) {
-            // Sequentially consistent: a reader's copy being filled from this one decides
-            // from the write position which pushes it takes (takesPush).
-            if (writePos.compare_exchange_weak(p, p + 1, std::memory_order_seq_cst,
-                                               std::memory_order_relaxed))
-                break;
-        } else if (diff > 0) {
-            const std::uint64_t again = writePos.load(std::memory_order_relaxed);
-            if (again == p) {
-                // A cell ahead of the write position: damaged copy. Give back the bytes.
-                if (carries && fixed == 0)
-                    subtractFloor(_header->dataUsed, stored);
-                return false;
-            }
-            p = again;
-        } else {
-            if (carries && fixed == 0)
-                subtractFloor(_header->dataUsed, stored);
+    std::uint64_t p = 0;
+    std::uint64_t taken = 0;
+    bool full = false;
+    if (!_claimForWrite(p, taken, full)) {
+        if (varying)
+            subtractFloor(_header->dataUsed, stored);
+        if (full) {
             setFlag(_header->fullFlag);
             if (!_foundFull.load(std::memory_order_relaxed))
                 _foundFull.store(true, std::memory_order_relaxed);
             if (position != nullptr)
                 *position = p;
-            return false;
         }
+        return false;
     }
     if (position != nullptr)
         *position = p;
     if (_foundFull.load(std::memory_order_relaxed))
         _foundFull.store(false, std::memory_order_relaxed);
+    queueCopyStep(QueueCopyStep::PushClaimed);
 
-    // The cell is ours until its sequence is published. Counted before the record is copied:
-    // the count is for information only, and its locked addition then does not have to wait
-    // for the record's stores.
+    // The cell is ours until its word says otherwise. Counted before the record is copied: the
+    // count is for information only, and its locked addition then does not have to wait for
+    // the record's stores.
     atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
-    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+    std::byte* cell = _cell(p);
+    auto* head = headOf(cell);
     std::uint32_t offset = 0;
     if (carries) {
         if (fixed != 0) {
             // A fixed-size item keeps its data in its cell's own slot: no two queued items can
             // ever share bytes, whatever order writers and readers run in.
             offset = static_cast<std::uint32_t>(p % _maxItems) * fixed;
-            atom(_header->dataUsed).fetch_add(fixed);
         } else {
             auto writeData = atom(_header->dataWritePos);
             std::uint32_t o = writeData.load();
@@ -459,12 +500,36 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         }
         _writeData(offset, data, stored);
     }
-    _copyItem(cell + sizeof(StQueueCellHead), item, parts);
+    std::byte* record = cell + sizeof(StQueueCellHead);
+    storeShared(record, item, parts.headSize);
+    storeShared(record + parts.tailOffset, static_cast<const std::byte*>(item) + parts.tailOffset,
+                parts.tailSize);
     atom(head->dataSize).store(carries ? stored : 0, std::memory_order_relaxed);
     atom(head->dataOffset).store(offset, std::memory_order_relaxed);
     clearFlag(_header->emptyFlag);
-    atom(head->sequence).store(p + 1, std::memory_order_release);
-    return true;
+    queueCopyStep(QueueCopyStep::PushWritten);
+    if (carries && fixed != 0)
+        atom(_header->dataUsed).fetch_add(fixed);
+    if (_publish(cell, p, taken))
+        return true;
+    // Given up while this thread was stopped: the readers passed p and counted the item lost.
+    if (carries && fixed != 0)
+        subtractFloor(_header->dataUsed, fixed);
+    return false;
+}
+
+bool StQueueCopy::_publish(std::byte* cell, std::uint64_t position, std::uint64_t claimed) {
+    if (exchangeWord(cell, claimed, position + 1))
+        return true;
+    // The cell stayed out of use while this thread might still write into it; now it may
+    // serve again.
+    for (std::uint64_t s = wordOf(cell).load(); qc::isMark(s) && qc::kindOf(s) == Mark::Abandoned &&
+                                                qc::threadOf(s) == qc::threadOf(claimed);) {
+        const std::uint64_t at = qc::positionOf(s, position);
+        if (wordOf(cell).compare_exchange_strong(s, qc::mark(Mark::Skipped, at, 0)))
+            break;
+    }
+    return false;
 }
 
 bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
@@ -477,6 +542,49 @@ bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool read
     return _popLocked(item, data, dataSize, readyOnly);
 }
 
+// A reader at p finds a mark in p's cell: passes given-up positions, and gives up a claim whose
+// writer has ended or stays stopped.
+bool StQueueCopy::_passUnfinished(std::uint64_t p, std::uint64_t word, bool& lost) {
+    auto readPos = atom(_header->readPos);
+    const std::int64_t behind = qc::positionsBehind(word, p);
+    if (behind != 0)  // an earlier lap's mark: nothing at p yet; a later one: p was read
+        return behind < 0 && readPos.load() != p;
+    std::byte* cell = _cell(p);
+    switch (qc::kindOf(word)) {
+        case Mark::Taken: {
+            const std::int32_t thread = qc::threadOf(word);
+            const Verdict verdict = _judge(_readerWatch, word, thread, true);
+            if (verdict == Verdict::Wait)
+                return false;
+            // An ended writer writes no more: the cell serves again once the readers passed p.
+            // One that may come back keeps the cell until it sees that it was given up.
+            const std::uint64_t givenUp = verdict == Verdict::GiveUpEnded
+                                              ? qc::mark(Mark::Skipped, p, 0)
+                                              : qc::mark(Mark::Abandoned, p, thread);
+            if (!exchangeWord(cell, word, givenUp))
+                return true;
+            countDown(_header->itemCount);
+            _lostItems.fetch_add(1);
+            lost = true;
+            word = givenUp;
+            [[fallthrough]];
+        }
+        case Mark::Abandoned:
+        case Mark::Skipped: {
+            std::uint64_t expected = p;
+            if (readPos.compare_exchange_strong(expected, p + 1) &&
+                qc::kindOf(word) == Mark::Skipped) {
+                exchangeWord(cell, word, p + _maxItems);
+                clearFlag(_header->fullFlag);
+            }
+            return true;
+        }
+        case Mark::Held:
+            break;
+    }
+    return readPos.load() != p;  // held at the read position: only a reader ahead of us
+}
+
 bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
     const bool wantsData = _dataCapacity != 0 && data != nullptr && dataSize != nullptr;
     const std::uint32_t room = wantsData ? *dataSize : 0;
@@ -485,17 +593,39 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
     // that keeps finding the copy empty then reads only the cell that the writers will fill,
     // and leaves the header's line, which every push changes, to them.
     bool usable = false;
+    const auto lostOne = [&] {
+        if (_makeLostMarker == nullptr)
+            return false;
+        _makeLostMarker(item);
+        if (dataSize != nullptr)
+            *dataSize = 0;
+        return true;
+    };
     for (;;) {
         std::uint64_t p = readPos.load(std::memory_order_relaxed);
         StQueueCellHead* head = nullptr;
         for (;;) {
-            head = reinterpret_cast<StQueueCellHead*>(_cell(p));
+            head = headOf(_cell(p));
             const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
+            if (qc::isMark(seq)) {
+                if (!usable) {
+                    if (!_usable(readyOnly, false) && !_recoveredFill(readyOnly))
+                        return false;
+                    usable = true;
+                }
+                bool lost = false;
+                if (!_passUnfinished(p, seq, lost))
+                    return false;
+                if (lost && lostOne())
+                    return true;
+                p = readPos.load(std::memory_order_relaxed);
+                continue;
+            }
             const auto diff = static_cast<std::int64_t>(seq - (p + 1));
             if (diff < 0 && _emptySeenAt.load(std::memory_order_relaxed) == p + 1)
                 return false;  // found empty here before, and marked so: nothing more to say
             if (!usable && diff <= 0) {
-                if (!_usable(readyOnly, diff == 0))
+                if (!_usable(readyOnly, diff == 0) && !_recoveredFill(readyOnly))
                     return false;
                 usable = true;
             }
@@ -521,6 +651,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
                 return false;
             }
         }
+        queueCopyStep(QueueCopyStep::PopTaken);
         // Counted off while the header's line is still here from the state's reading: the
         // item is no longer there for any other reader to take.
         countDown(_header->itemCount);
@@ -532,7 +663,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
         const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
         if (size != 0 && (!_dataFits(size, offset) || (wantsData && size > room))) {
             // Damaged item: drop it rather than read or write outside the areas.
-            _releaseCell(cell, p);
+            _releaseCell(cell, p, p + 1);
             continue;
         }
         const std::byte* record = cell + sizeof(StQueueCellHead);
@@ -542,9 +673,16 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
                 _readData(size, offset, data);
             subtractFloor(_header->dataUsed, _reservation(size));
         }
+        if (!_releaseCell(cell, p, p + 1)) {
+            // This thread was stopped inside its pop, and a writer took the cell back: what
+            // was copied may already be a later item's.
+            _lostItems.fetch_add(1);
+            if (lostOne())
+                return true;
+            continue;
+        }
         if (dataSize != nullptr)
             *dataSize = size;
-        _releaseCell(cell, p);
         return true;
     }
 }
@@ -571,15 +709,37 @@ bool StQueueCopy::hold(Held& held) {
     if (st != StateReady && st != StateFilling)
         return false;
     auto readPos = atom(_header->readPos);
+    const std::int32_t me = platform::currentThreadId();
     std::uint64_t p = readPos.load(std::memory_order_relaxed);
     for (;;) {
-        auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
-        const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
+        std::byte* cell = _cell(p);
+        const std::uint64_t seq = wordOf(cell).load(std::memory_order_acquire);
+        if (qc::isMark(seq)) {
+            bool lost = false;
+            if (!_passUnfinished(p, seq, lost))
+                return false;
+            p = readPos.load(std::memory_order_relaxed);
+            continue;
+        }
         const auto diff = static_cast<std::int64_t>(seq - (p + 1));
         if (diff == 0) {
-            if (readPos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
-                break;
-        } else if (diff > 0) {
+            if (!readPos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
+                continue;
+            queueCopyStep(QueueCopyStep::HoldTaken);
+            // Marked as held by this thread: its cell then stays taken for as long as the
+            // thread lives, however long it holds the item.
+            const std::uint64_t mark = qc::mark(Mark::Held, p, me);
+            if (!exchangeWord(cell, p + 1, mark)) {
+                _lostItems.fetch_add(1);  // taken back while this thread was stopped
+                p = readPos.load(std::memory_order_relaxed);
+                continue;
+            }
+            held.position = p;
+            held.generation = _generation;
+            held.mark = mark;
+            return true;
+        }
+        if (diff > 0) {
             const std::uint64_t again = readPos.load(std::memory_order_relaxed);
             if (again == p)
                 return false;
@@ -589,9 +749,6 @@ bool StQueueCopy::hold(Held& held) {
             return false;
         }
     }
-    held.position = p;
-    held.generation = _generation;
-    return true;
 }
 
 bool StQueueCopy::readHeld(const Held& held, void* item, void** data) {
@@ -599,7 +756,9 @@ bool StQueueCopy::readHeld(const Held& held, void* item, void** data) {
     if (!use || held.generation != _generation)
         return false;
     std::byte* cell = _cell(held.position);
-    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+    auto* head = headOf(cell);
+    if (wordOf(cell).load(std::memory_order_acquire) != held.mark)
+        return false;
     if (item != nullptr)
         std::memcpy(item, cell + sizeof(StQueueCellHead), _itemSize);
     if (data != nullptr) {
@@ -616,11 +775,13 @@ void StQueueCopy::release(const Held& held) {
     if (!use || held.generation != _generation)
         return;
     std::byte* cell = _cell(held.position);
-    auto* head = reinterpret_cast<StQueueCellHead*>(cell);
+    auto* head = headOf(cell);
+    if (wordOf(cell).load(std::memory_order_acquire) != held.mark)
+        return;
     const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
     if (size != 0)
         subtractFloor(_header->dataUsed, _reservation(size));
-    _freeCell(cell, held.position);
+    _freeCell(cell, held.position, held.mark);
 }
 
 bool StQueueCopy::isEmpty() {
@@ -634,8 +795,19 @@ bool StQueueCopy::isEmpty() {
     auto readPos = atom(_header->readPos);
     std::uint64_t p = readPos.load();
     for (;;) {
-        auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
+        auto* head = headOf(_cell(p));
         const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
+        if (qc::isMark(seq)) {
+            // An unfinished claim that may be given up now counts as an item: the next pop
+            // hands out its place. Positions given up are passed.
+            if (qc::kindOf(seq) == Mark::Taken && qc::positionsBehind(seq, p) == 0)
+                return _judge(_readerWatch, seq, qc::threadOf(seq), true) == Verdict::Wait;
+            bool lost = false;
+            if (!_passUnfinished(p, seq, lost))
+                return true;
+            p = readPos.load();
+            continue;
+        }
         const auto diff = static_cast<std::int64_t>(seq - (p + 1));
         if (diff == 0)
             return false;
@@ -662,21 +834,35 @@ bool StQueueCopy::isFull() {
         return true;
     auto writePos = atom(_header->writePos);
     std::uint64_t p = writePos.load();
-    for (;;) {
-        auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
-        const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
-        const auto diff = static_cast<std::int64_t>(seq - p);
-        if (diff == 0)
+    // At most a ring's worth of positions that were taken but not yet moved past.
+    for (std::uint64_t looked = 0; looked <= _maxItems; ++looked) {
+        const std::uint64_t seq = wordOf(_cell(p)).load(std::memory_order_acquire);
+        if (seq == p)
             return false;
-        if (diff < 0) {
-            setFlag(_header->fullFlag);
-            return true;
+        const std::int64_t ahead =
+            qc::isMark(seq) ? -qc::positionsBehind(seq, p) : static_cast<std::int64_t>(seq - p) - 1;
+        if (ahead == 0) {  // p was taken or given up: the write position lags behind
+            ++p;
+            continue;
         }
-        const std::uint64_t again = writePos.load();
-        if (again == p)
-            return true;
-        p = again;
+        if (ahead > 0) {
+            const std::uint64_t again = writePos.load();
+            if (again == p)
+                return true;  // damaged
+            p = again;
+            continue;
+        }
+        // An earlier lap's cell: full, unless a push would pass it or take it back.
+        const bool passable =
+            qc::isMark(seq) &&
+            (qc::kindOf(seq) == Mark::Skipped || qc::kindOf(seq) == Mark::Abandoned) &&
+            atom(_header->readPos).load() > p - _maxItems;
+        if (passable)
+            return false;
+        setFlag(_header->fullFlag);
+        return true;
     }
+    return true;
 }
 
 void StQueueCopy::drain() {
@@ -707,6 +893,13 @@ void StQueueCopy::drain() {
              index = index + 1 == count ? 0 : index + 1)
             ++end;
         if (end == first) {
+            // Not an item: a position given up, or a claim that may be given up now.
+            const std::uint64_t seq = atom(headAt(firstIndex)->sequence).load();
+            bool lost = false;
+            if (qc::isMark(seq) && _passUnfinished(first, seq, lost)) {
+                ++released;
+                continue;
+            }
             _markEmptyUnlessItem();
             return;
         }
@@ -722,7 +915,9 @@ void StQueueCopy::drain() {
             // A damaged cell's size is not given back, as a pop drops it.
             if (size != 0 && _dataFits(size, offset))
                 data += _reservation(size);
-            atom(head->sequence).store(p + count, std::memory_order_release);
+            std::uint64_t item = p + 1;
+            atom(head->sequence)
+                .compare_exchange_strong(item, p + count, std::memory_order_acq_rel);
             index = index + 1 == count ? 0 : index + 1;
         }
         subtractFloor(_header->itemCount, static_cast<std::uint32_t>(end - first));
@@ -744,206 +939,16 @@ std::uint32_t StQueueCopy::itemCount() {
     return atom(_header->itemCount).load();
 }
 
-void StQueueCopy::skipPushes() {
-    _backlogReserved.store(false);
-    _takesFrom.store(TakesNoPush);
-}
-
-void StQueueCopy::takeAllPushes() {
-    _takesFrom.store(0);
-}
-
-std::uint32_t StQueueCopy::_reservation(std::uint32_t size) const {
-    return _fixedItemSize != 0 ? _fixedItemSize : size;
-}
-
-// The boundary is the source's write position when it is first asked for: every push that
-// found the boundary open, and every one that found no boundary yet, took its position before
-// that, so its item is in the backlog. The loads and the source's position compare-exchange
-// are sequentially consistent for this.
-std::uint64_t StQueueCopy::_boundary(StQueueCopy& source) {
-    std::uint64_t boundary = _takesFrom.load();
-    if (boundary != BoundaryOpen)
-        return boundary;
-    if (!_hasVaryingData()) {
-        const std::uint64_t end = atom(source._header->writePos).load();
-        return _takesFrom.compare_exchange_strong(boundary, end) ? end : boundary;
-    }
-    // Data of varying size: the byte ring must be reserved together with the cells, from the
-    // source's own byte ring as it stands at the boundary (this process's pushes and pops on
-    // it are serialised by its data lock). The backlog keeps its data offsets.
-    std::lock_guard<std::mutex> mine(_varDataMutex);
-    boundary = _takesFrom.load();
-    if (boundary != BoundaryOpen)
-        return boundary;
-    std::uint32_t dataEnd = 0;
-    std::uint32_t dataUsed = 0;
-    {
-        std::lock_guard<std::mutex> theirs(source._varDataMutex);
-        boundary = atom(source._header->writePos).load();
-        dataEnd = atom(source._header->dataWritePos).load() % _dataCapacity;
-        dataUsed = std::min(atom(source._header->dataUsed).load(), _dataCapacity);
-    }
-    // Nobody pushes into this copy before the boundary is set, and its pushes take this lock.
-    atom(_header->writePos).store(_backlogCells(boundary));
-    atom(_header->dataWritePos).store(dataEnd);
-    atom(_header->dataUsed).store(dataUsed);
-    _backlogData.store(dataUsed);
-    _takesFrom.store(boundary);
-    return boundary;
-}
-
-// The places reserved for the backlog: as many as the source can have held before the
-// boundary, at most one ring's worth.
-std::uint64_t StQueueCopy::_backlogCells(std::uint64_t boundary) const {
-    const std::uint64_t from = _backlogFrom.load();
-    return boundary > from ? std::min<std::uint64_t>(boundary - from, _maxItems) : 0;
-}
-
-// Reserves the first cells for the backlog, before the first push after the boundary takes
-// a cell; the first caller does it. Nobody else pushes into a copy being filled.
-void StQueueCopy::_reserveBacklog(std::uint64_t boundary) {
-    const std::uint64_t cells = _backlogCells(boundary);
-    auto writePos = atom(_header->writePos);
-    std::uint64_t expected = 0;
-    if (cells != 0 && writePos.load(std::memory_order_relaxed) == 0)
-        writePos.compare_exchange_strong(expected, cells);
-}
-
-bool StQueueCopy::takesPush(StQueueCopy& source, std::uint64_t position) {
-    std::uint64_t boundary = _takesFrom.load();
-    if (boundary == 0)
-        return true;
-    if (boundary == TakesNoPush)
-        return false;
-    if (boundary != BoundaryOpen && _backlogReserved.load())
-        return position >= boundary;
-    Use mine(*this);
-    Use theirs(source);
-    if (!mine || !theirs)
-        return false;
-    boundary = _boundary(source);
-    if (position < boundary)
-        return false;  // in the backlog
-    if (!_hasVaryingData())
-        _reserveBacklog(boundary);
-    return true;
-}
-
-void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitForWriters) {
-    Use mine(*this);
-    Use theirs(source);
-    const bool sameLayout = source._itemSize == _itemSize &&
-                            source._fixedItemSize == _fixedItemSize &&
-                            (_fixedItemSize != 0 || source._dataCapacity == _dataCapacity);
-    // A copy that ever took an item already had the backlog from the writer that added it
-    // first; another writer process adding the same copy must not give it again.
-    if (!mine || !theirs || !sameLayout ||
-        atom(_header->writePos).load(std::memory_order_acquire) != 0) {
-        takeAllPushes();
-        return;
-    }
-    _backlogFrom.store(atom(source._header->readPos).load());
-    _takesFrom.store(BoundaryOpen);
-    const std::uint64_t boundary = _boundary(source);
-    if (!_hasVaryingData())
-        _reserveBacklog(boundary);
-    _backlogReserved.store(true);
-
-    std::uint64_t dataCopied = 0;
-    const std::uint64_t copied = _copyBacklog(source, boundary, waitForWriters, dataCopied);
-    if (copied != 0) {
-        atom(_header->itemCount).fetch_add(static_cast<std::uint32_t>(copied));
-        clearFlag(_header->emptyFlag);
-    }
-    if (_hasVaryingData()) {
-        // The data of the items that were taken from the source meanwhile is not here.
-        const std::uint32_t reserved = _backlogData.load();
-        if (dataCopied < reserved)
-            subtractFloor(_header->dataUsed, reserved - static_cast<std::uint32_t>(dataCopied));
-    } else if (dataCopied != 0) {
-        atom(_header->dataUsed).fetch_add(static_cast<std::uint32_t>(dataCopied));
-    }
-}
-
-// Copies the backlog newest first into the reserved cells: an item that the source's readers
-// took meanwhile ends it, since they take in order. The reserved cells in front that stay
-// empty are passed over by the read position. Gives the number of items copied, and in
-// dataCopied the data bytes they reserve.
-std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t boundary,
-                                        std::chrono::milliseconds waitForWriters,
-                                        std::uint64_t& dataCopied) {
-    using Clock = std::chrono::steady_clock;
-    const std::uint64_t cells = _backlogCells(boundary);
-    if (cells == 0)
-        return 0;
-    // Kept at hand: writers keep changing the members that share the objects' cache lines.
-    std::byte* const fromCells = source._cells;
-    const std::uint64_t fromCount = source._maxItems;
-    std::byte* const toCells = _cells;
-    const std::size_t stride = _stride;
-    const std::uint32_t fixed = _fixedItemSize;
-    const Clock::time_point deadline = Clock::now() + waitForWriters;
-    std::vector<std::byte> data;
-    std::uint64_t fromIndex = (boundary - 1) % fromCount;
-    std::uint64_t place = cells;
-    for (; place != 0; --place) {
-        const std::uint64_t p = boundary - cells + place - 1;
-        std::byte* from = fromCells + fromIndex * stride;
-        fromIndex = fromIndex == 0 ? fromCount - 1 : fromIndex - 1;
-        auto* fromHead = reinterpret_cast<StQueueCellHead*>(from);
-        auto sequence = atom(fromHead->sequence);
-        std::uint64_t seq = sequence.load(std::memory_order_acquire);
-        // Taken by a writer that has not published it yet.
-        while (seq == p && Clock::now() < deadline) {
-            std::this_thread::yield();
-            seq = sequence.load(std::memory_order_acquire);
-        }
-        if (seq != p + 1)
-            break;
-        const std::uint32_t size = atom(fromHead->dataSize).load(std::memory_order_relaxed);
-        const std::uint32_t offset = atom(fromHead->dataOffset).load(std::memory_order_relaxed);
-        if (size != 0 && !source._dataFits(size, offset))
-            break;  // damaged: what is older cannot follow it without a hole
-        std::byte* to = toCells + (place - 1) * stride;
-        copyRecordArea(to + sizeof(StQueueCellHead), from + sizeof(StQueueCellHead),
-                       stride - sizeof(StQueueCellHead));
-        if (size != 0) {
-            data.resize(size);
-            source._readData(size, offset, data.data());
-        }
-        // The copy counts only if the cell still held the same item afterwards.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence.load(std::memory_order_relaxed) != p + 1)
-            break;
-        std::uint32_t at = 0;
-        if (size != 0) {
-            // A fixed-size item's data lives in its cell's slot; data of varying size keeps
-            // the offset it had in the source, whose byte ring was reserved at the boundary.
-            at = fixed != 0 ? static_cast<std::uint32_t>(place - 1) * fixed : offset;
-            _writeData(at, data.data(), size);
-            dataCopied += _reservation(size);
-        }
-        auto* head = reinterpret_cast<StQueueCellHead*>(to);
-        atom(head->dataSize).store(size, std::memory_order_relaxed);
-        atom(head->dataOffset).store(at, std::memory_order_relaxed);
-        atom(head->sequence).store(place, std::memory_order_release);
-    }
-    if (place != 0) {
-        atom(_header->readPos).store(place);
-        for (std::uint64_t p = 0; p != place; ++p) {
-            atom(reinterpret_cast<StQueueCellHead*>(toCells + p * stride)->sequence)
-                .store(p + _maxItems, std::memory_order_release);
-        }
-    }
-    return cells - place;
-}
-
 bool StQueueCopy::isReady() {
     Use use(*this);
     // Sequentially consistent: a pipe's push checks this after announcing itself, while a
     // reader's copy being filled changes the state first and then waits for the pushes.
     return use && atom(_header->state).load() == StateReady;
+}
+
+bool StQueueCopy::isReadyToRead() {
+    Use use(*this);
+    return use && (atom(_header->state).load() == StateReady || _recoveredFill(true));
 }
 
 std::int32_t StQueueCopy::state() {

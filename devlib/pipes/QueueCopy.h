@@ -9,10 +9,20 @@
 // Everything in the block may have been written by another process: the header is checked
 // against the mapping when the copy is opened, the sizes are kept from that check, and every
 // cell's data size and offset are checked before use.
+//
+// Any process sharing the copy may die or be stopped at any instruction. A cell that a writer
+// took and never finished, or that a reader took and never gave back, carries the thread that
+// holds it (QueueCellState.h); whoever meets it next finishes or undoes the step once that
+// thread has ended, has been stopped for StoppedLimit, or has been at it for RunningLimit.
+// An item given up that way is counted in lostItems() of the process that gave it up, and a
+// pop hands out the type's lost-items marker in its place when the type has one. A thread that
+// comes back after its step was given up finds its cell changed and fails the step without
+// writing into the cell. A held item (hold) is taken back only when its thread has ended.
 #pragma once
 
 #include "devlib/pipes/QueueCopyLayout.h"
 #include "platform/SharedMemory.h"
+#include "platform/ThreadState.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +41,17 @@ public:
     struct Held {
         std::uint64_t position = 0;
         std::uint64_t generation = 0;
+        std::uint64_t mark = 0;  // the cell's word while it is held
     };
+
+    // How long a step may stay unfinished before others give it up: a thread that has ended
+    // at once (once a cell has been seen unfinished for CheckAfter), one that is stopped
+    // (a signal, a debugger) after StoppedLimit, one that runs after RunningLimit (its id may
+    // have gone to another thread), and a cell that names no thread after UnknownLimit.
+    static constexpr std::chrono::milliseconds CheckAfter{5};
+    static constexpr std::chrono::milliseconds StoppedLimit{250};
+    static constexpr std::chrono::milliseconds UnknownLimit{500};
+    static constexpr std::chrono::milliseconds RunningLimit{2000};
 
     // The bytes of a record that carry its content: [0, headSize) and
     // [tailOffset, tailOffset + tailSize); parts that do not fit the record count as the whole
@@ -45,8 +65,11 @@ public:
     // cell may have been written by another process: the function reads each field it needs
     // once and bounds what it gives.
     using PartsOf = const ItemParts* (*)(const void* record, ItemParts& parts);
+    // Writes the record that stands for lost items into `record`; null: the type has none.
+    using MakeLostMarker = void (*)(void* record);
 
-    StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf = nullptr);
+    StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf = nullptr,
+                MakeLostMarker lostMarker = nullptr);
     ~StQueueCopy();
     StQueueCopy(const StQueueCopy&) = delete;
     StQueueCopy& operator=(const StQueueCopy&) = delete;
@@ -67,6 +90,9 @@ public:
     bool openBlock(std::span<std::byte> block);
     // Gives the copy up; an owner also closes it for everybody (state 0).
     void remove();
+    // An attached copy whose creator has ended, or whose name now leads to another copy (its
+    // reader made it anew): nobody reads it any more.
+    bool isStale() const;
 
     // Both work on a copy in state 1 or 2, or with readyOnly (the pipe's own operations) in
     // state 1 only. On a copy with a fixed item size, a push with data and dataSize 0 reads a
@@ -80,6 +106,7 @@ public:
     // an item without data): delivered into the buffer when one is given, only reported when
     // not. When the buffer is too small, *dataSize is set to the size needed and the item
     // stays first in line; a cell whose size or offset fails the checks is dropped instead.
+    // An item given up on the way (see above) comes out as the lost-items marker, with no data.
     bool pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly = false);
     // Takes the next item and keeps its cell taken; only on copies with a fixed item size.
     bool hold(Held& held);
@@ -96,6 +123,9 @@ public:
     // released together; only on a copy in state 1.
     void drain();
     std::uint32_t itemCount();
+    // Items this process gave up as a reader (see above), or took as a reader and then lost
+    // because they were given up while it was stopped.
+    std::uint64_t lostItems() const { return _lostItems.load(); }
 
     // A reader's copy that starts with the items queued in a source copy (the pipe's main
     // copy) while this process's writers go on pushing into both. The items the source took
@@ -112,14 +142,27 @@ public:
     // is, and lets the pushes in from the boundary on. Only into a copy that never took an
     // item and has the source's record and data layout; any other copy just takes every push
     // from now on. Items whose writers have taken their positions but not finished them are
-    // waited for up to waitForWriters; the backlog starts after one still unfinished then.
+    // waited for up to waitForWriters (not for a writer that has ended); one still unfinished
+    // then is lost to this copy and stands in it as the lost-items marker (or is skipped).
     void fillFrom(StQueueCopy& source, std::chrono::milliseconds waitForWriters);
+
+    // The filling of this copy (state 2) is this thread's: false when the copy is not in
+    // state 1. endFill() puts it back to state 1 unless somebody took the filling over.
+    bool beginFill();
+    void endFill();
+    // Takes over a filling whose thread has ended or stays stopped (see above): the places
+    // reserved for its backlog that it never filled are lost to this copy, and the copy is
+    // ready again. True when the copy is in state 1 afterwards.
+    bool recoverFill();
 
     bool isOpen() const { return _open.load(); }
     bool isAttached() const { return _attached; }
     bool isOwner() const { return _owner; }
     // Open and in state 1: what the pipe's own operations require.
     bool isReady();
+    // As isReady, for a reader: a filling left by a writer that ended or stays stopped is
+    // taken over first (recoverFill).
+    bool isReadyToRead();
     std::int32_t state();
     // Changes the state only from `expected`, so that a copy its owner has closed meanwhile
     // is never brought back to life.
@@ -132,12 +175,58 @@ public:
     std::uint32_t maxDataSize() const;
 
 private:
-    class Use;
+    // Marks a call inside the copy. remove() first closes the door (_open), then waits until
+    // no call is inside; a call that finds the door closed leaves without touching the block.
+    // A call that finds it closed before counting itself is not counted at all, so that calls
+    // retried in a loop cannot hold a removal off.
+    class Use {
+    public:
+        explicit Use(StQueueCopy& copy) : _copy(copy) {
+            if (!_copy._open.load())
+                return;
+            _copy._users.fetch_add(1);
+            _counted = true;
+            _entered = _copy._open.load();
+        }
+        ~Use() {
+            if (_counted)
+                _copy._users.fetch_sub(1);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        explicit operator bool() const { return _entered; }
+
+    private:
+        StQueueCopy& _copy;
+        bool _counted = false;
+        bool _entered = false;
+    };
+
+    // One unfinished cell that this process's calls keep meeting, and since when. Threads may
+    // race on it: a race only delays the verdict.
+    class Watch {
+    public:
+        // How long the word has been seen; zero the first two times (the clock is read only
+        // from the second sighting on, so that a cell met once costs nothing).
+        std::chrono::nanoseconds seen(std::uint64_t word);
+        // The state of the thread named by the watched word, looked up at most every
+        // CheckAfter.
+        platform::ThreadState threadState(std::int32_t thread);
+
+    private:
+        std::atomic<std::uint64_t> _word{0};
+        std::atomic<std::int64_t> _since{0};
+        std::atomic<std::int64_t> _checkedAt{-1};
+        std::atomic<int> _state{0};
+    };
+    enum class Verdict { Wait, GiveUp, GiveUpEnded };
 
     bool _attach(std::byte* view, std::size_t viewSize);
     bool _setUp(std::byte* view, std::size_t viewSize);
     // Whether the state lets the call in; `taking`: the call takes a place next.
     bool _usable(bool readyOnly, bool taking) const;
+    // For a reader refused by a copy in state 2: whether the filling could be taken over.
+    bool _recoveredFill(bool readyOnly);
     // The parts of a record (the whole record without a parts function or when they do not
     // fit); copies a record by its parts, into a cell or out of one.
     ItemParts _partsOfRecord(const void* record) const;
@@ -147,10 +236,27 @@ private:
     bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
     void _readData(std::uint32_t size, std::uint32_t offset, void* data) const;
     void _writeData(std::uint32_t offset, const void* data, std::uint32_t size);
-    // Counts the item off and releases its cell; _releaseCell only releases it.
-    void _freeCell(std::byte* cell, std::uint64_t position);
-    void _releaseCell(std::byte* cell, std::uint64_t position);
+    // Counts the item off and releases its cell; _releaseCell only releases it. False when the
+    // cell was no longer the item's (it was given up while this thread was stopped).
+    bool _freeCell(std::byte* cell, std::uint64_t position, std::uint64_t word);
+    bool _releaseCell(std::byte* cell, std::uint64_t position, std::uint64_t word);
     bool _popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly);
+    // Finds the cell the writer of the write position may claim and claims it for this thread
+    // (the cell's word is then `claimed`); false when the copy is full (or damaged). full:
+    // whether it was full.
+    bool _claimForWrite(std::uint64_t& position, std::uint64_t& claimed, bool& full);
+    // Publishes an item this thread wrote into a cell it claimed; when the claim was given up
+    // meanwhile, lets the cell serve again instead and gives false.
+    bool _publish(std::byte* cell, std::uint64_t position, std::uint64_t claimed);
+    // What a reader does at the read position p whose cell word is not an item: true when it
+    // moved past a given-up position (look again), false to stop. lost: a step it gave up.
+    bool _passUnfinished(std::uint64_t p, std::uint64_t word, bool& lost);
+    // Whether a step that `thread` left in a cell (its word) may be given up now.
+    Verdict _judge(Watch& watch, std::uint64_t word, std::int32_t thread, bool anyState);
+    // Turns free places of the backlog that nobody filled into lost items.
+    void _loseUnfilled(std::uint64_t from, std::uint64_t to);
+    // Puts the lost-items marker into a cell this thread claimed, or skips it.
+    void _putLost(std::byte* cell, std::uint64_t position, std::uint64_t claimed);
     bool _markEmptyUnlessItem();
     bool _hasVaryingData() const { return _dataCapacity != 0 && _fixedItemSize == 0; }
     std::uint32_t _reservation(std::uint32_t size) const;
@@ -163,6 +269,7 @@ private:
     const std::size_t _itemSize;
     const std::size_t _stride;
     const PartsOf _partsOf;
+    const MakeLostMarker _makeLostMarker;
     std::uint32_t _copyId;
 
     // Calls inside the copy, and whether new calls may enter; see Use. A cache line of their
@@ -176,6 +283,11 @@ private:
     alignas(64) std::atomic<std::uint64_t> _emptySeenAt{0};
     // The last push of this process found the copy full. Read by every push, changed by pushes.
     alignas(64) std::atomic<bool> _foundFull{false};
+    std::atomic<std::uint64_t> _lostItems{0};
+    // Unfinished cells this process's readers, writers and fill checks keep meeting.
+    Watch _readerWatch;
+    Watch _writerWatch;
+    Watch _fillWatch;
 
     platform::SharedMemory _mapping;
     std::vector<std::uint64_t> _memory;  // the block of an in-process copy

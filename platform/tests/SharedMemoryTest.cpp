@@ -275,3 +275,44 @@ TEST(SharedMemory, MoveKeepsOwnership) {
     b.close();
     EXPECT_FALSE(opener.open(guard.name));
 }
+
+// An opener learns when the creator of what it maps has ended, and when the name was given to a
+// new object: then nobody but the openers reads the old one any more.
+TEST(SharedMemory, OpenerSeesItsCreatorEndAndItsNameGoToAnotherObject) {
+    NameGuard guard{uniqueName("stale")};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        SharedMemory m;
+        const char ok = m.create(guard.name, 4096) ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(ok, 'y');
+
+    SharedMemory opener;
+    ASSERT_TRUE(opener.open(guard.name));
+    EXPECT_FALSE(opener.creatorGone());
+    EXPECT_TRUE(opener.isStillNamed());
+    // Asking does not disturb anybody: the object still opens.
+    SharedMemory second;
+    EXPECT_TRUE(second.open(guard.name));
+
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_TRUE(opener.creatorGone());
+    EXPECT_TRUE(opener.isStillNamed());
+
+    SharedMemory successor;
+    ASSERT_TRUE(successor.create(guard.name, 4096));
+    EXPECT_FALSE(opener.isStillNamed());
+    EXPECT_FALSE(successor.creatorGone());  // a creator is never gone to itself
+}

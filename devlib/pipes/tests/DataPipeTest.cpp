@@ -2,7 +2,9 @@
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
+#include "devlib/pipes/QueueCellState.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
+#include "platform/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -529,7 +531,11 @@ TEST(DataPipe, WritersGoOnWhileAnAddWaitsForAnItemStillBeingWritten) {
         ASSERT_TRUE(pipe.push(i));
     test::RawCopy main;
     ASSERT_TRUE(main.open(name, 0));
-    main.set<std::uint64_t>(208, 11);  // writePos: position 10 is taken
+    // Position 10 is taken by a writer that is still at it (this thread stands for it).
+    constexpr std::size_t Cell = 320 + 10 * 24;
+    main.set<std::uint64_t>(
+        Cell, queue_cell::mark(queue_cell::Mark::Taken, 10, platform::currentThreadId()));
+    main.set<std::uint64_t>(208, 11);  // writePos
 
     std::atomic<bool> added{false};
     auto add = std::async(std::launch::async, [&] {
@@ -549,7 +555,6 @@ TEST(DataPipe, WritersGoOnWhileAnAddWaitsForAnItemStillBeingWritten) {
     EXPECT_FALSE(added.load()) << "the add did not wait for position 10";
 
     // The other writer finishes: its item, then the cell's sequence (release, last).
-    constexpr std::size_t Cell = 320 + 10 * 24;
     main.set<int>(Cell + 16, 10);
     std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(main.bytes() + Cell))
         .store(11, std::memory_order_release);
@@ -746,6 +751,59 @@ TEST(DataPipe, LogMessageTravelsByItsUsedBytesOnly) {
         }
         EXPECT_EQ(std::memcmp(taken.argsArea, message.argsArea, c.argsSize), 0);
         EXPECT_EQ(taken.argsArea[c.argsSize], 'z');
+    }
+}
+
+// Reader copies added while the main copy's ring is reused under them: a writer and a reader
+// of the main copy keep going, so that cells of the backlog get new items while they are
+// copied. What a copy took is whole and in order, and no look at a cell that is being written
+// is a data race (the thread sanitizer build shows none).
+TEST(DataPipe, ABacklogCopiedWhileItsCellsAreReusedStaysWholeAndInOrder) {
+    struct Big {
+        int number;
+        std::uint8_t payload[2044];
+    };
+    const auto make = [](int number) {
+        Big item;
+        item.number = number;
+        std::memset(item.payload, number & 0xFF, sizeof item.payload);
+        return item;
+    };
+    CDataPipe<Big> pipe;
+    ASSERT_TRUE(pipe.create(64));
+    std::atomic<bool> going{true};
+    // Each item is pushed once: a main copy that is full refuses it while the readers' copies
+    // take it, and a second push would give them the item twice.
+    std::thread writer([&] {
+        for (int n = 0; going.load(); ++n)
+            pipe.push(make(n));
+    });
+    std::thread reader([&] {
+        Big item;
+        while (going.load())
+            pipe.pop(item);
+    });
+    struct Stop {
+        std::atomic<bool>& going;
+        std::thread& writer;
+        std::thread& reader;
+        ~Stop() {
+            going = false;
+            writer.join();
+            reader.join();
+        }
+    } stop{going, writer, reader};
+    for (std::uint32_t id = 1; id <= 200; ++id) {
+        ASSERT_TRUE(pipe.addQueueCopy(id));
+        Big item;
+        int last = -1;
+        for (int taken = 0; taken < 64 && pipe.pop(item, nullptr, nullptr, id); ++taken) {
+            ASSERT_GT(item.number, last) << "copy " << id;
+            last = item.number;
+            for (const std::uint8_t byte : item.payload)
+                ASSERT_EQ(byte, item.number & 0xFF) << "copy " << id << ": a torn record";
+        }
+        pipe.dropQueueCopy(id);
     }
 }
 

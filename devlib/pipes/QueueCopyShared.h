@@ -1,0 +1,148 @@
+// Pieces that the queue-copy operations share: atomic views of the shared bytes, the cell
+// word's exchange, the hint flags and the test build's step points. Internal to devlib/pipes.
+#pragma once
+
+#include "devlib/pipes/QueueCellState.h"
+#include "devlib/pipes/QueueCopyLayout.h"
+#include "devlib/pipes/QueueCopySteps.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace vesk::queue_copy {
+
+namespace qc = queue_cell;
+using Mark = qc::Mark;
+
+#ifdef VESK_PIPE_STEP_HOOKS
+inline void queueCopyStep(QueueCopyStep step) {
+    reachQueueCopyStep(step);
+}
+#else
+inline void queueCopyStep(QueueCopyStep) {}
+#endif
+
+template <class T>
+inline std::atomic_ref<T> atom(T& value) {
+    return std::atomic_ref<T>(value);
+}
+
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
+              "positions are shared between processes and must not hide a lock");
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic_ref<std::int32_t>::is_always_lock_free);
+
+inline constexpr std::int32_t StateClosed = 0;
+inline constexpr std::int32_t StateReady = 1;
+inline constexpr std::int32_t StateFilling = 2;
+
+// The header's last reserved word holds, while a copy is in state 2, the thread that fills it.
+inline std::uint32_t& fillerWord(StQueueCopyHeader& header) {
+    return header.reserved4;
+}
+
+inline std::int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Subtracts without going below zero, so that a damaged count cannot wrap around.
+inline void subtractFloor(std::uint32_t& field, std::uint32_t amount) {
+    auto ref = atom(field);
+    std::uint32_t current = ref.load();
+    while (!ref.compare_exchange_weak(current, current > amount ? current - amount : 0)) {
+    }
+}
+
+// Takes one off the item count, which is for information only: one locked subtraction, where a
+// compare-exchange after a load would move the line that writers share with readers twice. A
+// count that was 0 already (damaged) is put back to 0 unless it changed meanwhile.
+inline void countDown(std::uint32_t& count) {
+    auto ref = atom(count);
+    if (ref.fetch_sub(1) == 0) {
+        std::uint32_t wrapped = std::numeric_limits<std::uint32_t>::max();
+        ref.compare_exchange_strong(wrapped, 0);
+    }
+}
+
+// Bytes written into a cell or the data area, and read out of another process's cells while it
+// may be writing them (the filling of a reader's copy reads a cell and throws the copy away when
+// the cell's word changed meanwhile): word by word where aligned, so that such a look is never a
+// data race.
+inline void storeShared(std::byte* to, const void* from, std::size_t size) {
+    const auto* src = static_cast<const std::byte*>(from);
+    std::size_t i = 0;
+    for (; i < size && reinterpret_cast<std::uintptr_t>(to + i) % 8 != 0; ++i)
+        atom(reinterpret_cast<unsigned char&>(to[i]))
+            .store(static_cast<unsigned char>(src[i]), std::memory_order_relaxed);
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, sizeof word);
+        atom(*reinterpret_cast<std::uint64_t*>(to + i)).store(word, std::memory_order_relaxed);
+    }
+    for (; i < size; ++i)
+        atom(reinterpret_cast<unsigned char&>(to[i]))
+            .store(static_cast<unsigned char>(src[i]), std::memory_order_relaxed);
+}
+
+inline void loadShared(void* to, std::byte* from, std::size_t size) {
+    auto* dst = static_cast<std::byte*>(to);
+    std::size_t i = 0;
+    for (; i < size && reinterpret_cast<std::uintptr_t>(from + i) % 8 != 0; ++i)
+        dst[i] = static_cast<std::byte>(
+            atom(reinterpret_cast<unsigned char&>(from[i])).load(std::memory_order_relaxed));
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t word =
+            atom(*reinterpret_cast<std::uint64_t*>(from + i)).load(std::memory_order_relaxed);
+        std::memcpy(dst + i, &word, sizeof word);
+    }
+    for (; i < size; ++i)
+        dst[i] = static_cast<std::byte>(
+            atom(reinterpret_cast<unsigned char&>(from[i])).load(std::memory_order_relaxed));
+}
+
+// Clears a hint flag, writing only when it is set: writer and reader share the flags' cache
+// line, and a store on every item would move it between their cores each time.
+inline void clearFlag(std::uint32_t& flag) {
+    auto ref = atom(flag);
+    if (ref.load(std::memory_order_relaxed) != 0)
+        ref.store(0, std::memory_order_relaxed);
+}
+
+// Sets a hint flag, writing only when it is clear: writers that keep finding a copy full would
+// otherwise move the line that holds its state between their cores on every attempt.
+inline void setFlag(std::uint32_t& flag) {
+    auto ref = atom(flag);
+    if (ref.load(std::memory_order_relaxed) == 0)
+        ref.store(1);
+}
+
+// Asks for a line to be brought here for writing, without waiting for it.
+inline void prefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1, 3);
+#endif
+}
+
+inline StQueueCellHead* headOf(std::byte* cell) {
+    return reinterpret_cast<StQueueCellHead*>(cell);
+}
+
+inline std::atomic_ref<std::uint64_t> wordOf(std::byte* cell) {
+    return atom(headOf(cell)->sequence);
+}
+
+// Changes a cell's word from exactly `from`; false when somebody changed it first.
+inline bool exchangeWord(std::byte* cell, std::uint64_t from, std::uint64_t to) {
+    return wordOf(cell).compare_exchange_strong(from, to, std::memory_order_acq_rel,
+                                                std::memory_order_acquire);
+}
+
+}  // namespace vesk::queue_copy

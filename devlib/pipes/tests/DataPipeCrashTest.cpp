@@ -1,0 +1,519 @@
+// Processes that die or are stopped in the middle of a pipe operation: the other processes go
+// on, every item lost on the way is counted or stands as a lost-messages marker, and a process
+// that comes back after its step was given up fails that step without writing into the copy.
+//
+// Children end or stop themselves at an exact step of the queue operations (the step hook of
+// test builds), or are killed at random moments.
+#include "devlib/core/LogMessage.h"
+#include "devlib/pipes/DataPipe.h"
+#include "devlib/pipes/QueueCopySteps.h"
+#include "devlib/pipes/tests/PipeTestSupport.h"
+#include "testing/ChildProcess.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+using test::ByteChannel;
+using test::ChildProcess;
+using test::uniquePipeName;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Generous: how long the others may take to get past a step left half done. A process that
+// ended is passed at once and a stopped one after StQueueCopy::StoppedLimit; the rest is
+// room for a loaded machine.
+constexpr milliseconds PassWithin{10000};
+
+// Ends or stops the calling process the n-th time it reaches `step` (set in a child only).
+QueueCopyStep s_step = QueueCopyStep::PushClaimed;
+int s_countdown = 0;
+int s_signal = SIGKILL;
+
+void stepHook(QueueCopyStep step) {
+    if (step == s_step && --s_countdown == 0)
+        ::raise(s_signal);
+}
+
+void dieOrStopAt(QueueCopyStep step, int nth, int sig) {
+    s_step = step;
+    s_countdown = nth;
+    s_signal = sig;
+    setQueueCopyStepHook(&stepHook);
+}
+
+// A log message that tells its writer and number, with a text that shows whether it is whole.
+StLogMessage message(std::uint32_t writer, std::uint32_t number) {
+    StLogMessage m;
+    m.props.type = LogMesInfo;
+    m.props.callCount = static_cast<std::int32_t>(writer);
+    m.props.dataCount = number;
+    const int n = std::snprintf(m.text(), StLogMessage::TextAreaSize, "writer %u message %u %s",
+                                writer, number, std::string(200, char('a' + writer)).c_str());
+    m.props.size = static_cast<std::uint16_t>(n + 1);
+    return m;
+}
+
+bool isWhole(const StLogMessage& m) {
+    const StLogMessage expected = message(static_cast<std::uint32_t>(m.props.callCount),
+                                          static_cast<std::uint32_t>(m.props.dataCount));
+    return m.props.size == expected.props.size && m.textView() == expected.textView();
+}
+
+// What a reader took from a pipe, by writer, and the lost-messages markers among it.
+struct Taken {
+    std::vector<std::vector<std::uint32_t>> byWriter = std::vector<std::vector<std::uint32_t>>(4);
+    int markers = 0;
+    int torn = 0;
+
+    void add(const StLogMessage& m) {
+        if (m.props.type == LogMesLostMarker) {
+            ++markers;
+            return;
+        }
+        const auto writer = static_cast<std::size_t>(m.props.callCount);
+        if (writer >= byWriter.size() || !isWhole(m)) {
+            ++torn;
+            return;
+        }
+        byWriter[writer].push_back(static_cast<std::uint32_t>(m.props.dataCount));
+    }
+    bool hasAllOf(std::uint32_t writer, std::uint32_t from, std::uint32_t to) const {
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t n = from; n < to; ++n)
+            expected.push_back(n);
+        return byWriter[writer] == expected;
+    }
+};
+
+// Pops until `done` says so or PassWithin has passed; gives how long it took.
+template <class Done>
+milliseconds drainUntil(CDataPipe<StLogMessage>& pipe, Taken& taken, Done done,
+                        std::uint32_t copyId = 0) {
+    const auto start = Clock::now();
+    StLogMessage m;
+    while (!done() && Clock::now() - start < PassWithin) {
+        if (pipe.pop(m, nullptr, nullptr, copyId))
+            taken.add(m);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Pushes messages from..to-1 of `writer`, retrying while the pipe is full; 0 when all went in.
+int pushAll(CDataPipe<StLogMessage>& pipe, std::uint32_t writer, std::uint32_t from,
+            std::uint32_t to) {
+    const auto deadline = Clock::now() + PassWithin;
+    for (std::uint32_t n = from; n < to; ++n) {
+        const StLogMessage m = message(writer, n);
+        while (!pipe.push(m)) {
+            if (Clock::now() > deadline)
+                return 3;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    return 0;
+}
+
+struct StepCase {
+    const char* what;
+    QueueCopyStep step;
+};
+
+// A writer that ends inside its push, between claiming its cell and publishing its message:
+// the owner, who reads, and a second writer go on; the message lost stands as one marker.
+TEST(DataPipeCrash, AWriterThatEndsInsideItsPushHoldsUpNobody) {
+    const StepCase cases[] = {{"before writing", QueueCopyStep::PushClaimed},
+                              {"before publishing", QueueCopyStep::PushWritten}};
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("writerdies");
+        CDataPipe<StLogMessage> owner(name, 0);
+        ASSERT_TRUE(owner.create(16));  // small: the ring wraps many times past the dead cell
+        ChildProcess first([&] {
+            CDataPipe<StLogMessage> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            dieOrStopAt(c.step, 6, SIGKILL);
+            return pushAll(pipe, 1, 0, 10);
+        });
+        EXPECT_EQ(first.wait(), -1);
+        EXPECT_EQ(first.endedBySignal(), SIGKILL);
+
+        ChildProcess second([&] {
+            CDataPipe<StLogMessage> pipe(name, 0);
+            return pipe.open(1000) ? pushAll(pipe, 2, 0, 1000) : 2;
+        });
+        Taken taken;
+        const milliseconds took =
+            drainUntil(owner, taken, [&] { return taken.byWriter[2].size() == 1000; });
+        EXPECT_EQ(second.wait(), 0);
+        EXPECT_TRUE(taken.hasAllOf(1, 0, 5));
+        EXPECT_TRUE(taken.hasAllOf(2, 0, 1000)) << "got " << taken.byWriter[2].size();
+        EXPECT_EQ(taken.markers, 1);
+        EXPECT_EQ(taken.torn, 0);
+        EXPECT_EQ(owner.lostItems(), 1u);
+        std::printf("[ figure ] %s: the second writer's 1000 messages read in %lld ms\n", c.what,
+                    static_cast<long long>(took.count()));
+        // Adding a reader's copy no longer waits for the dead writer's message.
+        const auto start = Clock::now();
+        EXPECT_TRUE(owner.addQueueCopy(5));
+        EXPECT_LT(Clock::now() - start, milliseconds(800));
+    }
+}
+
+// A writer stopped inside its push is given up; the others go on; when it goes on itself, its
+// push fails, and it wrote nothing over the messages that used its cell's ring meanwhile.
+TEST(DataPipeCrash, AWriterStoppedInsideItsPushFailsItWhenItComesBack) {
+    const StepCase cases[] = {{"before writing", QueueCopyStep::PushClaimed},
+                              {"before publishing", QueueCopyStep::PushWritten}};
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("writerstops");
+        CDataPipe<StLogMessage> owner(name, 0);
+        ASSERT_TRUE(owner.create(8));
+        ByteChannel result;
+        ChildProcess stopped([&] {
+            CDataPipe<StLogMessage> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            dieOrStopAt(c.step, 1, SIGSTOP);
+            const bool pushed = pipe.push(message(1, 0));
+            setQueueCopyStepHook(nullptr);
+            result.send(pushed ? 't' : 'f');
+            return pushAll(pipe, 1, 1, 4);
+        });
+        ASSERT_TRUE(stopped.waitStopped());
+
+        ChildProcess second([&] {
+            CDataPipe<StLogMessage> pipe(name, 0);
+            return pipe.open(1000) ? pushAll(pipe, 2, 0, 200) : 2;
+        });
+        Taken taken;
+        const milliseconds took =
+            drainUntil(owner, taken, [&] { return taken.byWriter[2].size() == 200; });
+        EXPECT_EQ(second.wait(), 0);
+        EXPECT_TRUE(taken.hasAllOf(2, 0, 200)) << "got " << taken.byWriter[2].size();
+        EXPECT_EQ(taken.markers, 1);
+        EXPECT_GE(took, StQueueCopy::StoppedLimit);
+        std::printf(
+            "[ figure ] %s: 200 messages of a second writer read in %lld ms while "
+            "the first stayed stopped\n",
+            c.what, static_cast<long long>(took.count()));
+
+        ASSERT_TRUE(stopped.signal(SIGCONT));
+        EXPECT_EQ(result.receive(), 'f') << "the push that was given up must fail";
+        drainUntil(owner, taken, [&] { return taken.byWriter[1].size() == 3; });
+        EXPECT_EQ(stopped.wait(), 0);
+        EXPECT_TRUE(taken.hasAllOf(1, 1, 4));
+        // Its cell serves again: two rings' worth more goes through it.
+        std::thread more([&] { EXPECT_EQ(pushAll(owner, 3, 0, 16), 0); });
+        drainUntil(owner, taken, [&] { return taken.byWriter[3].size() == 16; });
+        more.join();
+        EXPECT_TRUE(taken.hasAllOf(3, 0, 16));
+        EXPECT_EQ(taken.torn, 0);
+    }
+}
+
+// A reader that ends or is stopped inside its pop, after taking its message and before giving
+// the cell back: the writers take the cell back and go on; a stopped reader that comes back
+// hands out the lost-messages marker instead of what it copied.
+TEST(DataPipeCrash, AReaderThatEndsOrStopsInsideItsPopHoldsUpNobody) {
+    for (const int sig : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(sig == SIGKILL ? "ends" : "stops");
+        const std::string name = uniquePipeName("readerdies");
+        CDataPipe<StLogMessage> owner(name, 0);
+        ASSERT_TRUE(owner.create(8));
+        ASSERT_EQ(pushAll(owner, 1, 0, 4), 0);
+        ByteChannel result;
+        ChildProcess reader([&] {
+            CDataPipe<StLogMessage> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            dieOrStopAt(QueueCopyStep::PopTaken, 2, sig);
+            StLogMessage m;
+            pipe.pop(m);
+            pipe.pop(m);  // stops or ends here, holding message 1
+            setQueueCopyStepHook(nullptr);
+            result.send(m.props.type == LogMesLostMarker ? 'm' : 'x');
+            return static_cast<int>(pipe.lostItems());
+        });
+        if (sig == SIGKILL)
+            EXPECT_EQ(reader.wait(), -1);
+        else
+            ASSERT_TRUE(reader.waitStopped());
+
+        // The writer wraps onto the cell the reader did not give back.
+        Taken taken;
+        std::thread writer([&] { EXPECT_EQ(pushAll(owner, 2, 0, 100), 0); });
+        const milliseconds took =
+            drainUntil(owner, taken, [&] { return taken.byWriter[2].size() == 100; });
+        writer.join();
+        EXPECT_TRUE(taken.hasAllOf(1, 2, 4));
+        EXPECT_TRUE(taken.hasAllOf(2, 0, 100)) << "got " << taken.byWriter[2].size();
+        EXPECT_EQ(taken.torn, 0);
+        std::printf("[ figure ] reader %s inside a pop: 100 messages through in %lld ms\n",
+                    sig == SIGKILL ? "ended" : "stopped", static_cast<long long>(took.count()));
+        if (sig == SIGSTOP) {
+            ASSERT_TRUE(reader.signal(SIGCONT));
+            EXPECT_EQ(result.receive(), 'm');
+            EXPECT_EQ(reader.wait(), 1) << "the reader counts the message it lost";
+        }
+    }
+}
+
+// A writer that ends while it fills a reader's copy with the main copy's backlog: the reader is
+// not left waiting for the filling, the backlog places it never filled are counted lost, a new
+// writer adds the same copy and the reader gets everything written afterwards.
+TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
+    struct Case {
+        const char* what;
+        QueueCopyStep step;
+        int nth;
+        int sig;
+        bool claim;
+    };
+    const Case cases[] = {
+        {"ends once the places are reserved", QueueCopyStep::FillReserved, 1, SIGKILL, false},
+        {"ends half-way", QueueCopyStep::FillCopied, 500, SIGKILL, false},
+        {"ends half-way through a claim", QueueCopyStep::FillCopied, 300, SIGKILL, true},
+        {"stays stopped half-way", QueueCopyStep::FillCopied, 400, SIGSTOP, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("filldies");
+        CDataPipe<int> owner(name, 0);
+        ASSERT_TRUE(owner.create(2048));
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE(owner.push(i));
+        CDataPipe<int> reader(name, 7);  // the reader's own copy
+        ASSERT_TRUE(reader.create(2048));
+
+        ChildProcess filler([&] {
+            CDataPipe<int> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            dieOrStopAt(c.step, c.nth, c.sig);
+            return (c.claim ? pipe.claimQueueCopy(7) : pipe.addQueueCopy(7)) ? 0 : 3;
+        });
+        if (c.sig == SIGKILL)
+            EXPECT_EQ(filler.wait(), -1);
+        else
+            ASSERT_TRUE(filler.waitStopped());
+
+        // The reader takes what the filler left: items it copied, and the rest counted lost.
+        std::vector<int> backlog;
+        int item = 0;
+        const auto start = Clock::now();
+        while (backlog.size() + reader.lostItems() < 1000 && Clock::now() - start < PassWithin) {
+            if (reader.pop(item))
+                backlog.push_back(item);
+            else
+                std::this_thread::sleep_for(milliseconds(1));
+        }
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        ASSERT_TRUE(reader.isInitialized()) << "the copy stays in its filling";
+        EXPECT_EQ(backlog.size() + reader.lostItems(), 1000u);
+        for (std::size_t i = 1; i < backlog.size(); ++i)
+            ASSERT_LT(backlog[i - 1], backlog[i]);
+        std::printf(
+            "[ figure ] filler %s: reader going again after %lld ms with %zu of the "
+            "backlog and %llu lost\n",
+            c.what, static_cast<long long>(took.count()), backlog.size(),
+            static_cast<unsigned long long>(reader.lostItems()));
+
+        ChildProcess next([&] {
+            CDataPipe<int> pipe(name, 0);
+            if (!pipe.open(1000) || !pipe.addQueueCopy(7))
+                return 2;
+            for (int i = 1000; i < 1300; ++i) {
+                if (!pipe.push(i))
+                    return 3;
+            }
+            return 0;
+        });
+        EXPECT_EQ(next.wait(), 0);
+        std::vector<int> fresh;
+        const auto deadline = Clock::now() + PassWithin;
+        while (fresh.size() < 300 && Clock::now() < deadline) {
+            if (reader.pop(item)) {
+                if (item >= 1000)
+                    fresh.push_back(item);
+            } else {
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        }
+        EXPECT_EQ(fresh.size(), 300u);
+        if (c.sig == SIGSTOP) {
+            ASSERT_TRUE(filler.signal(SIGCONT));
+            filler.wait();
+        }
+    }
+}
+
+// A reader made anew under the copy ID of one that ended: a writer that was running before
+// reaches it at its next add of that copy, and lets the dead reader's copy go.
+TEST(DataPipeCrash, AReaderRestartedUnderItsCopyIdGetsTheRunningWritersItems) {
+    const std::string name = uniquePipeName("restart");
+    CDataPipe<int> owner(name, 0);
+    ASSERT_TRUE(owner.create(256));
+    ByteChannel stop;
+    ChildProcess writer([&] {
+        CDataPipe<int> pipe(name, 0);
+        if (!pipe.open(1000))
+            return 2;
+        int drained = 0;
+        for (int i = 0; !stop.receive(milliseconds(1)); ++i) {
+            pipe.addQueueCopy(7);
+            pipe.push(i);
+            while (pipe.pop(drained)) {
+            }
+        }
+        return 0;
+    });
+    const auto readFor = [&](milliseconds span) {
+        return ChildProcess([&, span] {
+            CDataPipe<int> pipe(name, 7);
+            if (!pipe.create(256))
+                return 200;
+            int got = 0;
+            int item = 0;
+            const auto until = Clock::now() + span;
+            while (Clock::now() < until) {
+                if (pipe.pop(item))
+                    ++got;
+                else
+                    std::this_thread::sleep_for(milliseconds(1));
+            }
+            return std::min(got, 199);
+        });
+    };
+    {
+        ChildProcess first = readFor(std::chrono::seconds(60));
+        std::this_thread::sleep_for(milliseconds(300));
+        ASSERT_TRUE(first.signal(SIGKILL));
+        first.wait();
+    }
+    ChildProcess second = readFor(std::chrono::seconds(2));
+    const int got = second.wait();
+    stop.send('x');
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_GE(got, 100) << "the restarted reader got " << got << " items in 2 s";
+    std::printf("[ figure ] the restarted reader got %d items in 2 s\n", got);
+}
+
+// A consumer that ends while it holds an item in place (front ... popFront) on a pipe of a
+// fixed item size: the writers take the cell back once they wrap onto it.
+TEST(DataPipeCrash, AConsumerThatEndsHoldingAnItemHoldsUpNobody) {
+    for (const bool whileMarking : {true, false}) {
+        SCOPED_TRACE(whileMarking ? "while marking it held" : "holding it");
+        const std::string name = uniquePipeName("holder");
+        CDataPipe<int> owner(name, 0);
+        ASSERT_TRUE(owner.create(64, 0, 16));
+        ASSERT_TRUE(owner.push(-1, "held", 4));
+        ChildProcess consumer([&] {
+            CDataPipe<int> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            if (whileMarking)
+                dieOrStopAt(QueueCopyStep::HoldTaken, 1, SIGKILL);
+            int item = 0;
+            if (!pipe.front(item))
+                return 3;
+            ::raise(SIGKILL);  // holding it
+            return 0;
+        });
+        EXPECT_EQ(consumer.wait(), -1);
+
+        int accepted = 0;
+        int got = 0;
+        int item = 0;
+        const auto start = Clock::now();
+        while ((accepted < 1000 || got < 1000) && Clock::now() - start < PassWithin) {
+            if (accepted < 1000 && owner.push(accepted, "data", 4))
+                ++accepted;
+            while (owner.front(item)) {
+                owner.popFront();
+                ++got;
+            }
+        }
+        EXPECT_EQ(accepted, 1000);
+        EXPECT_EQ(got, 1000);
+        std::printf("[ figure ] consumer that ended %s: 1000 items through in %lld ms\n",
+                    whileMarking ? "while marking it held" : "holding it",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+    }
+}
+
+// Writers killed at random moments while they push as fast as they can, many times over: each
+// time a second writer's messages all arrive, and at most the one message the dead writer had
+// in hand is lost, standing as a marker.
+TEST(DataPipeCrash, WritersKilledAtRandomMomentsHoldUpNobody) {
+    constexpr int Trials = 20;
+    std::mt19937 random(12345);
+    int stalled = 0;
+    int markers = 0;
+    milliseconds longest{0};
+    for (int trial = 0; trial < Trials; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::string name = uniquePipeName("random");
+        CDataPipe<StLogMessage> owner(name, 0);
+        ASSERT_TRUE(owner.create(64));
+        ByteChannel running;
+        ChildProcess victim([&] {
+            CDataPipe<StLogMessage> pipe(name, 0);
+            if (!pipe.open(1000))
+                return 2;
+            running.send('r');
+            for (std::uint32_t n = 0;; ++n) {
+                while (!pipe.push(message(1, n))) {
+                }
+            }
+        });
+        ASSERT_EQ(running.receive(), 'r');
+        Taken taken;
+        const auto killAt = Clock::now() + std::chrono::microseconds(random() % 5000);
+        StLogMessage m;
+        while (Clock::now() < killAt) {
+            if (owner.pop(m))
+                taken.add(m);
+        }
+        ASSERT_TRUE(victim.signal(SIGKILL));
+        victim.wait();
+        ChildProcess second([&] {
+            CDataPipe<StLogMessage> pipe(name, 0);
+            return pipe.open(1000) ? pushAll(pipe, 2, 0, 1000) : 2;
+        });
+        const milliseconds took =
+            drainUntil(owner, taken, [&] { return taken.byWriter[2].size() == 1000; });
+        EXPECT_EQ(second.wait(), 0);
+        if (!taken.hasAllOf(2, 0, 1000))
+            ++stalled;
+        EXPECT_LE(taken.markers, 1);
+        EXPECT_EQ(taken.torn, 0);
+        markers += taken.markers;
+        longest = std::max(longest, took);
+    }
+    EXPECT_EQ(stalled, 0);
+    std::printf(
+        "[ figure ] %d writers killed at random: %d stalled, %d lost messages marked, "
+        "slowest second writer %lld ms\n",
+        Trials, stalled, markers, static_cast<long long>(longest.count()));
+}
+
+}  // namespace
+}  // namespace vesk
