@@ -124,12 +124,17 @@ protected:
     void _offload(Work work, Then then) {
         auto self = this->self();
         auto executor = _socket.get_executor();
+        // The client waits for the server meanwhile: that wait is not the client's silence.
+        ++_serverWorking;
         auto task = [self = std::move(self), executor, work = std::move(work),
                      then = std::move(then)]() mutable {
             auto result = work();
             // The connection goes with the handler, on the network thread or with the loop.
             boost::asio::post(executor, [self = std::move(self), then = std::move(then),
-                                         result = std::move(result)]() mutable { then(result); });
+                                         result = std::move(result)]() mutable {
+                self->_serverWorkEnded();
+                then(result);
+            });
         };
         if (_work)
             _work->run(std::move(task));
@@ -148,6 +153,12 @@ protected:
     }
 
 private:
+    // The time-out counts again from the end of the server's own work.
+    void _serverWorkEnded() {
+        --_serverWorking;
+        _operationStart = std::chrono::steady_clock::now();
+    }
+
     bool _handshakeBinds() const {
         return _inHandshake && _handshakeTimeoutMs != 0 &&
                (_idleTimeoutMs == 0 || _handshakeTimeoutMs <= _idleTimeoutMs);
@@ -171,8 +182,13 @@ private:
         _timeoutPending = false;
         if (ec || !_socket.is_open() || _timeoutSpan().count() == 0)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (_serverWorking != 0) {
+            _waitTimeout(now + _timeoutSpan());
+            return;
+        }
         const auto deadline = _operationStart + _timeoutSpan();
-        if (std::chrono::steady_clock::now() < deadline) {
+        if (now < deadline) {
             _waitTimeout(deadline);  // an operation started since this wait was set
             return;
         }
@@ -200,6 +216,8 @@ private:
     std::chrono::steady_clock::time_point _operationStart;
     bool _timeoutPending = false;
     bool _inHandshake = false;
+    // Offloaded tasks of this connection whose results have not come back (network thread).
+    int _serverWorking = 0;
     std::shared_ptr<void> _slot;
     std::shared_ptr<CServerWork> _work;
 };

@@ -471,6 +471,30 @@ TEST_F(DataPipeServerTest, ASlowDripIsCutOffAtTheTimeOutWhileOthersAreServed) {
     EXPECT_TRUE(good.ok());
 }
 
+// The server's worker busy with other work for three time-outs: the client waits for the
+// server, not the other way round, so its open is answered rather than cut off.
+TEST_F(DataPipeServerTest, AnOpenTheServerIsSlowToSetUpIsAnsweredNotCutOff) {
+    startServer({.idleTimeoutMs = 300});
+    auto pipe = std::make_shared<Pipe>(test::uniquePipeName("slow"), 0);
+    ASSERT_TRUE(pipe->create(64, 0, 0, true));
+    const auto worker = CAsioPoolUser<CServerWork, 1, 4>::pool();
+    ASSERT_TRUE(worker);
+    std::atomic<bool> busy{true};
+    worker->post([&busy] {
+        std::this_thread::sleep_for(900ms);
+        busy = false;
+    });
+    TestClient client;
+    ASSERT_TRUE(client.connect(_server->port(), 4096));
+    ASSERT_TRUE(client.send(openRequest(dataPipeIdOf(pipe->name()), 8)));
+    StDataPipeOpenResp resp;
+    EXPECT_TRUE(client.receive(resp));
+    EXPECT_FALSE(busy.load());
+    client.close();
+    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 0; }, test::DeadlineMs));
+    pipe->close();
+}
+
 TEST_F(DataPipeServerTest, AReaderThatStopsTakingAnswersIsCutOff) {
     startServer({.idleTimeoutMs = 500});
     auto pipe = std::make_shared<Pipe>(test::uniquePipeName("unread"), 0);
