@@ -55,9 +55,23 @@ std::string kilobytes(const Leftovers& l) {
     return std::to_string(l.count) + " objects, " + std::to_string(l.bytes / 1024) + " kB";
 }
 
+// Removes the objects under a name prefix (those that killed clients left, also when a test
+// fails before the next client took them).
+void removeAll(const std::string& namePrefix) {
+    const std::string mapped = platform::sharedMemoryName(namePrefix).substr(1);
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+        if (entry.path().filename().string().rfind(mapped, 0) == 0)
+            found.push_back(entry.path());
+    for (const auto& path : found)
+        std::filesystem::remove(path, error);
+}
+
 class AbandonedPipesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
+    void TearDown() override { removeAll(responsePrefix()); }
 
     // What the client program sees as its directory, as the pipe names are made from it.
     std::string exeDir() const {
