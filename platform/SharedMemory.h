@@ -48,7 +48,9 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     // Creates a new zero-filled object of size bytes and maps all of it read-write; this
-    // object becomes its creator. Fails with Exists while another live creator holds the name.
+    // object becomes its creator. Fails with Exists while another live creator holds the name;
+    // an object left by a creator that ended is reclaimed, also while another process is just
+    // removing it.
     bool create(std::string_view name, std::size_t size);
     // Maps all of an existing object read-write.
     bool open(std::string_view name);
