@@ -25,25 +25,28 @@ using test::ClientProcess;
 using test::LogTestFolder;
 using test::waitUntil;
 
-// Short supervision, as in the other process tests (watchdog 100 ms, silence 2500 ms).
-const char* const kFastTimings = "timings 100 2500 500 4000 300 3000 3000";
+// The objects in /dev/shm whose names start with the mapped form of a name prefix.
+std::vector<std::filesystem::path> objectsUnder(const std::string& namePrefix) {
+    const std::string mapped = platform::sharedMemoryName(namePrefix).substr(1);
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+        if (entry.path().filename().string().rfind(mapped, 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
 
-// The objects in /dev/shm whose names start with the mapped form of a name prefix, and the
-// memory they hold.
+// How many objects are under a name prefix, and the memory they hold.
 struct Leftovers {
     std::size_t count = 0;
     std::uint64_t bytes = 0;
 };
 
 Leftovers leftovers(const std::string& namePrefix) {
-    const std::string mapped = platform::sharedMemoryName(namePrefix).substr(1);
     Leftovers found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-        if (entry.path().filename().string().rfind(mapped, 0) != 0)
-            continue;
+    for (const auto& path : objectsUnder(namePrefix)) {
         struct stat st {};
-        if (::stat(entry.path().c_str(), &st) != 0)
+        if (::stat(path.c_str(), &st) != 0)
             continue;
         ++found.count;
         found.bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
@@ -55,23 +58,15 @@ std::string kilobytes(const Leftovers& l) {
     return std::to_string(l.count) + " objects, " + std::to_string(l.bytes / 1024) + " kB";
 }
 
-// Removes the objects under a name prefix (those that killed clients left, also when a test
-// fails before the next client took them).
-void removeAll(const std::string& namePrefix) {
-    const std::string mapped = platform::sharedMemoryName(namePrefix).substr(1);
-    std::vector<std::filesystem::path> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
-        if (entry.path().filename().string().rfind(mapped, 0) == 0)
-            found.push_back(entry.path());
-    for (const auto& path : found)
-        std::filesystem::remove(path, error);
-}
-
 class AbandonedPipesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
-    void TearDown() override { removeAll(responsePrefix()); }
+    // What killed clients left, also when a test fails before the next client took it.
+    void TearDown() override {
+        std::error_code error;
+        for (const auto& path : objectsUnder(responsePrefix()))
+            std::filesystem::remove(path, error);
+    }
 
     // What the client program sees as its directory, as the pipe names are made from it.
     std::string exeDir() const {
@@ -85,7 +80,6 @@ protected:
     std::unique_ptr<ClientProcess> connectedClient() {
         auto client = std::make_unique<ClientProcess>(folder.clientProgram());
         EXPECT_TRUE(client->running());
-        EXPECT_EQ(client->ask(kFastTimings), "OK");
         EXPECT_EQ(client->ask("open 1 1 Main"), "OK 1");
         EXPECT_EQ(client->ask("msg 1 1 x"), "OK 1");
         return client;
@@ -131,7 +125,7 @@ TEST_F(AbandonedPipesTest, AClientKilledDuringSetUpLeavesNothingPastTheNextConne
         SCOPED_TRACE("killed " + std::to_string(delay) + " ms into its set-up");
         ClientProcess client(folder.clientProgram());
         ASSERT_TRUE(client.running());
-        ASSERT_EQ(client.ask(kFastTimings), "OK");
+        ASSERT_NE(client.ask("state"), "");  // it runs and reads its commands
         ASSERT_TRUE(client.send("open 1 1 Main"));
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         client.kill();
