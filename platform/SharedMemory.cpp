@@ -2,24 +2,36 @@
 
 #include "platform/UniqueFd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vesk::platform {
 
 namespace {
 
 constexpr std::size_t MaxComponent = 255;  // NAME_MAX of the shared-memory file system
-constexpr std::size_t KeptPrefix = 200;    // bytes of a mapped name kept for readability
+constexpr std::size_t KeptPrefix = 200;    // characters of a hashed name kept for readability
 constexpr int CreateRetries = 8;
+// A look at an abandoned object holds it exclusively for an instant; a creator waits it out
+// in pauses, for up to the limit (the one who looks may be descheduled on a busy machine).
+constexpr std::chrono::milliseconds ExclusiveLookPause{1};
+constexpr std::chrono::milliseconds ExclusiveLookLimit{2000};
+// Where the system keeps the objects as files (glibc's shm_open on Linux).
+constexpr const char* ObjectFolder = "/dev/shm";
 
 std::uint64_t fnv1a64(std::string_view bytes) {
     std::uint64_t h = 14695981039346656037ull;
@@ -30,14 +42,37 @@ std::uint64_t fnv1a64(std::string_view bytes) {
     return h;
 }
 
-bool needsMapping(std::string_view name) {
-    if (name.empty() || name.size() > MaxComponent || name == "." || name == "..")
-        return true;
-    for (char c : name) {
-        if (c == '/' || c == '\0')
-            return true;
+// Bytes that stand for themselves in a POSIX name; "%" starts an escape and "~" the hash.
+bool keptAsIs(unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '/' && c != '%' && c != '~';
+}
+
+std::string escaped(std::string_view bytes) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (keptAsIs(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(Hex[c >> 4]);
+            out.push_back(Hex[c & 15]);
+        }
     }
-    return false;
+    return out;
+}
+
+// The longest start of an escaped text of at most KeptPrefix characters that cuts no escape.
+std::string_view keptStart(std::string_view text) {
+    std::size_t cut = std::min(text.size(), KeptPrefix);
+    for (std::size_t back = 1; back <= 2 && back <= cut; ++back) {
+        if (text[cut - back] == '%') {
+            cut -= back;
+            break;
+        }
+    }
+    return text.substr(0, cut);
 }
 
 int flockRetry(int fd, int op) {
@@ -62,17 +97,32 @@ bool nameRefersTo(const std::string& posixName, int fd) {
     return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
+// For an object on fd whose exclusive lock the caller holds: removes its name unless the name
+// now leads elsewhere or the object may still be in the making. A creator makes the name
+// before it takes its shared lock, and the object is empty until it has the lock.
+bool removeAbandonedName(const std::string& posixName, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (st.st_size == 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - st.st_ctim.tv_sec < SharedMemory::SetUpGraceSeconds)
+            return false;
+    }
+    return nameRefersTo(posixName, fd) && ::shm_unlink(posixName.c_str()) == 0;
+}
+
 }  // namespace
 
 std::string sharedMemoryName(std::string_view name) {
+    const std::string text = escaped(name);
     std::string result = "/";
-    if (!needsMapping(name)) {
-        result.append(name);
+    if (!text.empty() && text != "." && text != ".." && text.size() <= MaxComponent) {
+        result.append(text);
         return result;
     }
-    const std::string_view kept = name.substr(0, KeptPrefix);
-    for (char c : kept)
-        result.push_back(c == '/' || c == '\0' ? '_' : c);
+    result.append(keptStart(text));
     char hash[20];
     std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(fnv1a64(name)));
     result.append(hash);
@@ -107,6 +157,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
     if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max()))
         return fail(Error::BadSize, 0);
     const std::string posixName = sharedMemoryName(name);
+    const auto lookDeadline = std::chrono::steady_clock::now() + ExclusiveLookLimit;
 
     for (int attempt = 0; attempt < CreateRetries; ++attempt) {
         UniqueFd fd(::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -153,9 +204,21 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             return fail(errno == EACCES ? Error::Exists : Error::System, errno);
         }
         if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
-                return fail(Error::Exists, EEXIST);
-            return fail(Error::System, errno);
+            if (errno != EWOULDBLOCK)
+                return fail(Error::System, errno);
+            // Held shared by its creator, or exclusively for an instant by somebody who looks
+            // whether it was abandoned (and then removes it): that look is waited out.
+            if (flockRetry(existing.get(), LOCK_SH | LOCK_NB) == 0) {
+                if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0)
+                    return fail(Error::Exists, EEXIST);
+            } else if (errno == EWOULDBLOCK) {
+                if (std::chrono::steady_clock::now() < lookDeadline)
+                    --attempt;
+                std::this_thread::sleep_for(ExclusiveLookPause);
+                continue;
+            } else {
+                return fail(Error::System, errno);
+            }
         }
         // Nobody holds it: reclaim the name, unless it was replaced meanwhile.
         if (nameRefersTo(posixName, existing.get()))
@@ -179,8 +242,10 @@ bool SharedMemory::open(std::string_view name) {
     if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
         return fail(Error::Access, EPERM);
     // A live creator holds a shared lock, so an exclusive one can only be had when it is gone.
-    if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0)
+    if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        removeAbandonedName(posixName, fd.get());
         return fail(Error::Gone, ENOENT);
+    }
     if (errno != EWOULDBLOCK)
         return fail(Error::System, errno);
     if (st.st_size <= 0)
@@ -228,6 +293,36 @@ bool SharedMemory::isStillNamed() const {
 
 bool SharedMemory::remove(std::string_view name) {
     return ::shm_unlink(sharedMemoryName(name).c_str()) == 0;
+}
+
+std::size_t SharedMemory::removeAbandoned(std::string_view prefix) {
+    if (prefix.empty())
+        return 0;
+    // Hashed names keep only their start; a prefix is compared as far as that start goes.
+    const std::string wanted(keptStart(escaped(prefix)));
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(ObjectFolder), &::closedir);
+    if (!folder)
+        return 0;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string_view file(entry->d_name);
+        if (file.substr(0, wanted.size()) == wanted)
+            candidates.push_back("/" + std::string(file));
+    }
+    std::size_t removed = 0;
+    for (const std::string& posixName : candidates) {
+        UniqueFd fd(::shm_open(posixName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+        if (fd.get() < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (removeAbandonedName(posixName, fd.get()))
+            ++removed;
+    }
+    return removed;
 }
 
 bool SharedMemory::fail(Error error, int code) {

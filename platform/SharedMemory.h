@@ -8,8 +8,8 @@
 //
 // A POSIX object outlives a crashed creator, a Windows one does not. To keep the Windows
 // behaviour the creator holds a shared flock on the object for as long as it keeps it;
-// open() refuses an object whose creator is gone (SharedMemory::Error::Gone), and create()
-// reclaims such a stale object.
+// open() refuses an object whose creator is gone (SharedMemory::Error::Gone) and removes it,
+// create() reclaims such a stale object, and removeAbandoned() removes every one under a prefix.
 
 #include "platform/ProcessPath.h"
 #include "platform/UniqueFd.h"
@@ -21,10 +21,11 @@
 
 namespace vesk::platform {
 
-// The POSIX name ("/" followed by one path component) for a name's bytes. A name that is
-// empty, longer than a file name may be, or holding "/" or a zero byte is mapped
-// deterministically: its first bytes with "/" and zeros replaced by "_", then "~" and a
-// 64-bit hash of the whole name in hex. Every other name is used as it stands.
+// The POSIX name ("/" followed by one path component) for a name's bytes, printable ASCII
+// only. Bytes outside " " to "~", and "/", "%" and "~" themselves, are written as "%XX" (upper
+// case hex); the other bytes stay as they are. When that is empty, "." or "..", or longer than
+// a file name may be, the name becomes its first (at most 200) characters, "~" and a 64-bit
+// hash of the whole name's bytes in hex.
 std::string sharedMemoryName(std::string_view name);
 
 class SharedMemory {
@@ -33,7 +34,7 @@ public:
         None,
         Exists,    // create(): a live creator already holds an object of that name
         NotFound,  // open(): no object of that name
-        Gone,      // open(): the object's creator has ended without removing it
+        Gone,      // open(): the object's creator has ended without removing it (now removed)
         Access,    // open(): the object belongs to another user or others may reach it
         BadSize,   // create(): size 0 or too large; open(): an empty object
         System,    // any other failure of the system; see errorCode()
@@ -47,7 +48,9 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     // Creates a new zero-filled object of size bytes and maps all of it read-write; this
-    // object becomes its creator. Fails with Exists while another live creator holds the name.
+    // object becomes its creator. Fails with Exists while another live creator holds the name;
+    // an object left by a creator that ended is reclaimed, also while another process is just
+    // removing it.
     bool create(std::string_view name, std::size_t size);
     // Maps all of an existing object read-write.
     bool open(std::string_view name);
@@ -57,6 +60,14 @@ public:
 
     // Removes a name regardless of who created it (clean-up of tests and tools).
     static bool remove(std::string_view name);
+    // Removes every object of this user whose name starts with `prefix` and whose creator has
+    // ended without removing it; gives how many went. An object whose creator lives, or may
+    // still be setting it up (empty, and made less than SetUpGraceSeconds ago), stays. The prefix
+    // must be one that only names of this system's objects begin with; an empty one removes
+    // nothing.
+    static std::size_t removeAbandoned(std::string_view prefix);
+    // How long an empty object without a holder is taken to be in the making.
+    static constexpr int SetUpGraceSeconds = 10;
 
     // For an object opened (not created) here: its creator has ended without removing it.
     // Nobody else's creation is disturbed by the look, but for an instant the object counts

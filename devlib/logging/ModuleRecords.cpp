@@ -66,7 +66,7 @@ std::optional<StModuleRequest> readModuleRequest(const StModuleChanReq& record) 
 
 std::string channelPipeName(std::int32_t id, EChannelPipe which) {
     static constexpr const char* suffixes[] = {"_Input1", "_Input2", "_Output1", "_Output2"};
-    return "ChanID_" + std::to_string(id) + suffixes[static_cast<int>(which)];
+    return std::string(ChannelPipePrefix) + std::to_string(id) + suffixes[static_cast<int>(which)];
 }
 
 std::string moduleRequestPipeName(std::string_view exeDir, std::string_view modulePath) {
@@ -79,7 +79,13 @@ std::string moduleResponsePipeName(std::string_view exeDir, std::string_view mod
                                    std::int32_t clientID) {
     if (modulePath.empty())
         return {};
-    return pipePrefix(exeDir) + std::string(modulePath) + "RespPipe" + std::to_string(clientID);
+    return moduleResponsePipePrefix(exeDir, modulePath) + std::to_string(clientID);
+}
+
+std::string moduleResponsePipePrefix(std::string_view exeDir, std::string_view modulePath) {
+    if (modulePath.empty())
+        return {};
+    return pipePrefix(exeDir) + std::string(modulePath) + "RespPipe";
 }
 
 }  // namespace vesk

@@ -177,11 +177,16 @@ std::optional<StModuleRequest> readModuleRequest(const StModuleChanReq& record);
 // records hold them, as signed 32-bit decimals.
 enum class EChannelPipe { Input1, Input2, Output1, Output2 };
 std::string channelPipeName(std::int32_t id, EChannelPipe which);
+// The start that every channel's pipe name shares.
+inline constexpr std::string_view ChannelPipePrefix{"ChanID_"};
 
 // Names of a module's pipes, made from the program directory and the module's path relative
 // to it: every "/" and "\" of the directory becomes "_". Both are empty for an empty path.
 std::string moduleRequestPipeName(std::string_view exeDir, std::string_view modulePath);
 std::string moduleResponsePipeName(std::string_view exeDir, std::string_view modulePath,
                                    std::int32_t clientID);
+// The start that the response pipe names of every client of the module share: the name
+// above without the client ID.
+std::string moduleResponsePipePrefix(std::string_view exeDir, std::string_view modulePath);
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 #include "devlib/core/FaultLines.h"
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/ProgramPaths.h"
+#include "devlib/pipes/QueueCopy.h"
 #include "devlib/process/ProcessControl.h"
 #include "platform/Process.h"
 
@@ -194,6 +195,9 @@ bool StProxyModule::_openRequestPipe(int timeoutMs, platform::ProcessId pid) {
 }
 
 bool StProxyModule::_createResponsePipe() {
+    // Clients killed before they closed their response pipes left them behind; nobody else
+    // would ever remove them.
+    removeAbandonedQueueCopies(moduleResponsePipePrefix(getExeDir(), modulePath()));
     for (const std::uint32_t items : {ResponseQueueItems, ResponseQueueItemsFallback}) {
         if (_responsePipe->create(items))
             return true;

@@ -24,6 +24,10 @@ std::string queueCopyMappingName(std::string_view pipeName, std::uint32_t copyId
     return name;
 }
 
+std::size_t removeAbandonedQueueCopies(std::string_view pipeNamePrefix) {
+    return platform::SharedMemory::removeAbandoned(pipeNamePrefix);
+}
+
 std::chrono::nanoseconds StQueueCopy::Watch::seen(std::uint64_t word) {
     if (_word.load(std::memory_order_relaxed) != word) {
         _word.store(word, std::memory_order_relaxed);

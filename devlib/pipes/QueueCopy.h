@@ -31,9 +31,15 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
+
+// Removes the mappings of queue copies whose pipe names start with pipeNamePrefix and whose
+// creators have ended without removing them (killed); gives how many went. Copies of live
+// creators stay. An empty prefix removes nothing.
+std::size_t removeAbandonedQueueCopies(std::string_view pipeNamePrefix);
 
 class StQueueCopy {
 public:

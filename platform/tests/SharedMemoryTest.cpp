@@ -1,7 +1,10 @@
 #include "platform/SharedMemory.h"
 
+#include "testing/ChildProcess.h"
+
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using vesk::platform::SharedMemory;
 using vesk::platform::sharedMemoryName;
@@ -40,13 +49,65 @@ struct stat statOf(const std::string& name) {
     return st;
 }
 
+bool isNamed(const std::string& name) {
+    const int fd = ::shm_open(sharedMemoryName(name).c_str(), O_RDONLY, 0);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
 }  // namespace
 
 TEST(SharedMemoryName, KeepsPlainNamesByteForByte) {
-    const std::string name = std::string("Pipe_Queue\xD1opyID_7");
+    const std::string name = "_tmp_vesk 1_VeskLogServerRespPipe-17.a(b)";
     EXPECT_EQ(sharedMemoryName(name), "/" + name);
     const std::string longest(255, 'x');
     EXPECT_EQ(sharedMemoryName(longest), "/" + longest);
+}
+
+// A listing of the objects (ls /dev/shm, a terminal, a UTF-8 log) shows every name as it is:
+// bytes that are not printable ASCII, and the escape and hash marks, come out as %XX.
+TEST(SharedMemoryName, EscapesEveryByteThatIsNotPrintableAscii) {
+    struct Case {
+        std::string name;
+        std::string mapped;
+    };
+    const Case cases[] = {
+        {std::string("Pipe_Queue\xD1opyID_7"), "/Pipe_Queue%D1opyID_7"},
+        {"a/b", "/a%2Fb"},
+        {"100%~", "/100%25%7E"},
+        {std::string("\0\t\x7F\x80\xFF", 5), "/%00%09%7F%80%FF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mapped);
+        EXPECT_EQ(sharedMemoryName(c.name), c.mapped);
+    }
+}
+
+// Every byte value, at every place of a name and at every length around the cut: the name is
+// printable, fits a file name, is the same each time and differs from its neighbours'.
+TEST(SharedMemoryName, MappedNamesArePrintableDeterministicAndApart) {
+    std::vector<std::string> names;
+    for (int b = 0; b < 256; ++b)
+        names.push_back("Pipe" + std::string(1, static_cast<char>(b)) + "_Queue");
+    for (const std::size_t length : {84u, 85u, 86u, 199u, 200u, 201u, 254u, 255u, 256u, 600u})
+        for (const char filler : {'x', '\xD1', '%'})
+            names.push_back(std::string(length, filler));
+    // Names that differ only in their last byte, past the kept start of a hashed name.
+    names.push_back(std::string(300, '\xD1') + "1");
+    names.push_back(std::string(300, '\xD1') + "2");
+    std::set<std::string> seen;
+    for (const std::string& name : names) {
+        const std::string mapped = sharedMemoryName(name);
+        ASSERT_GE(mapped.size(), 2u);
+        EXPECT_EQ(mapped[0], '/');
+        EXPECT_LE(mapped.size() - 1, 255u);
+        for (std::size_t i = 1; i < mapped.size(); ++i)
+            ASSERT_TRUE(mapped[i] >= 0x20 && mapped[i] < 0x7F && mapped[i] != '/')
+                << "byte " << i << " of the name of " << name.size() << " bytes";
+        EXPECT_EQ(mapped, sharedMemoryName(name));
+        EXPECT_TRUE(seen.insert(mapped).second) << mapped;
+    }
 }
 
 TEST(SharedMemoryName, MapsUnusableNamesDeterministically) {
@@ -202,6 +263,8 @@ TEST(SharedMemory, ObjectOfACreatorKilledWithSigkillIsGoneAndReclaimed) {
     SharedMemory afterKill;
     EXPECT_FALSE(afterKill.open(guard.name));
     EXPECT_EQ(afterKill.error(), SharedMemory::Error::Gone);
+    // The opener that found it gone has removed it.
+    EXPECT_FALSE(isNamed(guard.name));
 
     SharedMemory successor;
     ASSERT_TRUE(successor.create(guard.name, 4096));
@@ -315,4 +378,130 @@ TEST(SharedMemory, OpenerSeesItsCreatorEndAndItsNameGoToAnotherObject) {
     ASSERT_TRUE(successor.create(guard.name, 4096));
     EXPECT_FALSE(opener.isStillNamed());
     EXPECT_FALSE(successor.creatorGone());  // a creator is never gone to itself
+}
+
+namespace {
+
+using vesk::test::ByteChannel;
+using vesk::test::ChildProcess;
+
+// A process that creates `name` and keeps it until it is killed; false when it could not.
+bool startCreator(std::unique_ptr<ChildProcess>& child, const std::string& name, std::size_t size) {
+    ByteChannel ready;
+    child = std::make_unique<ChildProcess>([&] {
+        SharedMemory m;
+        ready.send(m.create(name, size) ? 'y' : 'n');
+        for (;;)
+            ::pause();
+        return 0;
+    });
+    return ready.receive() == 'y';
+}
+
+}  // namespace
+
+// Objects left by creators killed with SIGKILL go, whatever their size and however their names
+// were mapped; objects of live creators, of another prefix, and one whose creator has only just
+// made the name (empty, not yet locked) stay.
+TEST(SharedMemory, RemoveAbandonedTakesOnlyObjectsWhoseCreatorHasEnded) {
+    const std::string prefix = uniqueName("sweep") + "\xD1";
+    const std::string killedNames[] = {prefix + "a", prefix + "b" + std::string(300, '\xD1'),
+                                       prefix + "c"};
+    const std::string liveNames[] = {prefix + "live_child", prefix + "live_here"};
+    const std::string otherName = uniqueName("other") + "a";
+    const std::string makingName = prefix + "making";
+    NameGuard guards[] = {{killedNames[0]}, {killedNames[1]}, {killedNames[2]}, {liveNames[0]},
+                          {liveNames[1]},   {otherName},      {makingName}};
+
+    for (const std::string& name : killedNames) {
+        std::unique_ptr<ChildProcess> creator;
+        ASSERT_TRUE(startCreator(creator, name, 1 << 20));
+        ASSERT_TRUE(creator->signal(SIGKILL));
+        creator->wait();
+    }
+    std::unique_ptr<ChildProcess> other;
+    ASSERT_TRUE(startCreator(other, otherName, 4096));
+    ASSERT_TRUE(other->signal(SIGKILL));
+    other->wait();
+    std::unique_ptr<ChildProcess> liveChild;
+    ASSERT_TRUE(startCreator(liveChild, liveNames[0], 4096));
+    SharedMemory liveHere;
+    ASSERT_TRUE(liveHere.create(liveNames[1], 4096));
+    // As a creator leaves it between making the name and taking its lock.
+    const int making =
+        ::shm_open(sharedMemoryName(makingName).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(making, 0);
+
+    EXPECT_EQ(SharedMemory::removeAbandoned(prefix), 3u);
+    for (const std::string& name : killedNames)
+        EXPECT_FALSE(isNamed(name)) << name.size();
+    for (const std::string& name : liveNames) {
+        SharedMemory opener;
+        EXPECT_TRUE(opener.open(name)) << name;
+    }
+    EXPECT_TRUE(isNamed(otherName));
+    EXPECT_TRUE(isNamed(makingName));
+    EXPECT_EQ(SharedMemory::removeAbandoned(prefix), 0u);
+    EXPECT_EQ(SharedMemory::removeAbandoned(""), 0u);
+    ::close(making);
+}
+
+// A sweep that runs all the time beside a process creating, using and closing objects under
+// its prefix never takes one of them away: every create succeeds, and the name leads to the
+// object until its creator closes it.
+TEST(SharedMemory, RemoveAbandonedNeverTakesAnObjectBeingCreatedOrUsed) {
+    const std::string prefix = uniqueName("busy");
+    constexpr int Rounds = 2000;
+    ByteChannel done;
+    ChildProcess creator([&] {
+        int failures = 0;
+        for (int i = 0; i < Rounds; ++i) {
+            SharedMemory m;
+            const std::string name = prefix + std::to_string(i % 4);
+            if (!m.create(name, 4096 * (1 + i % 3))) {
+                ++failures;
+                continue;
+            }
+            static_cast<char*>(m.data())[0] = 'x';
+            failures += !m.isStillNamed();
+        }
+        done.send('d');
+        return std::min(failures, 100);
+    });
+    ASSERT_TRUE(creator.started());
+    std::size_t removed = 0;
+    int sweeps = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (done.receive(std::chrono::milliseconds(1)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        removed += SharedMemory::removeAbandoned(prefix);
+        ++sweeps;
+    }
+    EXPECT_EQ(creator.wait(), 0) << "creates failed or names lost";
+    EXPECT_EQ(removed, 0u);
+    EXPECT_GT(sweeps, 0);
+    for (int i = 0; i < 4; ++i)
+        SharedMemory::remove(prefix + std::to_string(i));
+}
+
+// Somebody who found an object abandoned holds it exclusively while it removes it; a creator of
+// the same name meanwhile waits that out and then makes the name anew, instead of taking the
+// held object for a live one.
+TEST(SharedMemory, CreateWaitsOutALookAtAnAbandonedObject) {
+    NameGuard guard{uniqueName("look")};
+    const std::string posixName = sharedMemoryName(guard.name);
+    const int left = ::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(left, 0);
+    ASSERT_EQ(::ftruncate(left, 4096), 0);
+    ASSERT_EQ(::flock(left, LOCK_EX), 0);
+    std::atomic<bool> created{false};
+    std::thread creator([&] {
+        SharedMemory m;
+        created = m.create(guard.name, 4096);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::shm_unlink(posixName.c_str());
+    ::close(left);
+    creator.join();
+    EXPECT_TRUE(created.load());
 }

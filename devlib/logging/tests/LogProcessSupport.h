@@ -64,11 +64,16 @@ public:
 
     bool running() const { return _pid > 0; }
 
+    // Sends a command without waiting for its answer.
+    bool send(const std::string& command) {
+        const std::string line = command + "\n";
+        return _toChild >= 0 &&
+               ::write(_toChild, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
+
     // Sends a command and returns its answer line ("" when none came in time).
     std::string ask(const std::string& command, int timeoutMs = 60000) {
-        const std::string line = command + "\n";
-        if (_toChild < 0 ||
-            ::write(_toChild, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        if (!send(command))
             return {};
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -107,6 +112,18 @@ public:
                 return std::stol(word.substr(key.size() + 1));
         }
         return -1;
+    }
+
+    // Ends the client with SIGKILL, wherever it is, and reaps it.
+    void kill() {
+        if (_pid <= 0)
+            return;
+        ::kill(_pid, SIGKILL);
+        ::waitpid(_pid, nullptr, 0);
+        ::close(_toChild);
+        ::close(_fromChild);
+        _toChild = _fromChild = -1;
+        _pid = 0;
     }
 
     // Asks the client to end and waits for it; its exit status, or -1.

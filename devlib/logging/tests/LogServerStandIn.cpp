@@ -17,7 +17,8 @@
 // Each change of its modes is written as an event "MODES" followed by the words.
 // Started with "--open-to-others" it makes its request pipe's shared memory readable by other
 // users. It ends on a termination request, on SIGTERM, or when its folder is removed, and
-// closes its pipes as it ends, so that their shared memory goes.
+// closes its pipes as it ends, so that their shared memory goes. As it starts it removes the
+// channel pipes that killed stand-ins left behind, and the response pipes of killed clients.
 #include "devlib/core/Identifiers.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/core/ProgramPaths.h"
@@ -73,6 +74,10 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return 0;
         }
+        // Channel pipes of a stand-in that was killed, and response pipes of clients that
+        // were, are nobody's any more.
+        removeAbandonedQueueCopies(ChannelPipePrefix);
+        removeAbandonedQueueCopies(moduleResponsePipePrefix(_dir, _name));
         if (!_requests.create(RequestQueueItems)) {
             event("CANNOT_CREATE");
             return 1;

@@ -8,9 +8,11 @@
 #include "devlib/pipes/DataPipe.h"
 #include "devlib/pipes/QueueCopySteps.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
+#include "platform/SharedMemory.h"
 #include "testing/ChildProcess.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -513,6 +516,71 @@ TEST(DataPipeCrash, WritersKilledAtRandomMomentsHoldUpNobody) {
         "[ figure ] %d writers killed at random: %d stalled, %d lost messages marked, "
         "slowest second writer %lld ms\n",
         Trials, stalled, markers, static_cast<long long>(longest.count()));
+}
+
+// Whether a queue copy's shared memory still has its name (looked up without opening it: an
+// open removes an abandoned copy).
+bool copyIsNamed(const std::string& pipeName, std::uint32_t copyId) {
+    return std::filesystem::exists(
+        "/dev/shm" + platform::sharedMemoryName(queueCopyMappingName(pipeName, copyId)));
+}
+
+// A process that makes a pipe (its main copy and a reader's copy 5), says so, and waits to be
+// killed.
+std::unique_ptr<ChildProcess> pipeMaker(const std::string& name) {
+    ByteChannel ready;
+    auto child = std::make_unique<ChildProcess>([&] {
+        CDataPipe<StLogMessage> pipe(name, 0);
+        ready.send(pipe.create(64) && pipe.addQueueCopy(5) ? 'y' : 'n');
+        for (;;)
+            ::pause();
+        return 0;
+    });
+    return ready.receive() == 'y' ? std::move(child) : nullptr;
+}
+
+// The copies of a pipe whose maker was killed are removed by a sweep of their prefix, and by
+// the next process that tries to open them; the pipe of a live owner under the same prefix is
+// left alone and goes on working.
+TEST(DataPipeCrash, CopiesOfAKilledMakerAreRemovedAndALiveOnesKept) {
+    const std::string prefix = uniquePipeName("abandoned");
+    const std::string swept = prefix + "_swept";
+    const std::string opened = prefix + "_opened";
+    // Whatever the test leaves when it fails half-way.
+    struct Cleanup {
+        std::vector<std::string> names;
+        ~Cleanup() {
+            for (const std::string& name : names)
+                for (const std::uint32_t id : {0u, 5u})
+                    platform::SharedMemory::remove(queueCopyMappingName(name, id));
+        }
+    } cleanup{{swept, opened}};
+    CDataPipe<StLogMessage> live(prefix + "_live", 0);
+    ASSERT_TRUE(live.create(64));
+    for (const std::string& name : {swept, opened}) {
+        auto maker = pipeMaker(name);
+        ASSERT_TRUE(maker);
+        ASSERT_TRUE(maker->signal(SIGKILL));
+        maker->wait();
+        EXPECT_TRUE(copyIsNamed(name, 0));
+        EXPECT_TRUE(copyIsNamed(name, 5));
+    }
+
+    CDataPipe<StLogMessage> late(opened, 0);
+    EXPECT_FALSE(late.open(20));
+    EXPECT_FALSE(copyIsNamed(opened, 0));
+
+    EXPECT_EQ(removeAbandonedQueueCopies(prefix), 3u);  // swept's two copies, opened's copy 5
+    for (const std::string& name : {swept, opened})
+        for (const std::uint32_t id : {0u, 5u})
+            EXPECT_FALSE(copyIsNamed(name, id)) << name << " copy " << id;
+
+    CDataPipe<StLogMessage> writer(prefix + "_live", 0);
+    ASSERT_TRUE(writer.open(1000));
+    ASSERT_TRUE(writer.push(message(1, 1)));
+    StLogMessage out;
+    EXPECT_TRUE(live.pop(out));
+    EXPECT_EQ(removeAbandonedQueueCopies(prefix), 0u);
 }
 
 }  // namespace

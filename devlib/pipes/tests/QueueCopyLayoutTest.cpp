@@ -121,9 +121,10 @@ TEST_F(LogMessageCopyLayout, PushAndPopMoveTheFormatFields) {
     EXPECT_EQ(raw.get<std::uint32_t>(288), 0u);
 }
 
+// The object's name is the mapping name's bytes, the D1 written as "%D1" so that the name is
+// printable ASCII.
 TEST_F(LogMessageCopyLayout, SharedMemoryObjectCarriesTheNameBytes) {
-    // Built byte by byte, so that no source-file encoding can turn D1 into something else.
-    std::string expected = "/" + name + Infix + "4294967295";
+    const std::string expected = "/" + name + "_Queue%D1opyID_4294967295";
     const int fd = ::shm_open(expected.c_str(), O_RDONLY, 0);
     EXPECT_GE(fd, 0);
     if (fd >= 0)
