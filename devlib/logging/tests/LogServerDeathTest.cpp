@@ -179,5 +179,57 @@ TEST(LogServerDeathTest, AKilledServerIsStartedAgainAtOnceAndItsUnreadMessagesAr
     }
 }
 
+// A server that another program started is not waited on: its end is noticed by its silence,
+// the client starts none of its own, and once another program has started a new one the
+// client connects to it and reports what the ended one never read.
+TEST(LogServerDeathTest, AServerAnotherProgramStartedIsStillJudgedBySilence) {
+    LogTestFolder folder{VESK_LOG_STANDIN, VESK_LOG_CLIENT};
+    ASSERT_FALSE(folder.path().empty());
+    const platform::ProcessId first = folder.startServer();
+    ASSERT_GT(first, 0);
+    ClientProcess client(folder.clientProgram());
+    ASSERT_TRUE(client.running());
+    // Watchdog 100 ms, silence 2500 ms, reconnection attempts of 4000 ms every 300 ms.
+    ASSERT_EQ(client.ask("timings 100 2500 500 4000 300 3000 3000"), "OK");
+    ASSERT_EQ(client.ask("open 1 1 Guest"), "OK 1");
+    ASSERT_EQ(client.state("started"), 0);
+    ASSERT_EQ(client.ask("msg 1 1 before"), "OK 1");
+    ASSERT_TRUE(folder.waitReceived(1));
+
+    auto server = platform::ProcessHandle::open(first);
+    ASSERT_TRUE(server.kill());
+    ASSERT_EQ(server.wait(10000), platform::ProcessHandle::WaitResult::Ended);
+    const auto killed = Clock::now();
+    // Taken by the pipe of the ended server, which nobody reads.
+    ASSERT_EQ(client.ask("many 1 300 unread"), "OK 300");
+    // The last good watchdog answer came at most 100 ms before the kill: no restart can have
+    // begun before 2400 ms.
+    if (Clock::now() - killed < std::chrono::milliseconds(1500)) {
+        EXPECT_EQ(client.state("pending"), 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return client.state("pending") == 1; }, 30000));
+    EXPECT_GE(msBetween(killed, Clock::now()), 2400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(folder.standInPids().size(), 1u);  // the client started none
+    EXPECT_EQ(client.ask("msg 1 1 refused"), "OK 0");
+
+    const platform::ProcessId second = folder.startServer();
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return client.state("pending") == 0 && client.state("generation") == 1; }, 30000));
+    EXPECT_EQ(client.state("pid"), second);
+    ASSERT_EQ(client.ask("msg 1 1 after"), "OK 1");
+    ASSERT_TRUE(folder.waitReceived(4));
+    const auto got = folder.received();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].message.textView(), "before");
+    EXPECT_EQ(got[1].message.props.type, LogMesLostMarker);
+    EXPECT_EQ(lostMessagesIn(got[1].message), 300u);
+    EXPECT_EQ(got[2].message.textView(), CLogFileProxy::RestartNotice);
+    EXPECT_EQ(got[3].message.textView(), "after");
+    EXPECT_EQ(folder.standInPids().size(), 2u);
+    EXPECT_EQ(client.finish(), 0);
+}
+
 }  // namespace
 }  // namespace vesk
