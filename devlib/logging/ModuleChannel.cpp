@@ -96,12 +96,17 @@ void AModuleChannel<TIn, TOut>::detachChannelPipesOfEndedModule() {
     std::lock_guard<std::mutex> lock(_pipesMutex);
     _inputReady = false;
     if (_inputPipe) {
-        // A writer that passed its checks before the module was found ended may still be
-        // pushing: what it pushes after this drain fails once the pipe is closed.
+        // A writer that passed its checks before the module was found ended may still be in
+        // its push: taken out once more after a moment. What comes later fails once the pipe
+        // is closed.
         std::uint64_t lost = 0;
         TIn item{};
-        while (_inputPipe->pop(item))
-            lost += lostMessagesIn(item);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (_inputPipe->pop(item))
+                lost += lostMessagesIn(item);
+        }
         _lostCount.fetch_add(lost);
         _inputPipe->close();
     }

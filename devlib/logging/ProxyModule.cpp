@@ -132,6 +132,10 @@ bool StProxyModule::stopModuleProcess(int timeoutMs) {
 }
 
 bool StProxyModule::ensureModule(int timeoutMs, int flags) {
+    return _ensureModule(timeoutMs, flags, false);
+}
+
+bool StProxyModule::_ensureModule(int timeoutMs, int flags, bool keepResponsePipe) {
     std::unique_lock<std::timed_mutex> control(_controlMutex, std::defer_lock);
     if (!control.try_lock_for(std::chrono::milliseconds(std::max(timeoutMs, 0))) ||
         _shuttingDown.load())
@@ -154,7 +158,7 @@ bool StProxyModule::ensureModule(int timeoutMs, int flags) {
     bool startedHere = false;
     if ((flags & FlagStart) != 0) {
         if ((flags & FlagStopFirst) != 0)
-            _stopModuleLocked(5000);
+            _stopModuleLocked(5000, false);
         else
             findProcess(path, dir, process, &pid);
         if (pid == 0) {
@@ -180,9 +184,14 @@ bool StProxyModule::ensureModule(int timeoutMs, int flags) {
         _setModuleProcess(std::move(process), startedHere);
     _requestPipe->setName(_requestPipeName(), 0);
     _responsePipe->setName(_responsePipeName(), 0);
-    if (_startedByThisProcess.load() || !_restartPending.load())
-        _connected = _openRequestPipe(timeoutMs, pid) && _createResponsePipe();
-    else
+    if (_startedByThisProcess.load() || !_restartPending.load()) {
+        bool connected = _openRequestPipe(timeoutMs, pid) && _readyResponsePipe(keepResponsePipe);
+        // Making the response pipe takes a while; a request pipe whose name was taken over
+        // meanwhile is opened again.
+        if (connected && _requestPipe->isStale())
+            connected = _openRequestPipe(timeoutMs, pid);
+        _connected = connected;
+    } else
         _reconnect(timeoutMs, pid);
 
     _keptTimeouts[0] = (flags & FlagKeepTimeout1) != 0 ? timeoutMs : 0;
@@ -222,6 +231,17 @@ bool StProxyModule::_openServedRequestPipe(std::uint32_t attempts) {
     return false;
 }
 
+bool StProxyModule::_readyResponsePipe(bool keep) {
+    if (!keep || !_responsePipe->isInitialized())
+        return _createResponsePipe();
+    // What is left in it came from the module that was stopped: no request of the new one's
+    // may be taken for answered by it.
+    StModuleChanResp stale;
+    while (_responsePipe->pop(stale)) {
+    }
+    return true;
+}
+
 bool StProxyModule::_createResponsePipe() {
     for (const std::uint32_t items : {ResponseQueueItems, ResponseQueueItemsFallback}) {
         if (_responsePipe->create(items))
@@ -259,16 +279,21 @@ bool StProxyModule::_reconnect(int timeoutMs, platform::ProcessId pid) {
 }
 
 bool StProxyModule::stopModule(int timeoutMs) {
+    return _stopModule(timeoutMs, false);
+}
+
+bool StProxyModule::_stopModule(int timeoutMs, bool keepResponsePipe) {
     std::unique_lock<std::timed_mutex> control(_controlMutex, std::defer_lock);
     if (!control.try_lock_for(std::chrono::milliseconds(std::max(timeoutMs, 0))))
         return false;
-    return _stopModuleLocked(timeoutMs);
+    return _stopModuleLocked(timeoutMs, keepResponsePipe);
 }
 
-bool StProxyModule::_stopModuleLocked(int timeoutMs) {
+bool StProxyModule::_stopModuleLocked(int timeoutMs, bool keepResponsePipe) {
     _connected = false;
     stopSupervisor();
-    _responsePipe->close();
+    if (!keepResponsePipe)
+        _responsePipe->close();
     const std::string path = modulePath();
     const std::string dir = getExeDir();
     const auto timeout = static_cast<std::uint32_t>(std::max(timeoutMs, 0));
@@ -556,13 +581,16 @@ bool StProxyModule::_restartOnce() {
     const Timings& t = timings();
     const auto previous = _moduleProcess();
     int flags = 0;
-    if (_startedByThisProcess.load()) {
-        stopModule(t.restartStopTimeoutMs);
+    // Making the large response pipe anew would take longer than the rest of the restart, so
+    // a module this process stops and starts again answers into the same one.
+    const bool startsAgain = _startedByThisProcess.load();
+    if (startsAgain) {
+        _stopModule(t.restartStopTimeoutMs, true);
         flags = FlagStart;
     } else {
         _connected = false;
     }
-    if (!ensureModule(t.restartStartTimeoutMs, flags))
+    if (!_ensureModule(t.restartStartTimeoutMs, flags, startsAgain))
         return false;
     startSupervisor();
     // Asked once the module is connected again: one that only fell silent may be back.

@@ -137,11 +137,17 @@ public:
 private:
     std::string _requestPipeName() const;
     std::string _responsePipeName() const;
-    bool _stopModuleLocked(int timeoutMs);
+    // keepResponsePipe: a restart that starts the module again keeps the client's response
+    // pipe (the other callers make it anew, as connecting does).
+    bool _ensureModule(int timeoutMs, int flags, bool keepResponsePipe);
+    bool _stopModule(int timeoutMs, bool keepResponsePipe);
+    bool _stopModuleLocked(int timeoutMs, bool keepResponsePipe);
     bool _openRequestPipe(int timeoutMs, platform::ProcessId started);
     // Opens the request pipe, refusing the pipe of a module that has ended.
     bool _openServedRequestPipe(std::uint32_t attempts);
     bool _createResponsePipe();
+    // The kept response pipe, emptied of the stopped module's answers, or a new one.
+    bool _readyResponsePipe(bool keep);
     bool _reconnect(int timeoutMs, platform::ProcessId pid);
     std::vector<std::shared_ptr<IModuleChannelClient>> _snapshot() const;
 
