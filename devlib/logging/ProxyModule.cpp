@@ -558,6 +558,9 @@ void StProxyModule::_startRestart() {
 }
 
 void StProxyModule::_restartLoop() {
+    // The process that served the channels: an attempt that fails may already have found or
+    // started another one.
+    const auto served = _moduleProcess();
     for (;;) {
         if (_shuttingDown.load())
             return;
@@ -567,7 +570,7 @@ void StProxyModule::_restartLoop() {
             _restartPending = false;
             return;
         }
-        if (_restartOnce()) {
+        if (_restartOnce(served)) {
             ++_generation;
             _restartPending = false;
             return;
@@ -577,9 +580,8 @@ void StProxyModule::_restartLoop() {
     }
 }
 
-bool StProxyModule::_restartOnce() {
+bool StProxyModule::_restartOnce(const std::shared_ptr<const ModuleProcess>& served) {
     const Timings& t = timings();
-    const auto previous = _moduleProcess();
     int flags = 0;
     // Making the large response pipe anew would take longer than the rest of the restart, so
     // a module this process stops and starts again answers into the same one.
@@ -594,12 +596,12 @@ bool StProxyModule::_restartOnce() {
         return false;
     startSupervisor();
     // Asked once the module is connected again: one that only fell silent may be back.
-    const bool previousEnded = _hasEnded(previous);
+    const bool servedEnded = _hasEnded(served);
     bool ok = true;
     for (const auto& channel : _snapshot()) {
         if (_shuttingDown.load())
             return false;
-        if (!channel->rebuildAfterRestart(previousEnded))
+        if (!channel->rebuildAfterRestart(servedEnded))
             ok = false;
     }
     return ok;

@@ -159,13 +159,14 @@ private:
     void _setModuleProcess(platform::ProcessHandle handle, bool startedHere);
     std::shared_ptr<const ModuleProcess> _moduleProcess() const;
     static bool _hasEnded(const std::shared_ptr<const ModuleProcess>& process);
+    // served: the module process the channels had before the restart began.
+    bool _restartOnce(const std::shared_ptr<const ModuleProcess>& served);
 
     void _supervise();
     void _dispatch(const StModuleAnswer& answer);
     void _sendKeepAlives();
     void _startRestart();
     void _restartLoop();
-    bool _restartOnce();
     // Sleeps up to ms, in short steps, unless the record is shutting down; false when it is.
     bool _pause(int ms);
 
