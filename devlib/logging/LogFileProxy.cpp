@@ -1,5 +1,7 @@
 #include "devlib/logging/LogFileProxy.h"
 
+#include "devlib/logging/LostMessages.h"
+
 namespace vesk {
 
 namespace {
@@ -71,7 +73,8 @@ bool CLogFileProxy::_setUp(bool& notice) {
     }
     bool rebind =
         _boundGeneration.load() != module.restartGeneration() || !_channel->isInputReady();
-    if (_channel->isCreated() && _channel->isStarted() && !rebind && !_restartNoticePending.load())
+    if (_channel->isCreated() && _channel->isStarted() && !rebind &&
+        !_restartNoticePending.load() && _channel->lostCount() == 0)
         return true;  // another thread has set it up meanwhile
 
     const auto now = Clock::now();
@@ -93,7 +96,25 @@ bool CLogFileProxy::_setUp(bool& notice) {
         rebind = true;
     if (rebind && !_bindPipe(WriteSetupTimeoutMs))
         return failed();
+    // Before anything else reaches the new module: it stands where the lost messages were.
+    if (!_reportLostMessages())
+        return failed();
     notice = _restartNoticePending.exchange(false);
+    return true;
+}
+
+bool CLogFileProxy::_reportLostMessages() {
+    const std::uint64_t lost = _channel->takeLostCount();
+    if (lost == 0)
+        return true;
+    // A record of its own: the calling thread's record may be in the middle of its message.
+    StLogMessage marker;
+    makeLostMessagesMarker(marker, lost);
+    if (!getDataPipe()->push(marker)) {
+        _channel->returnLostCount(lost);
+        return false;
+    }
+    _channel->notifyChannel();
     return true;
 }
 
@@ -105,7 +126,7 @@ bool CLogFileProxy::_gated(Operation&& operation) {
     const bool ready = !module.isRestartPending() && _channel->isCreated() &&
                        _channel->isStarted() && !_restartNoticePending.load() &&
                        _boundGeneration.load() == module.restartGeneration() &&
-                       _channel->isInputReady();
+                       _channel->isInputReady() && _channel->lostCount() == 0;
     if (!ready) {
         bool notice = false;
         if (!_setUp(notice))

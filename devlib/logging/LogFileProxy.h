@@ -11,6 +11,9 @@
 // writes are refused; the first write after the restart begins with the notice
 // "VeskLogServer module was restarted due some error(s)." (type 4) and is then written
 // itself. A log file that was idle during a restart binds its pipe again at its next write.
+// When the server process had ended, the messages it never read are counted, and the first
+// record the new server gets on the channel is a lost-messages marker with that count (before
+// the notice).
 // Set-up from a write waits at most WriteSetupTimeoutMs for each answer, and after a failed
 // set-up writes are refused at once for SetupRetryIntervalMs, so a write never blocks for long.
 // writeDataChunks bypasses the gate: it pushes into the pipe without notifying.
@@ -78,6 +81,9 @@ private:
     bool _setUp(bool& notice);
     bool _sendLogFileInfo(int answerTimeoutMs, int connectTimeoutMs);
     bool _bindPipe(int attempts);
+    // Pushes the lost-messages marker with the count of messages that a module which ended
+    // never read; false when it could not be pushed (the count is kept for the next try).
+    bool _reportLostMessages();
 
     std::shared_ptr<Channel> _channel;
     std::mutex _setUpMutex;

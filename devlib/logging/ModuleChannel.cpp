@@ -1,6 +1,7 @@
 #include "devlib/logging/ModuleChannel.h"
 
 #include "devlib/core/Identifiers.h"
+#include "devlib/logging/LostMessages.h"
 
 #include <chrono>
 #include <cstring>
@@ -86,6 +87,29 @@ void AModuleChannel<TIn, TOut>::detachChannelPipes() {
     _inputReady = false;
     if (_inputPipe)
         _inputPipe->close();
+    if (_outputPipe)
+        _outputPipe->close();
+}
+
+template <class TIn, class TOut>
+void AModuleChannel<TIn, TOut>::detachChannelPipesOfEndedModule() {
+    std::lock_guard<std::mutex> lock(_pipesMutex);
+    _inputReady = false;
+    if (_inputPipe) {
+        // A writer that passed its checks before the module was found ended may still be in
+        // its push: taken out once more after a moment. What comes later fails once the pipe
+        // is closed.
+        std::uint64_t lost = 0;
+        TIn item{};
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (_inputPipe->pop(item))
+                lost += lostMessagesIn(item);
+        }
+        _lostCount.fetch_add(lost);
+        _inputPipe->close();
+    }
     if (_outputPipe)
         _outputPipe->close();
 }
@@ -367,10 +391,14 @@ void AModuleChannelProxy<TIn, TOut>::handleAnswer(const StModuleAnswer& answer) 
 }
 
 template <class TIn, class TOut>
-bool AModuleChannelProxy<TIn, TOut>::rebuildAfterRestart() {
+bool AModuleChannelProxy<TIn, TOut>::rebuildAfterRestart(bool moduleEnded) {
     const int timeoutMs = StProxyModule::timings().requestTimeoutMs;
-    if (this->_channelParam == 0)
-        this->detachChannelPipes();
+    if (this->_channelParam == 0) {
+        if (moduleEnded)
+            this->detachChannelPipesOfEndedModule();
+        else
+            this->detachChannelPipes();
+    }
     // What the previous module knew of the channel is gone with it, its id for it included.
     _setCreated(false);
     _paramsSet = false;

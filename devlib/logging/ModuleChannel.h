@@ -10,6 +10,10 @@
 // hands every answer to its channel. A channel is always owned by a shared pointer (the
 // module record finds it through a weak one) and must be made with std::make_shared.
 //
+// When a restart finds that the module process serving the channel has ended, the items it
+// left unread in input 1 are taken out before the pipe is let go, and the messages they stand
+// for are counted as lost (lostCount) for the channel's owner to report to the new module.
+//
 // Request data longer than 1024 bytes is refused by every request before anything is sent.
 // A request without data sends the data its record kept from the previous request of that kind,
 // which is how a restart repeats a channel's creation as it was.
@@ -56,6 +60,15 @@ public:
                                                     std::uint32_t fixedItemSize);
     // Closes the input and output pipes that are present.
     void detachChannelPipes();
+    // As detachChannelPipes, after taking out what the ended module left unread in input 1
+    // and adding the messages it stands for to lostCount().
+    void detachChannelPipesOfEndedModule();
+
+    // Messages lost with a module that ended, not yet reported.
+    std::uint64_t lostCount() const { return _lostCount.load(); }
+    // Takes the count over for reporting (0 remains), or gives back what could not be reported.
+    std::uint64_t takeLostCount() { return _lostCount.exchange(0); }
+    void returnLostCount(std::uint64_t count) { _lostCount.fetch_add(count); }
 
     std::shared_ptr<CDataPipe<TIn>> inputPipe() const;
     bool isInputBound() const { return _inputBound.load(); }
@@ -79,6 +92,7 @@ private:
     std::shared_ptr<CDataPipe<TOut>> _outputPipe;  // never bound for a log channel
     std::atomic<bool> _inputBound{false};
     std::atomic<bool> _inputReady{false};
+    std::atomic<std::uint64_t> _lostCount{0};
     bool _bindLocked = false;
     std::uint16_t _outputCount = 0;
 };
@@ -125,7 +139,7 @@ public:
     // IModuleChannelClient
     std::int32_t channelId() const override { return this->_channelID; }
     void handleAnswer(const StModuleAnswer& answer) override;
-    bool rebuildAfterRestart() override;
+    bool rebuildAfterRestart(bool moduleEnded) override;
 
 private:
     enum Event {

@@ -20,6 +20,13 @@ using Clock = std::chrono::steady_clock;
 // Longest single wait of a loop that must notice the end of the process.
 constexpr int kStepMs = 100;
 
+// How often a supervisor that does not sleep asks whether the module process has ended; one
+// that sleeps waits on the process instead and wakes when it ends.
+constexpr int kEndCheckMs = 5;
+
+// How long after opening a request pipe it is looked at again (see _openServedRequestPipe).
+constexpr int kServedCheckMs = 2;
+
 StProxyModule::Timings s_timings;
 
 std::int64_t msSince(Clock::time_point from) {
@@ -126,6 +133,10 @@ bool StProxyModule::stopModuleProcess(int timeoutMs) {
 }
 
 bool StProxyModule::ensureModule(int timeoutMs, int flags) {
+    return _ensureModule(timeoutMs, flags, false);
+}
+
+bool StProxyModule::_ensureModule(int timeoutMs, int flags, bool keepResponsePipe) {
     std::unique_lock<std::timed_mutex> control(_controlMutex, std::defer_lock);
     if (!control.try_lock_for(std::chrono::milliseconds(std::max(timeoutMs, 0))) ||
         _shuttingDown.load())
@@ -144,20 +155,25 @@ bool StProxyModule::ensureModule(int timeoutMs, int flags) {
 
     const std::string dir = getExeDir();
     platform::ProcessId pid = 0;
+    platform::ProcessHandle process;
+    bool startedHere = false;
     if ((flags & FlagStart) != 0) {
         if ((flags & FlagStopFirst) != 0)
-            _stopModuleLocked(5000);
+            _stopModuleLocked(5000, false);
         else
-            pid = getProcessId(path, dir);
+            findProcess(path, dir, process, &pid);
         if (pid == 0) {
             std::vector<std::string> args;
             if (!_moduleLogging)
                 args.push_back("-nolog");
             _startedByThisProcess = true;
             pid = startProcess(path, args);
+            // Invalid when it has ended already; the connection below then fails.
+            process = platform::ProcessHandle::open(pid);
+            startedHere = true;
         }
     } else {
-        pid = getProcessId(path, dir);
+        findProcess(path, dir, process, &pid);
     }
     _processId = pid;
     if (pid == 0 && !_restartPending.load())
@@ -165,11 +181,18 @@ bool StProxyModule::ensureModule(int timeoutMs, int flags) {
 
     // The response pipe is only set up again while nobody reads it.
     stopSupervisor();
+    if (pid != 0)
+        _setModuleProcess(std::move(process), startedHere);
     _requestPipe->setName(_requestPipeName(), 0);
     _responsePipe->setName(_responsePipeName(), 0);
-    if (_startedByThisProcess.load() || !_restartPending.load())
-        _connected = _openRequestPipe(timeoutMs, pid) && _createResponsePipe();
-    else
+    if (_startedByThisProcess.load() || !_restartPending.load()) {
+        bool connected = _openRequestPipe(timeoutMs, pid) && _readyResponsePipe(keepResponsePipe);
+        // Making the response pipe takes a while; a request pipe whose name was taken over
+        // meanwhile is opened again.
+        if (connected && _requestPipe->isStale())
+            connected = _openRequestPipe(timeoutMs, pid);
+        _connected = connected;
+    } else
         _reconnect(timeoutMs, pid);
 
     _keptTimeouts[0] = (flags & FlagKeepTimeout1) != 0 ? timeoutMs : 0;
@@ -187,11 +210,37 @@ bool StProxyModule::_openRequestPipe(int timeoutMs, platform::ProcessId pid) {
         const std::int64_t left = timeoutMs - msSince(start);
         const auto attempts =
             static_cast<std::uint32_t>(std::clamp<std::int64_t>(left, 0, kStepMs));
-        if (_requestPipe->open(attempts))
+        if (_openServedRequestPipe(attempts))
             return true;
         if (left <= 0 || _shuttingDown.load() || (pid != 0 && !platform::isRunning(pid)))
             return false;
     }
+}
+
+bool StProxyModule::_openServedRequestPipe(std::uint32_t attempts) {
+    if (!_requestPipe->open(attempts))
+        return false;
+    // The pipe of a module that ended keeps its name until the next module takes the name
+    // over, and while that one does so the old pipe looks served for an instant. Requests
+    // pushed into it would never be answered; a pipe still served a moment later is not that.
+    if (!_requestPipe->isStale()) {
+        sleepMs(kServedCheckMs);
+        if (!_requestPipe->isStale())
+            return true;
+    }
+    _requestPipe->close();
+    return false;
+}
+
+bool StProxyModule::_readyResponsePipe(bool keep) {
+    if (!keep || !_responsePipe->isInitialized())
+        return _createResponsePipe();
+    // What is left in it came from the module that was stopped: no request of the new one's
+    // may be taken for answered by it.
+    StModuleChanResp stale;
+    while (_responsePipe->pop(stale)) {
+    }
+    return true;
 }
 
 bool StProxyModule::_createResponsePipe() {
@@ -212,10 +261,13 @@ bool StProxyModule::_reconnect(int timeoutMs, platform::ProcessId pid) {
     const auto start = Clock::now();
     while (!_connected.load() && msSince(start) < timeoutMs && !_shuttingDown.load()) {
         if (pid == 0) {
-            pid = getProcessId(path, dir);
+            platform::ProcessHandle process;
+            findProcess(path, dir, process, &pid);
             _processId = pid;
+            if (pid != 0)
+                _setModuleProcess(std::move(process), false);
         }
-        if (pid != 0 && _requestPipe->open(10)) {
+        if (pid != 0 && _openServedRequestPipe(10)) {
             if (!_responsePipe->isInitialized())
                 _createResponsePipe();
             if (!_responsePipe->isInitialized())
@@ -231,16 +283,21 @@ bool StProxyModule::_reconnect(int timeoutMs, platform::ProcessId pid) {
 }
 
 bool StProxyModule::stopModule(int timeoutMs) {
+    return _stopModule(timeoutMs, false);
+}
+
+bool StProxyModule::_stopModule(int timeoutMs, bool keepResponsePipe) {
     std::unique_lock<std::timed_mutex> control(_controlMutex, std::defer_lock);
     if (!control.try_lock_for(std::chrono::milliseconds(std::max(timeoutMs, 0))))
         return false;
-    return _stopModuleLocked(timeoutMs);
+    return _stopModuleLocked(timeoutMs, keepResponsePipe);
 }
 
-bool StProxyModule::_stopModuleLocked(int timeoutMs) {
+bool StProxyModule::_stopModuleLocked(int timeoutMs, bool keepResponsePipe) {
     _connected = false;
     stopSupervisor();
-    _responsePipe->close();
+    if (!keepResponsePipe)
+        _responsePipe->close();
     const std::string path = modulePath();
     const std::string dir = getExeDir();
     const auto timeout = static_cast<std::uint32_t>(std::max(timeoutMs, 0));
@@ -353,6 +410,24 @@ void StProxyModule::checkModuleBeforeFirstChannel() {
         _connected = false;
 }
 
+void StProxyModule::_setModuleProcess(platform::ProcessHandle handle, bool startedHere) {
+    auto process = std::make_shared<ModuleProcess>();
+    process->handle = std::move(handle);
+    process->startedHere = startedHere;
+    std::lock_guard<std::mutex> lock(_processMutex);
+    _process = std::move(process);
+}
+
+std::shared_ptr<const StProxyModule::ModuleProcess> StProxyModule::_moduleProcess() const {
+    std::lock_guard<std::mutex> lock(_processMutex);
+    return _process;
+}
+
+bool StProxyModule::_hasEnded(const std::shared_ptr<const ModuleProcess>& process) {
+    // A process that could not be pinned had ended before it was looked at.
+    return !process || !process->handle.isValid() || process->handle.hasEnded();
+}
+
 std::vector<std::shared_ptr<IModuleChannelClient>> StProxyModule::_snapshot() const {
     std::vector<std::shared_ptr<IModuleChannelClient>> channels;
     std::lock_guard<std::mutex> lock(_mapMutex);
@@ -389,9 +464,15 @@ void StProxyModule::_sendKeepAlives() {
 
 void StProxyModule::_supervise() {
     const Timings& t = timings();
+    // Only a module this process started is waited on; one that another program started is
+    // judged by its silence alone. The process does not change while the supervisor runs.
+    auto watched = _moduleProcess();
+    if (watched && (!watched->startedHere || !watched->handle.isValid()))
+        watched.reset();
     auto lastSent = Clock::now();
     auto lastGood = lastSent;
     auto lastKeepAlive = lastSent;
+    auto lastEndCheck = lastSent;
     unsigned idle = 0;
     StModuleChanResp record;
     while (!_stopRequested.load()) {
@@ -440,10 +521,27 @@ void StProxyModule::_supervise() {
             _sendKeepAlives();
         }
 
-        if (idle >= 100)
-            sleepMs(static_cast<int>(idle / 1000 + 1));
-        else if (idle >= 10)
-            std::this_thread::yield();
+        using WaitResult = platform::ProcessHandle::WaitResult;
+        bool ended = false;
+        if (idle >= 100) {
+            const auto pause = static_cast<std::uint32_t>(idle / 1000 + 1);
+            const WaitResult result = watched ? watched->handle.wait(pause) : WaitResult::Failed;
+            ended = result == WaitResult::Ended;
+            if (result == WaitResult::Failed)
+                sleepMs(static_cast<int>(pause));
+        } else {
+            if (idle >= 10)
+                std::this_thread::yield();
+            if (watched && msSince(lastEndCheck) >= kEndCheckMs) {
+                lastEndCheck = Clock::now();
+                ended = watched->handle.hasEnded();
+            }
+        }
+        // Whatever it still had to read waits for a new one; no silence need pass first.
+        if (ended && !_restartPending.load()) {
+            _startRestart();
+            break;
+        }
     }
     _supervisorRunning = false;
 }
@@ -464,6 +562,9 @@ void StProxyModule::_startRestart() {
 }
 
 void StProxyModule::_restartLoop() {
+    // The process that served the channels: an attempt that fails may already have found or
+    // started another one.
+    const auto served = _moduleProcess();
     for (;;) {
         if (_shuttingDown.load())
             return;
@@ -473,7 +574,7 @@ void StProxyModule::_restartLoop() {
             _restartPending = false;
             return;
         }
-        if (_restartOnce()) {
+        if (_restartOnce(served)) {
             ++_generation;
             _restartPending = false;
             return;
@@ -483,23 +584,28 @@ void StProxyModule::_restartLoop() {
     }
 }
 
-bool StProxyModule::_restartOnce() {
+bool StProxyModule::_restartOnce(const std::shared_ptr<const ModuleProcess>& served) {
     const Timings& t = timings();
     int flags = 0;
-    if (_startedByThisProcess.load()) {
-        stopModule(t.restartStopTimeoutMs);
+    // Making the large response pipe anew would take longer than the rest of the restart, so
+    // a module this process stops and starts again answers into the same one.
+    const bool startsAgain = _startedByThisProcess.load();
+    if (startsAgain) {
+        _stopModule(t.restartStopTimeoutMs, true);
         flags = FlagStart;
     } else {
         _connected = false;
     }
-    if (!ensureModule(t.restartStartTimeoutMs, flags))
+    if (!_ensureModule(t.restartStartTimeoutMs, flags, startsAgain))
         return false;
     startSupervisor();
+    // Asked once the module is connected again: one that only fell silent may be back.
+    const bool servedEnded = _hasEnded(served);
     bool ok = true;
     for (const auto& channel : _snapshot()) {
         if (_shuttingDown.load())
             return false;
-        if (!channel->rebuildAfterRestart())
+        if (!channel->rebuildAfterRestart(servedEnded))
             ok = false;
     }
     return ok;

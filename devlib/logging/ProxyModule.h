@@ -6,12 +6,14 @@
 // supervisor thread while at least one channel is registered: the thread takes every answer
 // and hands it to its channel, sends a watchdog request and a keep-alive for every channel
 // each 2500 ms, and when no good watchdog answer came for more than 5000 ms it hands over to a
-// restart thread. The restart stops and starts the module again when this process started it,
-// otherwise it only waits for the module to answer again (it never kills a module it did not
-// start); then it repeats each channel's creation, parameters and start. A restart that fails
-// is tried again after a pause for as long as channels remain. Each successful restart raises
-// the restart generation, by which log files that were idle meanwhile notice that they must
-// bind their pipes again.
+// restart thread. A module process that this process started is also waited on: its end hands
+// over to the restart thread at once, without waiting for the silence. The restart stops and
+// starts the module again when this process started it, otherwise it only waits for the module
+// to answer again (it never kills a module it did not start); then it repeats each channel's
+// creation, parameters and start, telling each channel whether the module process it had has
+// ended (what that one never read is lost). A restart that fails is tried again after a pause
+// for as long as channels remain. Each successful restart raises the restart generation, by
+// which log files that were idle meanwhile notice that they must bind their pipes again.
 //
 // Answers are read only through readModuleResponse(): a record with a code or size out of
 // range is refused, reported on the standard error stream, and does not count as an answer.
@@ -21,6 +23,7 @@
 #include "devlib/core/EventFlag.h"
 #include "devlib/logging/ModuleRecords.h"
 #include "devlib/pipes/DataPipe.h"
+#include "platform/Process.h"
 #include "platform/ProcessPath.h"
 
 #include <atomic>
@@ -43,8 +46,10 @@ public:
     // Called on the supervisor thread for each checked answer with this channel's id.
     virtual void handleAnswer(const StModuleAnswer& answer) = 0;
     // Called on the restart thread once the module is connected again: sets up again what the
-    // channel had. True when every repeated request succeeded.
-    virtual bool rebuildAfterRestart() = 0;
+    // channel had. moduleEnded: the module process that served the channel before has ended,
+    // so what it left unread in the channel's pipes will never be read. True when every
+    // repeated request succeeded.
+    virtual bool rebuildAfterRestart(bool moduleEnded) = 0;
 };
 
 class StProxyModule {
@@ -132,18 +137,36 @@ public:
 private:
     std::string _requestPipeName() const;
     std::string _responsePipeName() const;
-    bool _stopModuleLocked(int timeoutMs);
+    // keepResponsePipe: a restart that starts the module again keeps the client's response
+    // pipe (the other callers make it anew, as connecting does).
+    bool _ensureModule(int timeoutMs, int flags, bool keepResponsePipe);
+    bool _stopModule(int timeoutMs, bool keepResponsePipe);
+    bool _stopModuleLocked(int timeoutMs, bool keepResponsePipe);
     bool _openRequestPipe(int timeoutMs, platform::ProcessId started);
+    // Opens the request pipe, refusing the pipe of a module that has ended.
+    bool _openServedRequestPipe(std::uint32_t attempts);
     bool _createResponsePipe();
+    // The kept response pipe, emptied of the stopped module's answers, or a new one.
+    bool _readyResponsePipe(bool keep);
     bool _reconnect(int timeoutMs, platform::ProcessId pid);
     std::vector<std::shared_ptr<IModuleChannelClient>> _snapshot() const;
+
+    // The module process found or started last; pinned, so that its end is known for sure.
+    struct ModuleProcess {
+        platform::ProcessHandle handle;
+        bool startedHere = false;  // waited on by the supervisor
+    };
+    void _setModuleProcess(platform::ProcessHandle handle, bool startedHere);
+    std::shared_ptr<const ModuleProcess> _moduleProcess() const;
+    static bool _hasEnded(const std::shared_ptr<const ModuleProcess>& process);
+    // served: the module process the channels had before the restart began.
+    bool _restartOnce(const std::shared_ptr<const ModuleProcess>& served);
 
     void _supervise();
     void _dispatch(const StModuleAnswer& answer);
     void _sendKeepAlives();
     void _startRestart();
     void _restartLoop();
-    bool _restartOnce();
     // Sleeps up to ms, in short steps, unless the record is shutting down; false when it is.
     bool _pause(int ms);
 
@@ -168,6 +191,9 @@ private:
     std::atomic<bool> _stopRequested{false};
     std::atomic<bool> _supervisorRunning{false};
     std::atomic<bool> _shuttingDown{false};
+
+    mutable std::mutex _processMutex;
+    std::shared_ptr<const ModuleProcess> _process;
 
     std::shared_ptr<CDataPipe<StModuleChanReq>> _requestPipe;
     std::shared_ptr<CDataPipe<StModuleChanResp>> _responsePipe;

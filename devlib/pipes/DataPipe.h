@@ -282,6 +282,10 @@ public:
 
     bool isInitialized() override { return _mainCopy.isReady(); }
 
+    // The main copy was opened from another process's mapping whose creator has ended, or whose
+    // name now leads to another mapping: nobody serves it any more.
+    bool isStale() const { return _mainCopy.isStale(); }
+
     using IDataSource<T>::isEmpty;
     using IDataSource<T>::isFull;
 

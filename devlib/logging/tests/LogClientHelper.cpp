@@ -17,6 +17,8 @@
 //   perf <slot>                       counter 0 reports a period: 3 calls, data 10 and 30
 //   info <slot>                       sendLogFileInfo again
 //   stop <slot>                       stopChannel, waiting for the answer
+//   stream <slot> <text>              a thread writes "<text> <i>" (type 1) once a millisecond
+//   endstream                         ends it; answers one character per write, 1 for true
 //   textlog <file> <text>             CLogFileUser::appendToTextLog
 //   state                             the module record's state
 //   quit
@@ -24,6 +26,8 @@
 #include "devlib/logging/LogFileUser.h"
 #include "devlib/logging/tests/LogTestPatterns.h"
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -56,6 +60,37 @@ public:
     }
 };
 
+// A module writing steadily from a thread of its own; the result of each write is kept.
+class Stream {
+public:
+    Stream(ALogFile& log, std::string text)
+        : _thread([this, &log, text = std::move(text)] { run(log, text); }) {}
+    ~Stream() { end(); }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    std::string end() {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+        return _results;
+    }
+
+private:
+    void run(ALogFile& log, const std::string& text) {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; !_stop.load(); ++i) {
+            _results += log.writeMessage(1, text + " " + std::to_string(i)) ? '1' : '0';
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> _stop{false};
+    std::string _results;
+    std::thread _thread;
+};
+
 std::string restOf(std::istringstream& in) {
     std::string rest;
     std::getline(in, rest);
@@ -68,6 +103,7 @@ std::string restOf(std::istringstream& in) {
 
 int main() {
     std::map<int, std::unique_ptr<User>> users;
+    std::unique_ptr<Stream> stream;  // declared after the users: it ends before them
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -124,7 +160,11 @@ int main() {
             reply << "OK " << users[slot]->logFile()->isEnabled();
         } else if (command == "close") {
             in >> slot;
+            stream.reset();
             reply << "OK " << users.erase(slot);
+        } else if (command == "endstream") {
+            reply << "OK " << (stream ? stream->end() : std::string("-"));
+            stream.reset();
         } else if (command == "textlog") {
             std::string file;
             in >> file;
@@ -185,6 +225,10 @@ int main() {
                 reply << "OK " << u->reportPeriod();
             } else if (command == "info") {
                 reply << "OK " << u->proxy().sendLogFileInfo();
+            } else if (command == "stream") {
+                stream.reset();
+                stream = std::make_unique<Stream>(log, restOf(in));
+                reply << "OK";
             } else if (command == "stop") {
                 reply << "OK " << u->proxy().channel()->stopChannel(true, 5000);
             } else {
@@ -193,6 +237,7 @@ int main() {
         }
         std::cout << reply.str() << std::endl;
     }
+    stream.reset();
     users.clear();
     return 0;
 }

@@ -281,15 +281,17 @@ private:
         return true;
     }
 
+    // Each record is in the file before the next is taken, so that a stand-in killed at any
+    // moment has lost at most the one record it had taken.
     bool drain(std::int32_t channelID, Channel& channel) {
         bool any = false;
         StLogMessage message;
-        std::ofstream out;
         while (channel.input->pop(message)) {
-            if (!out.is_open())
-                out.open(file(".received"), std::ios::app | std::ios::binary);
-            out.write(reinterpret_cast<const char*>(&channelID), sizeof channelID);
-            out.write(reinterpret_cast<const char*>(&message), sizeof message);
+            if (!_received.is_open())
+                _received.open(file(".received"), std::ios::app | std::ios::binary);
+            _received.write(reinterpret_cast<const char*>(&channelID), sizeof channelID);
+            _received.write(reinterpret_cast<const char*>(&message), sizeof message);
+            _received.flush();
             any = true;
         }
         return any;
@@ -302,6 +304,7 @@ private:
     CDataPipe<StModuleChanReq> _requests;
     std::map<std::int32_t, std::shared_ptr<CDataPipe<StModuleChanResp>>> _responses;
     std::map<std::int32_t, Channel> _channels;
+    std::ofstream _received;
     bool _silent = false;
     bool _garbage = false;
     bool _deaf = false;
