@@ -11,9 +11,15 @@
 // answering events: the longest gap between two of its ticks (the click and the row in view
 // count as ticks).
 //
+// Then the teardown after such a jump, each step timed until the window answers again: the
+// message pane collapsed with the splitter and opened again (once with the rows jumped to in
+// view, once scrolled back to the first rows), the tab closed, and the main window closed
+// with a tab jumped likewise.
+//
 // The window is an offscreen one (QT_QPA_PLATFORM=offscreen unless set otherwise).
 #include "bench/DiagBenchLogs.h"
 #include "diag/LogsFolderScan.h"
+#include "diag/MainWindow.h"
 #include "diag/ModuleTabRules.h"
 #include "diag/QLogMessMapWidget.h"
 #include "diag/QLogMessModel.h"
@@ -23,6 +29,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -33,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,11 +95,10 @@ struct Jump {
     bool rowInView = false;
 };
 
+// Drives a module tab, shown, with the whole range as its period.
 class CTab {
 public:
-    CTab(diag::CViewerContext& context) : _tab("Bench", nullptr, context) {
-        _tab.resize(1000, 800);
-        _tab.show();
+    explicit CTab(diag::QLogModuleWidget& tab) : _tab(tab) {
         check(test::waitFor([&] { return loaded(); }, StepLimitMs), "the tab loads");
         auto* combo = _tab.findChild<QComboBox*>("comboDateRangeWidth");
         check(combo != nullptr, "the width box");
@@ -101,6 +110,8 @@ public:
         _messages = _tab.findChild<QTableView*>("tableLogMessages");
         check(_files != nullptr && _files->rowCount() == 2, "two log files");
         check(_messages != nullptr, "the message table");
+        _splitter = _tab.findChild<QSplitter*>("splitterLogTables");
+        check(_splitter != nullptr && _splitter->handle(1) != nullptr, "the splitter");
     }
 
     bool loaded() {
@@ -139,6 +150,37 @@ public:
         return jump;
     }
 
+    // Drags the splitter's handle to `y` and waits until the window answers; the seconds.
+    double dragSplitter(int y) {
+        QSplitterHandle* handle = _splitter->handle(1);
+        const QPoint from = handle->rect().center();
+        const QPoint to = handle->mapFrom(_splitter, QPoint(handle->geometry().center().x(), y));
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        const auto start = Clock::now();
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+        return seconds(start);
+    }
+    // The message pane collapsed, then opened again: the seconds of each.
+    std::pair<double, double> collapseAndOpen() {
+        const double collapse = dragSplitter(_splitter->height() + 50);
+        check(_splitter->sizes().value(1, -1) == 0, "the message pane collapses");
+        const double open = dragSplitter(_splitter->height() / 2);
+        check(_splitter->sizes().value(1, 0) > 0, "the message pane opens");
+        return {collapse, open};
+    }
+    void scrollToFirstRow() {
+        _messages->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        check(_messages->rowAt(0) == 0, "the first rows in view");
+    }
+
     diag::QLogModuleWidget& tab() { return _tab; }
 
 private:
@@ -153,10 +195,35 @@ private:
         return cell.isValid() && _messages->viewport()->rect().intersects(cell);
     }
 
-    diag::QLogModuleWidget _tab;
+    diag::QLogModuleWidget& _tab;
     QTableWidget* _files = nullptr;
     QTableView* _messages = nullptr;
+    QSplitter* _splitter = nullptr;
 };
+
+// A shown module tab of its own, as the jumps use it.
+std::unique_ptr<diag::QLogModuleWidget> shownTab(diag::CViewerContext& context) {
+    auto tab = std::make_unique<diag::QLogModuleWidget>("Bench", nullptr, context);
+    tab->resize(1000, 800);
+    tab->show();
+    return tab;
+}
+
+// Seconds that `step` takes, until the window answers again.
+double timed(const std::function<void()>& step) {
+    const auto start = Clock::now();
+    step();
+    QCoreApplication::processEvents();
+    return seconds(start);
+}
+
+// Main shown, a click at the end of its map: the rows handed out.
+int jumpToTheEnd(CTab& tab) {
+    tab.select(1);
+    tab.select(0);
+    check(tab.clickMapEnd(0).rowInView, "the clicked row comes into view");
+    return tab.tab().model().rowCount();
+}
 
 double plainFill(diag::CViewerContext& context) {
     diag::QLogMessModel model("Bench", context);
@@ -189,7 +256,8 @@ int main(int argc, char** argv) {
     context.programDir = QString::fromStdString(root);
     context.maxDaysToShow = [] { return Days; };
     check(diag::scanLogsFolder(context) == diag::ScanResult::Ok, "scan");
-    CTab tab(context);
+    auto page = shownTab(context);
+    CTab tab(*page);
     check(tab.tab().model().logFileName() == "Main", "Main is shown first");
 
     std::printf("%5s %9s %13s %7s %8s %13s %7s %8s\n", "round", "fill s", "shown: jump s", "ratio",
@@ -227,6 +295,37 @@ int main(int argc, char** argv) {
     std::printf(
         "goal: click to row in view at most 1.5 x the plain fill, at most 3 s for 1,000,000 "
         "rows, an answer at least every 100 ms\n");
+
+    // The teardown after a jump to the end of Main.
+    const int handedOut = jumpToTheEnd(tab);
+    const auto [collapseAtJump, openAtJump] = tab.collapseAndOpen();
+    tab.scrollToFirstRow();
+    const auto [collapseAtTop, openAtTop] = tab.collapseAndOpen();
+    const double closeTab = timed([&] { page.reset(); });
+    double closeWindow = 0;
+    {
+        auto window = std::make_unique<diag::MainWindow>(nullptr, context);
+        window->resize(1000, 800);
+        window->show();
+        QTabWidget* pages = window->tabWidgetModules();
+        check(test::waitFor([&] { return pages->count() == 1; }, StepLimitMs), "the window's tab");
+        auto* windowPage = qobject_cast<diag::QLogModuleWidget*>(pages->widget(0));
+        check(windowPage != nullptr, "the window's module tab");
+        CTab windowTab(*windowPage);
+        jumpToTheEnd(windowTab);
+        closeWindow = timed([&] {
+            window->close();
+            window.reset();
+        });
+    }
+    std::printf("teardown after a jump to the end of Main (%d rows handed out):\n", handedOut);
+    std::printf("  collapse the message pane, rows jumped to in view  %9.3f s\n", collapseAtJump);
+    std::printf("  open it again                                      %9.3f s\n", openAtJump);
+    std::printf("  collapse the message pane, first rows in view      %9.3f s\n", collapseAtTop);
+    std::printf("  open it again                                      %9.3f s\n", openAtTop);
+    std::printf("  close the tab                                      %9.3f s\n", closeTab);
+    std::printf("  close the window                                   %9.3f s\n", closeWindow);
+    std::printf("goal: each in milliseconds, whatever was loaded\n");
     bench::printLoad("after");
 
     std::filesystem::remove_all(root);

@@ -1,6 +1,6 @@
 // Paints a message cell: its background colour over the whole cell and its HTML text
-// laid out in a rich-text document one pixel wider than the cell. Selection and focus
-// are not drawn.
+// laid out in a rich-text document one pixel wider than the cell, the CPU cell (the last
+// column) on one line. Selection and focus are not drawn.
 #pragma once
 
 #include <QItemDelegate>

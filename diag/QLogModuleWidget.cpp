@@ -133,6 +133,10 @@ QLogModuleWidget::~QLogModuleWidget() {
     // The maps point into the model's lists and the table shows the model: both go first.
     _ui->tableLogFiles->clearContents();
     _ui->tableLogFilePerfCounters->clearContents();
+    // The table taking its rows away is no scroll or resize for this tab to answer.
+    disconnect(_ui->tableLogMessages->verticalHeader(), nullptr, this, nullptr);
+    disconnect(_ui->tableLogMessages->verticalScrollBar(), nullptr, this, nullptr);
+    _ui->tableLogMessages->removeEventFilter(this);
     _ui->tableLogMessages->setModel(nullptr);
     delete _mapWidget;
 }
@@ -547,21 +551,25 @@ void QLogModuleWidget::resizeVisibleMessRows() {
         if (top < 0)
             grownAbove += view->rowHeight(row) - height;
     };
-    int bottom = view->rowAt(viewportHeight - rowHeight / 2);
+    // Only rows in view are fitted. With none in view (a pane of no height, the rows going
+    // away with the model) none is: fitting every row handed out takes minutes.
+    const bool anyInView = viewportHeight > 0;
+    const int first = anyInView ? view->rowAt(0) : -1;
+    int bottom = anyInView ? view->rowAt(viewportHeight - rowHeight / 2) : -1;
     if (bottom < 2) {
         _visibleRowsCount = viewportHeight / rowHeight;
-        // Rows that end above the bottom are fitted as well, or a short log file's
-        // multi-line messages would stay cut to one line.
-        const int first = std::max(0, view->rowAt(0));
-        const int last = bottom >= 0 ? bottom : _model.rowCount() - 1;
-        for (int row = first; row <= last; ++row)
+        // The rows of a table not filled to its bottom are fitted as well, or a short log
+        // file's multi-line messages would stay cut to one line. Each fitted row moves the
+        // next one down.
+        const int rows = view->verticalHeader()->count();
+        for (int row = first;
+             row >= 0 && row < rows && view->rowViewportPosition(row) < viewportHeight; ++row)
             fit(row);
     } else {
-        const int first = view->rowAt(0);
-        for (int row = first; row <= bottom; ++row)
+        for (int row = first; row >= 0 && row <= bottom; ++row)
             fit(row);
         bottom = view->rowAt(viewportHeight - rowHeight / 2);
-        if (first < bottom)
+        if (first >= 0 && first < bottom)
             _visibleRowsCount = bottom - first;
     }
     if (grownAbove != 0) {

@@ -13,12 +13,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -34,6 +36,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -231,7 +234,7 @@ TEST_F(QLogModuleWidgetTest, AClickAtTheEndOfABigLogFilesMapHandsOutItsRowsInOne
     module->logFile(2, "Beta", "small");
     module->exec("BEGIN;");
     for (int i = 0; i < kRows; ++i)
-        module->textMessage(1, LogMesInfo, at(8, 0) + i * 1000, QString("row %1").arg(i % 50));
+        module->textMessage(1, LogMesInfo, at(8, 0) + i * 100, QString("row %1").arg(i % 50));
     module->textMessage(2, LogMesInfo, at(8, 0), "beta");
     module->textMessage(2, LogMesInfo, at(10, 20), "beta");
     module->exec("COMMIT;");
@@ -266,6 +269,113 @@ TEST_F(QLogModuleWidgetTest, AClickAtTheEndOfABigLogFilesMapHandsOutItsRowsInOne
     EXPECT_GT(tab->model().rowCount(), expected);
     EXPECT_LE(tab->model().rowCount(), expected + 1 + QLogMessModel::FetchStep);
     EXPECT_EQ(messages->rowAt(0), expected);
+}
+
+// Counts the rows whose height the message table asks the delegate for.
+class CFitCounter : public QLogMessDelegate {
+public:
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        _rows.insert(index.row());
+        return QLogMessDelegate::sizeHint(option, index);
+    }
+    std::size_t rows() const { return _rows.size(); }
+    void reset() { _rows.clear(); }
+
+private:
+    mutable std::set<int> _rows;
+};
+
+// Drags the handle between the log files and the messages to `y` of the splitter, as the
+// mouse does.
+void dragSplitter(QSplitter& splitter, int y) {
+    QSplitterHandle* handle = splitter.handle(1);
+    ASSERT_NE(handle, nullptr);
+    const QPoint from = handle->rect().center();
+    const QPoint to = handle->mapFrom(&splitter, QPoint(handle->geometry().center().x(), y));
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, handle->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+}
+
+// After a jump to the end of a big log file nearly all its rows are handed out to the table;
+// a row's height is fitted only when the row comes into view, also when no row is in view at
+// all (the messages pane collapsed, the tab going away): fitting them all took minutes.
+TEST_F(QLogModuleWidgetTest, AfterAJumpIntoABigLogFileOnlyRowsInViewAreFitted) {
+    constexpr int kRows = 210000;
+    auto module = db("Big");
+    module->logFile(1, "Alpha", "big");
+    module->logFile(2, "Beta", "small");
+    module->exec("BEGIN;");
+    for (int i = 0; i < kRows; ++i)
+        module->textMessage(1, LogMesInfo, at(8, 0) + i * 100, QString("row %1").arg(i % 50));
+    module->textMessage(2, LogMesInfo, at(8, 0), "beta");
+    module->textMessage(2, LogMesInfo, at(14, 0), "beta");
+    module->exec("COMMIT;");
+    module.reset();
+    // Outlives the tab, whose table asks it to the end.
+    CFitCounter fits;
+    auto tab = openTab("Big");
+    auto* combo = child<QComboBox>(*tab, "comboDateRangeWidth");
+    combo->setCurrentIndex(combo->count() - 1);
+    ASSERT_TRUE(loaded(*tab));
+    ASSERT_EQ(tab->model().logFileName(), "Alpha");
+    auto* messages = child<QTableView>(*tab, "tableLogMessages");
+    auto* splitter = child<QSplitter>(*tab, "splitterLogTables");
+    messages->setItemDelegate(&fits);
+
+    // A click at the right end of Alpha's map.
+    auto* alpha = qobject_cast<QLogMessMapWidget*>(
+        child<QTableWidget>(*tab, "tableLogFiles")->cellWidget(0, 1));
+    ASSERT_NE(alpha, nullptr);
+    const int x = alpha->width() - 3;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 5), alpha->mapToGlobal(QPoint(x, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(alpha, &press);
+    ASSERT_TRUE(waitFor([&] { return !tab->isReloading(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GE(tab->model().rowCount(), 200000);
+    ASSERT_GT(messages->rowAt(0), 190000);
+    const int rowHeight = messages->verticalHeader()->defaultSectionSize();
+    const auto screenful = [&] {
+        return static_cast<std::size_t>(messages->viewport()->height() / rowHeight + 1);
+    };
+    const std::size_t shown = screenful();
+    ASSERT_GT(shown, 5u);
+
+    // The messages pane collapsed (no row is in view, none is fitted) and opened again (the
+    // rows that come into view are), with the rows jumped to in view and at the top.
+    auto collapseAndOpen = [&](const char* where) {
+        SCOPED_TRACE(where);
+        fits.reset();
+        dragSplitter(*splitter, splitter->height() + 50);
+        ASSERT_EQ(splitter->sizes().value(1, -1), 0);
+        EXPECT_LE(fits.rows(), shown) << "rows fitted while the pane collapsed";
+        fits.reset();
+        dragSplitter(*splitter, splitter->height() / 2);
+        ASSERT_GT(splitter->sizes().value(1, 0), 0);
+        EXPECT_LE(fits.rows(), screenful()) << "rows fitted while the pane opened";
+    };
+    collapseAndOpen("the rows jumped to in view");
+    EXPECT_GT(messages->rowAt(0), 190000);
+    messages->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages->rowAt(0), 0);
+    collapseAndOpen("the first rows in view");
+
+    // The tab made smaller (its rows are fitted again as they come into view), then closed.
+    fits.reset();
+    tab->resize(1000, 780);
+    QCoreApplication::processEvents();
+    EXPECT_LE(fits.rows(), screenful()) << "rows fitted while the tab was resized";
+    fits.reset();
+    tab.reset();
+    EXPECT_LE(fits.rows(), shown) << "rows fitted while the tab went away";
 }
 
 TEST_F(QLogModuleWidgetTest, AReloadAskedForWhileOneRunsRunsAfterIt) {

@@ -2,12 +2,14 @@
 
 #include "diag/MessageCells.h"
 #include "diag/ModuleTabRules.h"
+#include "diag/QLogMessDelegate.h"
 #include "diag/QLogModuleWidget.h"
 #include "diag/ViewerFont.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFontInfo>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -79,6 +81,67 @@ TEST(ViewerFontTest, TheWidestTimeFitsTheTimeColumnOnOneLine) {
     RecordProperty("widest", widest.toStdString());
     RecordProperty("font", QFontInfo(font).family().toStdString());
     EXPECT_LE(widestWidth, column + 1) << widest.toStdString();
+}
+
+// A CPU cell wrapped onto a second line ("100.0" over "%") doubles the height of its row:
+// every load the column shows (0.0% to 100.0%), measured by the delegate in the table's font
+// at the column's width, stays on one line and ends inside the cell.
+TEST(ViewerFontTest, EveryLoadFitsTheCpuColumnOnOneLine) {
+    CViewerFontScope viewerFont;
+    CViewerContext context;
+    QLogModuleWidget tab(QStringLiteral("Camera"), nullptr, context);
+    auto* table = tab.findChild<QTableView*>(QStringLiteral("tableLogMessages"));
+    ASSERT_NE(table, nullptr);
+    const QFont font = table->font();
+    EXPECT_EQ(QFontInfo(font).family(), ViewerFontFamily);
+    const int column = messageColumnWidths(8, 1000).back();
+    ASSERT_EQ(column, 45);
+    ASSERT_EQ(messageColumnWidths(3, 1000).back(), column);
+
+    // The CPU column is the last one, as in the model.
+    QStandardItemModel model(1, 3);
+    const QModelIndex cell = model.index(0, 2);
+    QLogMessDelegate delegate;
+    QStyleOptionViewItem option;
+    option.font = font;
+    option.rect = QRect(0, 0, column, 20);
+    auto heightOf = [&](const QString& text) {
+        model.setData(cell, text);
+        return delegate.sizeHint(option, cell).height();
+    };
+    QTextDocument probe;
+    probe.setDefaultFont(font);
+    probe.setHtml(QStringLiteral("0"));
+    const int oneLine = static_cast<int>(probe.size().height());
+
+    QString widest;
+    qreal widestEnd = 0;
+    for (int load = 0; load <= 1000; ++load) {
+        StLogMesProps row;
+        row.type = LogMesInfo;
+        row.cpuLoad = static_cast<std::uint16_t>(load);
+        const QString text = valueCellText(CellKind::Cpu, row);
+        EXPECT_EQ(heightOf(text), oneLine) << text.toStdString();
+        // Where the text ends, laid out on one line as the delegate lays it out.
+        QTextDocument doc;
+        doc.setDefaultFont(font);
+        doc.setHtml(text);
+        QTextOption unwrapped = doc.defaultTextOption();
+        unwrapped.setWrapMode(QTextOption::NoWrap);
+        doc.setDefaultTextOption(unwrapped);
+        (void)doc.size();  // lays the text out
+        const QTextLayout* layout = doc.begin().layout();
+        ASSERT_TRUE(layout && layout->lineCount() == 1);
+        const qreal end = doc.documentMargin() + layout->lineAt(0).naturalTextWidth();
+        if (end > widestEnd) {
+            widestEnd = end;
+            widest = text;
+        }
+    }
+    RecordProperty("widest", widest.toStdString());
+    EXPECT_EQ(widest, QStringLiteral("100.0%"));
+    EXPECT_LE(widestEnd, column) << widest.toStdString() << " in "
+                                 << QFontInfo(font).family().toStdString();
 }
 
 }  // namespace
