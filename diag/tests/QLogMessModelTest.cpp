@@ -25,6 +25,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vesk::diag {
 namespace {
@@ -115,6 +118,49 @@ TEST_F(QLogMessModelTest, AModuleNamedInCodePage1251IsListedAndRead) {
     model.loadLogMessages("Main", 0, written / 1000 + 86400);
     ASSERT_EQ(model.rows().size(), 1u);
     EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), QString::fromUtf8("Кадр"));
+    EXPECT_TRUE(_boxes.shown().empty());
+}
+
+// Every module file the writer makes is listed by the scan under the module's name and read
+// under it: names that make hidden files, and names holding 0x98, the byte that 1251 leaves
+// undefined, which shows as U+FFFD.
+TEST_F(QLogMessModelTest, EveryModuleTheWriterStoresIsListedAndReadUnderItsName) {
+    const struct {
+        std::string module;  // 1251
+        QString shown;
+    } cases[] = {
+        {".Cam", ".Cam"},
+        {"...", "..."},
+        {".." + toCp1251(QString::fromUtf8("Камера")).toStdString(),
+         QString::fromUtf8("..Камера")},
+        {"A\x98" "B", QString::fromUtf8("A\uFFFDB")},
+        // Kept raw, these bytes would be the UTF-8 of "И".
+        {"\xD0\x98", QString::fromUtf8("Р\uFFFD")},
+        {"Cam.ldb", "Cam.ldb"},
+        {"Cam.", "Cam."},
+        {" Cam ", " Cam "},
+    };
+    const auto logs = _dir.path() / "Logs";
+    CLogFileWriter::setLogsFolder(logs);
+    std::int64_t written = 0;
+    for (const auto& c : cases) {
+        const auto writer = CLogFileWriter::create("Main", true, c.module, "1");
+        ASSERT_TRUE(writer->writeMessage(LogMesInfo, "from " + c.module));
+        ASSERT_TRUE(writer->flush()) << c.shown.toStdString();
+        written = logDateTimeNow();
+    }
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_TRUE(_context.moduleNames.contains(c.shown)) << _context.moduleNames.join('|').toStdString();
+        QLogMessModel model(c.shown, _context);
+        model.loadLogFilesList();
+        EXPECT_EQ(model.logFileNames(), QStringList{"Main"});
+        model.loadLogMessages("Main", 0, written / 1000 + 86400);
+        ASSERT_EQ(model.rows().size(), 1u);
+        EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), "from " + c.shown);
+    }
+    EXPECT_EQ(_context.moduleNames.size(), static_cast<int>(std::size(cases)));
     EXPECT_TRUE(_boxes.shown().empty());
 }
 
