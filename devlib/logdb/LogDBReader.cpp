@@ -123,7 +123,8 @@ std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
     return std::string(columns == MessageColumns::Full ? FullRowsColumns : MapColumns) +
            "WHERE LogFileID=" + std::to_string(static_cast<std::int32_t>(logFileId)) +
            " AND DateTime BETWEEN " + std::to_string(toMilliseconds(fromSeconds)) + " AND " +
-           std::to_string(toMilliseconds(toSeconds)) + std::string(TimeOrder);
+           std::to_string(toMilliseconds(toSeconds)) +
+           " AND typeof(Messages.DateTime)='integer'" + std::string(TimeOrder);
 }
 
 std::string immutableDatabaseUri(const std::filesystem::path& file) {

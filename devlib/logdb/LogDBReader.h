@@ -51,16 +51,18 @@ namespace vesk::logdb {
 // Statements of the reads, each the exact text sent.
 constexpr std::string_view LogFilesSelect = "SELECT ID, Name, Description FROM LogFiles;";
 // The index on DateTime gives time order, and rowid order within one time, but does not
-// promise it: the order is asked for. A row without a time (NULL, which sorts first) has no
-// place in time and is left out, as the periods leave it out.
+// promise it: the order is asked for. A row whose time is not an integer has no place in
+// time and is left out of every read of times: NULL sorts below every number, a text or a
+// blob above (it would be the last time, read as 0), and a real among them.
 constexpr std::string_view AllMessagesSelect =
-    "SELECT LogFileID, Type, DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY "
+    "SELECT LogFileID, Type, DateTime FROM Messages WHERE typeof(DateTime)='integer' ORDER BY "
     "DateTime, RowID;";
 constexpr std::string_view FirstTimeSelect =
-    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime, RowID LIMIT 1;";
-constexpr std::string_view LastTimeSelect =
-    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime DESC, RowID DESC "
+    "SELECT DateTime FROM Messages WHERE typeof(DateTime)='integer' ORDER BY DateTime, RowID "
     "LIMIT 1;";
+constexpr std::string_view LastTimeSelect =
+    "SELECT DateTime FROM Messages WHERE typeof(DateTime)='integer' ORDER BY DateTime DESC, "
+    "RowID DESC LIMIT 1;";
 
 // Bytes of a message's argument list that a row holds: the record's argsSize is 8 bits.
 constexpr std::size_t MaxArgListBytes = 255;
@@ -72,7 +74,8 @@ enum class MessageColumns {
 };
 
 // The statement that reads the messages of log file `logFileId` stored from `fromSeconds`
-// to `toSeconds` (local wall-clock seconds, both included), in time order.
+// to `toSeconds` (local wall-clock seconds, both included), in time order; times that are
+// not integers are left out.
 std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
                            std::int64_t toSeconds, MessageColumns columns);
 

@@ -493,6 +493,124 @@ TEST_F(QLogMessModelTest, FirstAndLastTimesComeFromTheDaysHoldingTheModule) {
     EXPECT_TRUE(_boxes.shown().empty());
 }
 
+// What a module tab shows of a program folder: the range, the all-messages map, every log
+// file's map of the range and its rows.
+struct ShownModule {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    QStringList logFiles;
+    std::vector<std::tuple<int, std::int64_t, int>> allMessages;  // type, time, log file index
+    std::map<QString, std::vector<std::pair<int, std::int64_t>>> maps;  // type, time
+    std::map<QString, QStringList> rows;  // time and text
+    std::size_t boxes = 0;
+};
+
+ShownModule showModule(const QString& programDir) {
+    CRecordingReporter boxes;
+    CViewerContext context;
+    context.programDir = programDir;
+    context.reporter = &boxes;
+    context.requestExit = [](int) {};
+    context.maxDaysToShow = [] { return 31; };
+    ShownModule shown;
+    if (scanLogsFolder(context) != ScanResult::Ok)
+        return shown;
+    QLogMessModel model("Camera", context);
+    shown.first = model.firstMessageTime();
+    shown.last = model.lastMessageTime();
+    model.loadLogFilesList();
+    model.loadAllMessagesMap();
+    shown.logFiles = model.logFileNames();
+    for (std::size_t i = 0; i < model.allMessagesMap().size(); ++i) {
+        const StLogMesProps& r = model.allMessagesMap()[i];
+        shown.allMessages.emplace_back(r.type, r.dateTime, r.reserved2);
+    }
+    const std::int64_t from = shown.first / 1000, to = shown.last / 1000 + 1;
+    model.loadLogMessages({}, from, to);
+    for (const QString& name : model.logFileNames()) {
+        const CLogMesRecordsView map = model.logFileMesMap(name);
+        for (std::size_t i = 0; i < map.size(); ++i)
+            shown.maps[name].emplace_back(map.type(i), map.dateTime(i));
+    }
+    for (const QString& name : model.logFileNames()) {
+        model.loadLogMessages(name, from, to);
+        for (std::size_t i = 0; i < model.rows().size(); ++i)
+            shown.rows[name].append(QString::number(model.rows().dateTime(i)) + ' ' +
+                                    fromCp1251UpToZero(model.rows().text(i)));
+    }
+    shown.boxes = boxes.shown().size();
+    return shown;
+}
+
+// A row whose time is not a whole number (NULL, a text, a blob, a fraction: only another
+// producer or damage leaves one) has no place in time. Wherever it lies in the file, the tab
+// shows what it shows of the file without that row: the same range, maps and rows.
+TEST_F(QLogMessModelTest, ARowWhoseTimeIsNoIntegerIsLeftOutOfTheRangeAndTheMaps) {
+    const struct {
+        const char* literal;  // the stored DateTime
+        const char* storedAs;
+    } oddTimes[] = {
+        {"NULL", "null"},
+        {"'10:30'", "text"},
+        {"x'00'", "blob"},
+        // Inside the day's times, so that a period would take it in as well.
+        {"1496313030000.5", "real"},
+    };
+    constexpr int kGoodRows = 12;
+    const int positions[] = {0, kGoodRows / 2, kGoodRows};  // first, a middle and the last row
+    // The module's day file with the odd row before good row `oddAt` (none when negative).
+    const auto writeFolder = [&](const QString& programDir, const char* oddTime, int oddAt) {
+        const QString day = programDir + "/Logs/" + dayName(kJun1);
+        EXPECT_TRUE(QDir().mkpath(day));
+        CLogDbFixture f((day + "/Camera.ldb").toStdString());
+        f.logFile(1, "Main", "");
+        f.logFile(2, "Net", "");
+        for (int i = 0; i <= kGoodRows; ++i) {
+            if (i == oddAt) {
+                f.textMessage(1, 3, 0, "odd");
+                f.exec(std::string("UPDATE Messages SET DateTime=") + oddTime +
+                       " WHERE RowID=last_insert_rowid();");
+            }
+            if (i < kGoodRows)
+                f.textMessage(1 + i % 2, 1 + i % 4, ms(kJun1, 10, 30 + i), QString("good %1").arg(i));
+        }
+    };
+    const QString programDir = _context.programDir;
+    writeFolder(programDir + "/without", nullptr, -1);
+    const ShownModule expected = showModule(programDir + "/without");
+    ASSERT_EQ(expected.allMessages.size(), static_cast<std::size_t>(kGoodRows));
+    ASSERT_EQ(expected.maps.size(), 2u);
+    ASSERT_EQ(expected.rows.size(), 2u);
+    ASSERT_EQ(expected.boxes, 0u);
+
+    int k = 0;
+    for (const auto& odd : oddTimes) {
+        for (const int at : positions) {
+            SCOPED_TRACE(std::string(odd.literal) + " before good row " + std::to_string(at));
+            const QString folder = programDir + QString("/case%1").arg(k++);
+            writeFolder(folder, odd.literal, at);
+            {
+                CLogDbFixture f((folder + "/Logs/" + dayName(kJun1) + "/Camera.ldb").toStdString());
+                const logdb::SqliteStatement st = logdb::prepareSqlite(
+                    f.db(), "SELECT typeof(DateTime) FROM Messages WHERE typeof(DateTime)!='integer';");
+                ASSERT_TRUE(st);
+                ASSERT_EQ(::sqlite3_step(st.get()), SQLITE_ROW);
+                EXPECT_STREQ(reinterpret_cast<const char*>(::sqlite3_column_text(st.get(), 0)),
+                             odd.storedAs);
+                EXPECT_EQ(::sqlite3_step(st.get()), SQLITE_DONE);
+            }
+            const ShownModule shown = showModule(folder);
+            EXPECT_EQ(shown.first, expected.first);
+            EXPECT_EQ(shown.last, expected.last);
+            EXPECT_EQ(shown.logFiles, expected.logFiles);
+            EXPECT_EQ(shown.allMessages, expected.allMessages);
+            EXPECT_EQ(shown.maps, expected.maps);
+            EXPECT_EQ(shown.rows, expected.rows);
+            EXPECT_EQ(shown.boxes, 0u);
+        }
+    }
+}
+
 TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {
     {
         auto f = db(kJun1);
