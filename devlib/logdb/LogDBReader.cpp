@@ -138,8 +138,8 @@ std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
     return std::string(columns == MessageColumns::Full ? FullRowsColumns : MapColumns) +
            "WHERE LogFileID=" + std::to_string(static_cast<std::int32_t>(logFileId)) +
            " AND DateTime BETWEEN " + std::to_string(toMilliseconds(fromSeconds)) + " AND " +
-           std::to_string(toMilliseconds(toSeconds)) +
-           " AND typeof(Messages.DateTime)='integer'" + std::string(TimeOrder);
+           std::to_string(toMilliseconds(toSeconds)) + " AND typeof(Messages.DateTime)='integer'" +
+           std::string(TimeOrder);
 }
 
 std::string immutableDatabaseUri(const std::filesystem::path& file) {
@@ -229,9 +229,8 @@ bool CLogDBReader::_openPrivateCopy() {
     // The copies are ours whatever the modes of the originals; SQLite makes the "-shm"
     // beside them with the file's mode.
     for (const auto& f : {copy, walOf(copy)})
-        std::filesystem::permissions(f, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_write,
-                                     error);
+        std::filesystem::permissions(
+            f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     SqliteConnection db = openSqlite(copy.string(), SQLITE_OPEN_READONLY);
     if (!db)
         return false;

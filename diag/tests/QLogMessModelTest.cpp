@@ -131,9 +131,10 @@ TEST_F(QLogMessModelTest, EveryModuleTheWriterStoresIsListedAndReadUnderItsName)
     } cases[] = {
         {".Cam", ".Cam"},
         {"...", "..."},
-        {".." + toCp1251(QString::fromUtf8("Камера")).toStdString(),
-         QString::fromUtf8("..Камера")},
-        {"A\x98" "B", QString::fromUtf8("A\uFFFDB")},
+        {".." + toCp1251(QString::fromUtf8("Камера")).toStdString(), QString::fromUtf8("..Камера")},
+        {"A\x98"
+         "B",
+         QString::fromUtf8("A\uFFFDB")},
         // Kept raw, these bytes would be the UTF-8 of "И".
         {"\xD0\x98", QString::fromUtf8("Р\uFFFD")},
         {"Cam.ldb", "Cam.ldb"},
@@ -152,13 +153,15 @@ TEST_F(QLogMessModelTest, EveryModuleTheWriterStoresIsListedAndReadUnderItsName)
     ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
-        EXPECT_TRUE(_context.moduleNames.contains(c.shown)) << _context.moduleNames.join('|').toStdString();
+        EXPECT_TRUE(_context.moduleNames.contains(c.shown))
+            << _context.moduleNames.join('|').toStdString();
         QLogMessModel model(c.shown, _context);
         model.loadLogFilesList();
         EXPECT_EQ(model.logFileNames(), QStringList{"Main"});
         model.loadLogMessages("Main", 0, written / 1000 + 86400);
-        ASSERT_EQ(model.rows().size(), 1u);
-        EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), "from " + c.shown);
+        EXPECT_EQ(model.rows().size(), 1u);
+        if (model.rows().size() == 1)
+            EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), "from " + c.shown);
     }
     EXPECT_EQ(_context.moduleNames.size(), static_cast<int>(std::size(cases)));
     EXPECT_TRUE(_boxes.shown().empty());
@@ -498,10 +501,10 @@ TEST_F(QLogMessModelTest, FirstAndLastTimesComeFromTheDaysHoldingTheModule) {
 struct ShownModule {
     std::int64_t first = 0;
     std::int64_t last = 0;
-    QStringList logFiles;
+    std::vector<std::string> logFiles;
     std::vector<std::tuple<int, std::int64_t, int>> allMessages;  // type, time, log file index
-    std::map<QString, std::vector<std::pair<int, std::int64_t>>> maps;  // type, time
-    std::map<QString, QStringList> rows;  // time and text
+    std::map<std::string, std::vector<std::pair<int, std::int64_t>>> maps;  // type, time
+    std::map<std::string, std::vector<std::string>> rows;                   // time and text
     std::size_t boxes = 0;
 };
 
@@ -520,7 +523,8 @@ ShownModule showModule(const QString& programDir) {
     shown.last = model.lastMessageTime();
     model.loadLogFilesList();
     model.loadAllMessagesMap();
-    shown.logFiles = model.logFileNames();
+    for (const QString& name : model.logFileNames())
+        shown.logFiles.push_back(name.toStdString());
     for (std::size_t i = 0; i < model.allMessagesMap().size(); ++i) {
         const StLogMesProps& r = model.allMessagesMap()[i];
         shown.allMessages.emplace_back(r.type, r.dateTime, r.reserved2);
@@ -530,13 +534,14 @@ ShownModule showModule(const QString& programDir) {
     for (const QString& name : model.logFileNames()) {
         const CLogMesRecordsView map = model.logFileMesMap(name);
         for (std::size_t i = 0; i < map.size(); ++i)
-            shown.maps[name].emplace_back(map.type(i), map.dateTime(i));
+            shown.maps[name.toStdString()].emplace_back(map.type(i), map.dateTime(i));
     }
     for (const QString& name : model.logFileNames()) {
         model.loadLogMessages(name, from, to);
         for (std::size_t i = 0; i < model.rows().size(); ++i)
-            shown.rows[name].append(QString::number(model.rows().dateTime(i)) + ' ' +
-                                    fromCp1251UpToZero(model.rows().text(i)));
+            shown.rows[name.toStdString()].push_back(
+                std::to_string(model.rows().dateTime(i)) + ' ' +
+                fromCp1251UpToZero(model.rows().text(i)).toStdString());
     }
     shown.boxes = boxes.shown().size();
     return shown;
@@ -572,7 +577,8 @@ TEST_F(QLogMessModelTest, ARowWhoseTimeIsNoIntegerIsLeftOutOfTheRangeAndTheMaps)
                        " WHERE RowID=last_insert_rowid();");
             }
             if (i < kGoodRows)
-                f.textMessage(1 + i % 2, 1 + i % 4, ms(kJun1, 10, 30 + i), QString("good %1").arg(i));
+                f.textMessage(1 + i % 2, 1 + i % 4, ms(kJun1, 10, 30 + i),
+                              QString("good %1").arg(i));
         }
     };
     const QString programDir = _context.programDir;
@@ -592,7 +598,8 @@ TEST_F(QLogMessModelTest, ARowWhoseTimeIsNoIntegerIsLeftOutOfTheRangeAndTheMaps)
             {
                 CLogDbFixture f((folder + "/Logs/" + dayName(kJun1) + "/Camera.ldb").toStdString());
                 const logdb::SqliteStatement st = logdb::prepareSqlite(
-                    f.db(), "SELECT typeof(DateTime) FROM Messages WHERE typeof(DateTime)!='integer';");
+                    f.db(),
+                    "SELECT typeof(DateTime) FROM Messages WHERE typeof(DateTime)!='integer';");
                 ASSERT_TRUE(st);
                 ASSERT_EQ(::sqlite3_step(st.get()), SQLITE_ROW);
                 EXPECT_STREQ(reinterpret_cast<const char*>(::sqlite3_column_text(st.get(), 0)),

@@ -129,9 +129,9 @@ protected:
     };
     // Copies made by `copy` (given a name) in every way this machine offers to keep a reading
     // process from writing there; why a way is missing is added to `notRun`.
-    std::vector<ReadOnlyCase> readOnlyCopies(const std::function<fs::path(const std::string&)>& copy,
-                                             std::string& notRun,
-                                             const std::string& nameSuffix = {}) {
+    std::vector<ReadOnlyCase> readOnlyCopies(
+        const std::function<fs::path(const std::string&)>& copy, std::string& notRun,
+        const std::string& nameSuffix = {}) {
         const bool root = ::geteuid() == 0;
         std::vector<ReadOnlyCase> cases;
         // The modes of a folder copied from another user: no write bit anywhere.
@@ -147,9 +147,9 @@ protected:
             notRun += "another user cannot reach " + _dir.path().string() + "; ";
         // A read-only medium: the files keep their write bits.
         if (root)
-            cases.push_back(
-                {"a read-only mount", copy("Logs copy ?#% read-only mount" + nameSuffix),
-                 {"--read-only-mount"}});
+            cases.push_back({"a read-only mount",
+                             copy("Logs copy ?#% read-only mount" + nameSuffix),
+                             {"--read-only-mount"}});
         else
             notRun += "a read-only mount needs root; ";
         return cases;
@@ -166,8 +166,7 @@ protected:
             const auto before = listFolder(c.folder);
             std::vector<std::string> args{c.folder.string()};
             args.insert(args.end(), c.childArgs.begin(), c.childArgs.end());
-            const auto run =
-                vesk::test::runProgram(VESK_DIAG_LOGS_READER_CHILD, args, environment);
+            const auto run = vesk::test::runProgram(VESK_DIAG_LOGS_READER_CHILD, args, environment);
             if (run.exitCode == kCannotRestrict) {
                 notRun += c.what + ": " + run.out;
                 continue;
@@ -254,17 +253,16 @@ TEST_F(ReadOnlyLogsTest, ACopyWhoseWalHoldsCommittedMessagesReadsThemToo) {
         cases, [&](const std::vector<std::string>& read) { EXPECT_EQ(read, expected); }, notRun);
     // No private folder can be made: the file alone, and the warning once.
     const std::string warning = "Предупреждение: Не удалось прочитать журнал файла с БД логов";
-    ran += readEach(
-        noPrivateCopy,
-        [&](const std::vector<std::string>& read) {
-            EXPECT_EQ(std::count(read.begin(), read.end(), warning), 1);
-            EXPECT_NE(std::find(read.begin(), read.end(), "boxes: 1"), read.end());
-            EXPECT_NE(std::find(read.begin(), read.end(),
-                                "Последние лог-сообщения могут отсутствовать."),
-                      read.end());
-            EXPECT_NE(read, expected);
-        },
-        notRun, {{"TMPDIR", (_dir.path() / "no such folder").string()}});
+    ran += readEach(noPrivateCopy,
+                    [&](const std::vector<std::string>& read) {
+                        EXPECT_EQ(std::count(read.begin(), read.end(), warning), 1);
+                        EXPECT_NE(std::find(read.begin(), read.end(), "boxes: 1"), read.end());
+                        EXPECT_NE(std::find(read.begin(), read.end(),
+                                            "Последние лог-сообщения могут отсутствовать."),
+                                  read.end());
+                        EXPECT_NE(read, expected);
+                    },
+                    notRun, {{"TMPDIR", (_dir.path() / "no such folder").string()}});
     if (!notRun.empty())
         std::printf("not run: %s\n", notRun.c_str());
     if (ran == 0)

@@ -385,9 +385,9 @@ TEST_F(LogFileWriterProcess, ProgramsEndingWhileAReaderHoldsTheFileLeaveItWhole)
         std::vector<std::unique_ptr<Started>> programs;
         for (int i = 0; i < Programs; ++i)
             programs.push_back(std::make_unique<Started>(
-                LOGDB_WRITER_CHILD, std::vector<std::string>{_logs.string(), "paced",
-                                                             std::to_string(Count),
-                                                             "W" + std::to_string(i)}));
+                LOGDB_WRITER_CHILD,
+                std::vector<std::string>{_logs.string(), "paced", std::to_string(Count),
+                                         "W" + std::to_string(i)}));
         ASSERT_TRUE(test::eventually(
             [&] {
                 held.emplace(file(today()));
