@@ -160,8 +160,9 @@ TEST_F(QLogMessModelTest, EveryModuleTheWriterStoresIsListedAndReadUnderItsName)
         EXPECT_EQ(model.logFileNames(), QStringList{"Main"});
         model.loadLogMessages("Main", 0, written / 1000 + 86400);
         EXPECT_EQ(model.rows().size(), 1u);
-        if (model.rows().size() == 1)
+        if (model.rows().size() == 1) {
             EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), "from " + c.shown);
+        }
     }
     EXPECT_EQ(_context.moduleNames.size(), static_cast<int>(std::size(cases)));
     EXPECT_TRUE(_boxes.shown().empty());
