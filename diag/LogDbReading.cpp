@@ -1,10 +1,23 @@
 #include "diag/LogDbReading.h"
 
+#include <QFile>
+
 namespace vesk::diag {
 
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Ошибка");
+
+void showNewestMayBeMissing(CViewerContext& context, const std::filesystem::path& file) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(file.native()));
+    if (context.filesMissingNewest.contains(path))
+        return;
+    context.filesMissingNewest.insert(path);
+    context.boxes().show({DiagBoxIcon::Warning, QStringLiteral("Предупреждение"),
+                          QStringLiteral("Не удалось прочитать журнал файла с БД логов\n\"") +
+                              path +
+                              QStringLiteral("\"\nПоследние лог-сообщения могут отсутствовать.")});
+}
 
 }  // namespace
 
@@ -33,6 +46,8 @@ logdb::CLogDBReader openLogDbFile(const std::filesystem::path& file, const QStri
 }
 
 bool reportLogDbRead(CViewerContext& context, const logdb::ReadEnd& end) {
+    if (end.newestMayBeMissing)
+        showNewestMayBeMissing(context, end.file);
     switch (end.kind) {
         case logdb::ReadEnd::Kind::Done:
             return true;

@@ -24,6 +24,7 @@ logdb::CLogDBReader openLogDbFile(const std::filesystem::path& file, const QStri
 
 // Shows the box of a read that failed (a failed prepare or a step that ended other than
 // "done"); rows read before it stay with the caller. False when the read failed.
+// A file read without the newest messages of its "-wal" gets a warning, once per file.
 bool reportLogDbRead(CViewerContext& context, const logdb::ReadEnd& end);
 
 }  // namespace vesk::diag

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,8 @@ struct CViewerContext {
 
     // How long one database read waits for a writer's lock before it is reported.
     int busyTimeoutMs = DefaultBusyTimeoutMs;
+    // Day files already shown as read without their newest messages: once is enough.
+    QSet<QString> filesMissingNewest;
 
     QString programFolder() const;  // programDir, or the running program's folder
     QString logsFolder() const;     // programFolder() + "/Logs"

@@ -1,5 +1,5 @@
 // File names made from 1251 texts (module names from other programs) and 1251 texts read
-// back from names in a folder listing: a text that 1251 defines in full comes back as it was.
+// back from names in a folder listing: every text comes back as it was, 0x98 included.
 #include "platform/FileNames.h"
 
 #include <cstddef>
@@ -11,8 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::string name = vesk::platform::fileNameFromCp1251(bytes);
-    if (bytes.find('\x98') == std::string_view::npos &&
-        vesk::platform::cp1251FromFileName(name) != bytes)
+    if (vesk::platform::cp1251FromFileName(name) != bytes)
         std::abort();
     // A listed name of any bytes.
     (void)vesk::platform::cp1251FromFileName(bytes);

@@ -14,8 +14,9 @@
 
 namespace vesk::platform {
 
-// The name a new file or folder gets for a 1251 text. A text that cannot be converted (it
-// holds the one byte that 1251 leaves undefined, 0x98) keeps its bytes.
+// The name a new file or folder gets for a 1251 text. The one byte that 1251 leaves
+// undefined, 0x98, becomes U+FFFD (the replacement character, which 1251 cannot hold), so
+// that every name is UTF-8, no two texts share a name and the text comes back from it.
 std::string fileNameFromCp1251(std::string_view name);
 
 // The name of the file or folder for a 1251 text inside `folder` as it exists: the
@@ -23,8 +24,8 @@ std::string fileNameFromCp1251(std::string_view name);
 // name when neither exists.
 std::string existingFileNameFromCp1251(const std::filesystem::path& folder, std::string_view name);
 
-// The 1251 text of a name as a folder listing gives it. A name that is not UTF-8, or holds
-// a character that 1251 cannot hold, is taken as it is.
+// The 1251 text of a name as a folder listing gives it, U+FFFD giving 0x98. A name that is
+// not UTF-8, or holds another character that 1251 cannot hold, is taken as it is.
 std::string cp1251FromFileName(std::string_view fileName);
 
 }  // namespace vesk::platform

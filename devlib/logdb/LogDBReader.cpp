@@ -64,6 +64,21 @@ T clampedColumn(sqlite3_stmt* st, int column) {
         std::clamp<std::int64_t>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
+// A "-wal" file begins with a header of this size; anything beyond it is frames.
+constexpr std::uintmax_t WalHeaderBytes = 32;
+
+std::filesystem::path walOf(const std::filesystem::path& file) {
+    std::filesystem::path wal = file;
+    wal += "-wal";
+    return wal;
+}
+
+bool walHasFrames(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(walOf(file), error);
+    return !error && size > WalHeaderBytes;
+}
+
 // Seconds as stored milliseconds, without overflow.
 std::int64_t toMilliseconds(std::int64_t seconds) {
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
@@ -123,7 +138,8 @@ std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
     return std::string(columns == MessageColumns::Full ? FullRowsColumns : MapColumns) +
            "WHERE LogFileID=" + std::to_string(static_cast<std::int32_t>(logFileId)) +
            " AND DateTime BETWEEN " + std::to_string(toMilliseconds(fromSeconds)) + " AND " +
-           std::to_string(toMilliseconds(toSeconds)) + std::string(TimeOrder);
+           std::to_string(toMilliseconds(toSeconds)) + " AND typeof(Messages.DateTime)='integer'" +
+           std::string(TimeOrder);
 }
 
 std::string immutableDatabaseUri(const std::filesystem::path& file) {
@@ -152,10 +168,8 @@ std::string immutableDatabaseUri(const std::filesystem::path& file) {
 
 void removeIdleWalFiles(const std::filesystem::path& file) noexcept {
     try {
-        std::filesystem::path wal = file;
-        wal += "-wal";
         std::error_code ec;
-        if (std::filesystem::file_size(wal, ec) != 0 || ec)
+        if (std::filesystem::file_size(walOf(file), ec) != 0 || ec)
             return;  // none, or frames that a checkpoint would write into the file
         SqliteConnection db = openSqlite(file.string(), SQLITE_OPEN_READWRITE);
         if (!db)
@@ -170,12 +184,12 @@ void removeIdleWalFiles(const std::filesystem::path& file) noexcept {
 
 void CLogDBReader::ReadConnectionCloser::operator()(sqlite3* db) const noexcept {
     ::sqlite3_close_v2(db);
-    if (!immutable)
+    if (tidy)
         removeIdleWalFiles(file);
 }
 
 CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
-    : _file(file), _db(nullptr, ReadConnectionCloser{file, false}) {
+    : _file(file), _db(nullptr, ReadConnectionCloser{file, true}) {
     std::error_code statusError;
     if (!std::filesystem::is_regular_file(file, statusError))
         return;
@@ -189,13 +203,50 @@ CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
     ::sqlite3_busy_timeout(_db.get(), busyTimeoutMs);
 }
 
+bool CLogDBReader::_reopenWithoutWriting() {
+    // An immutable open reads the file alone: committed messages still in the "-wal" would
+    // be passed over without a word.
+    if (!walHasFrames(_file))
+        return _reopenImmutable();
+    if (_openPrivateCopy())
+        return true;
+    _newestMayBeMissing = true;
+    return _reopenImmutable();
+}
+
+bool CLogDBReader::_openPrivateCopy() {
+    auto folder = platform::PrivateFolder::make("vesk-logdb-");
+    if (!folder)
+        return false;
+    const std::filesystem::path copy = folder.value().path() / _file.filename();
+    std::error_code error;
+    // The "-wal" first: frames it gains meanwhile are only moved into the file later.
+    std::filesystem::copy_file(walOf(_file), walOf(copy), error);
+    if (!error)
+        std::filesystem::copy_file(_file, copy, error);
+    if (error)
+        return false;  // the folder goes with what was copied
+    // The copies are ours whatever the modes of the originals; SQLite makes the "-shm"
+    // beside them with the file's mode.
+    for (const auto& f : {copy, walOf(copy)})
+        std::filesystem::permissions(
+            f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+    SqliteConnection db = openSqlite(copy.string(), SQLITE_OPEN_READONLY);
+    if (!db)
+        return false;
+    _copyFolder.emplace(std::move(folder).value());
+    // Nothing to tidy: the folder goes as a whole.
+    _db = {db.release(), ReadConnectionCloser{copy, false}};
+    return true;
+}
+
 bool CLogDBReader::_reopenImmutable() {
     // No locks are taken on an immutable file, so no busy time-out applies.
     SqliteConnection db =
         openSqlite(immutableDatabaseUri(_file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!db)
         return false;
-    _db = {db.release(), ReadConnectionCloser{_file, true}};
+    _db = {db.release(), ReadConnectionCloser{_file, false}};
     _immutable = true;
     return true;
 }
@@ -211,9 +262,11 @@ ReadEnd CLogDBReader::_select(std::string_view sql,
     // is read as it lies on disk.
     const int primary = failure & 0xFF;
     if (!_hasRead && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) &&
-        _reopenImmutable())
+        _reopenWithoutWriting())
         end = _selectOnce(sql, onRow, failure);
     _hasRead = _hasRead || failure == SQLITE_OK;
+    end.newestMayBeMissing = _newestMayBeMissing;
+    end.file = _file;
     return end;
 }
 

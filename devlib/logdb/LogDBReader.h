@@ -21,10 +21,18 @@
 // Files the reader cannot write beside: SQLite reads a WAL database through the "-shm" and
 // "-wal" files next to it and creates them when they are missing, which a folder without
 // write rights or a read-only medium refuses (the first statement then fails with
-// SQLITE_READONLY or SQLITE_CANTOPEN). Such a file is opened again as an immutable file
-// (immutableDatabaseUri) and read as it lies on disk, without locks and without its "-wal";
-// nothing is created beside it. Every other file, a live writer's included, is read the
-// normal way and shows what the writer committed.
+// SQLITE_READONLY or SQLITE_CANTOPEN). Such a file is read another way, nothing being created
+// beside it:
+//   - when a "-wal" holding frames lies beside it (committed messages that were not yet
+//     moved into the file itself, as in a copy taken while a writer had the file open), the
+//     "-wal" and the file are copied into a private folder (platform/PrivateFolder.h) and the
+//     copy is read the normal way, frames included; the folder goes when the reader closes;
+//   - otherwise, or when no copy can be made, it is opened again as an immutable file
+//     (immutableDatabaseUri) and read as it lies on disk, without locks and without its
+//     "-wal". When that leaves frames of the "-wal" unread, every read says so
+//     (ReadEnd::newestMayBeMissing): the newest messages may be missing.
+// Every other file, a live writer's included, is read the normal way and shows what the
+// writer committed.
 //
 // A read-only connection cannot remove the "-shm" and "-wal" files it made when it closes,
 // so a folder without a writer would keep them after every look at it. When the reader
@@ -36,6 +44,7 @@
 
 #include "devlib/core/LogMessage.h"
 #include "devlib/logdb/SqliteHandles.h"
+#include "platform/PrivateFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -51,16 +60,18 @@ namespace vesk::logdb {
 // Statements of the reads, each the exact text sent.
 constexpr std::string_view LogFilesSelect = "SELECT ID, Name, Description FROM LogFiles;";
 // The index on DateTime gives time order, and rowid order within one time, but does not
-// promise it: the order is asked for. A row without a time (NULL, which sorts first) has no
-// place in time and is left out, as the periods leave it out.
+// promise it: the order is asked for. A row whose time is not an integer has no place in
+// time and is left out of every read of times: NULL sorts below every number, a text or a
+// blob above (it would be the last time, read as 0), and a real among them.
 constexpr std::string_view AllMessagesSelect =
-    "SELECT LogFileID, Type, DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY "
+    "SELECT LogFileID, Type, DateTime FROM Messages WHERE typeof(DateTime)='integer' ORDER BY "
     "DateTime, RowID;";
 constexpr std::string_view FirstTimeSelect =
-    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime, RowID LIMIT 1;";
-constexpr std::string_view LastTimeSelect =
-    "SELECT DateTime FROM Messages WHERE DateTime IS NOT NULL ORDER BY DateTime DESC, RowID DESC "
+    "SELECT DateTime FROM Messages WHERE typeof(DateTime)='integer' ORDER BY DateTime, RowID "
     "LIMIT 1;";
+constexpr std::string_view LastTimeSelect =
+    "SELECT DateTime FROM Messages WHERE typeof(DateTime)='integer' ORDER BY DateTime DESC, "
+    "RowID DESC LIMIT 1;";
 
 // Bytes of a message's argument list that a row holds: the record's argsSize is 8 bits.
 constexpr std::size_t MaxArgListBytes = 255;
@@ -72,7 +83,8 @@ enum class MessageColumns {
 };
 
 // The statement that reads the messages of log file `logFileId` stored from `fromSeconds`
-// to `toSeconds` (local wall-clock seconds, both included), in time order.
+// to `toSeconds` (local wall-clock seconds, both included), in time order; times that are
+// not integers are left out.
 std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
                            std::int64_t toSeconds, MessageColumns columns);
 
@@ -124,6 +136,10 @@ struct ReadEnd {
     std::string sql;  // the statement
     std::string error;
     int stepResult = 0;
+    // The file was read without the frames of the "-wal" beside it (no private copy could
+    // be made): the newest messages may be missing. `file` names it.
+    bool newestMayBeMissing = false;
+    std::filesystem::path file;
 
     bool ok() const { return kind == Kind::Done; }
 };
@@ -153,6 +169,8 @@ public:
     // The file is read as an immutable file: its first statement could not be run the normal
     // way for want of the right to write beside it.
     bool isImmutable() const { return _immutable; }
+    // The file is read from a private copy of it and its "-wal", for the same reason.
+    bool readsPrivateCopy() const { return _copyFolder.has_value(); }
     // The library's text of a failed open.
     const std::string& openError() const { return _openError; }
 
@@ -176,22 +194,30 @@ private:
     // row was handed out (SQLITE_OK otherwise).
     ReadEnd _selectOnce(std::string_view sql, const std::function<bool(sqlite3_stmt*)>& onRow,
                         int& failure);
+    // Reads the file without writing beside it: from a private copy when its "-wal" holds
+    // frames, else (or when no copy can be made) as an immutable file.
+    bool _reopenWithoutWriting();
+    bool _openPrivateCopy();
     bool _reopenImmutable();
     ReadEnd _readEdgeTime(std::string_view sql, std::optional<std::int64_t>& time);
 
-    // Closes the connection, then removes what a normal read left beside the file.
+    // Closes the connection, then, when `tidy`, removes what a normal read left beside the
+    // file.
     struct ReadConnectionCloser {
         std::filesystem::path file;
-        bool immutable = false;
+        bool tidy = true;
         void operator()(sqlite3* db) const noexcept;
     };
 
     std::filesystem::path _file;
+    // Holds the copy that _db reads, if any: declared first, so that it goes after _db.
+    std::optional<platform::PrivateFolder> _copyFolder;
     std::unique_ptr<sqlite3, ReadConnectionCloser> _db;
     OpenState _state = OpenState::Missing;
     std::string _openError;
     bool _hasRead = false;  // a statement handed out a row or ran to its end
     bool _immutable = false;
+    bool _newestMayBeMissing = false;
 };
 
 }  // namespace vesk::logdb

@@ -220,6 +220,14 @@ void CLogDatabase::rollbackTransaction() {
     _knownTextBytes = 0;
 }
 
+bool CLogDatabase::checkpoint() {
+    if (!_db || ::sqlite3_get_autocommit(_db.get()) == 0)
+        return false;
+    // Without the writer's lock SQLite moves what it can without waiting (a PASSIVE one).
+    return ::sqlite3_wal_checkpoint_v2(_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                       nullptr) == SQLITE_OK;
+}
+
 std::optional<double> CLogDatabase::msSinceCommit() {
     if (!_commitClock)
         return std::nullopt;

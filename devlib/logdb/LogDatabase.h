@@ -99,6 +99,11 @@ public:
     bool commitTransaction();
     // ROLLBACK when a transaction is open; a failure writes its line.
     void rollbackTransaction();
+    // Moves what the "-wal" holds into the file and empties the "-wal" (a TRUNCATE
+    // checkpoint), outside a transaction. It waits, up to the busy time-out, for another
+    // program's writer and for readers still reading older frames; what it cannot move then
+    // stays in the "-wal", as sound as before. True when the "-wal" was emptied.
+    bool checkpoint();
     bool inTransaction() const { return _inTransaction; }
     // Seconds since the open transaction began (or since the last failed commit).
     float transactionAge() { return _transactionClock.elapsedSec(); }

@@ -265,6 +265,11 @@ void CLogDatabases::_fail(CLogDatabase& db) {
 void CLogDatabases::_commitAndClose(CLogDatabase& db) {
     if (db.isOpen() && db.inTransaction())
         db.commitTransaction();
+    // SQLite's last connection moves the "-wal" into the file only when no other connection,
+    // a reader's included, has the file open at that moment; else the newest messages would
+    // stay in the "-wal" alone, and a copy of the file without it would lack them.
+    if (db.isOpen() && !db.inTransaction())
+        db.checkpoint();
     db.close();
 }
 

@@ -42,7 +42,10 @@
 // the module name in the file system's characters (see platform/FileNames.h). A
 // message of another date than the open file's (not only another day of the month) commits
 // and closes the file and opens that date's file. When no module has a file of an older day
-// open, the clean-up of old day folders runs first (see LogRetention.h).
+// open, the clean-up of old day folders runs first (see LogRetention.h). Closing a file (a
+// day change, the module's last writer ending, the exit) moves its "-wal" into it first,
+// even while readers have it open, so the file alone holds every committed message; that may
+// wait up to CLogDatabase::BusyTimeoutMs for a reader still reading older frames.
 #pragma once
 
 #include "devlib/core/LogMessage.h"

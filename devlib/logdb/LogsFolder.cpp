@@ -45,7 +45,7 @@ std::vector<std::string> listModuleFiles(const std::filesystem::path& dayFolder)
     for (std::filesystem::directory_iterator it(dayFolder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (isHidden(name) || !isDatabaseFileName(name))
+        if (!isDatabaseFileName(name))
             continue;
         std::error_code statusError;
         if (!it->is_regular_file(statusError))

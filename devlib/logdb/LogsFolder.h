@@ -4,7 +4,8 @@
 // Module names are 1251 texts; the file system keeps their files' names in its own way
 // (platform/FileNames.h): listings give back the 1251 text, and a module's file is found
 // under the name this build writes or under the raw 1251 bytes of an earlier build's file.
-// Hidden entries (a name beginning with ".") are never listed. Nothing here fails: a folder
+// Hidden sub-folders of Logs (a name beginning with ".") are not listed; module files are,
+// hidden or not: a module named ".Cam" has the file ".Cam.ldb". Nothing here fails: a folder
 // that cannot be listed lists as empty.
 #pragma once
 

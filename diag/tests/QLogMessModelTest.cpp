@@ -25,6 +25,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vesk::diag {
 namespace {
@@ -115,6 +118,53 @@ TEST_F(QLogMessModelTest, AModuleNamedInCodePage1251IsListedAndRead) {
     model.loadLogMessages("Main", 0, written / 1000 + 86400);
     ASSERT_EQ(model.rows().size(), 1u);
     EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), QString::fromUtf8("Кадр"));
+    EXPECT_TRUE(_boxes.shown().empty());
+}
+
+// Every module file the writer makes is listed by the scan under the module's name and read
+// under it: names that make hidden files, and names holding 0x98, the byte that 1251 leaves
+// undefined, which shows as U+FFFD.
+TEST_F(QLogMessModelTest, EveryModuleTheWriterStoresIsListedAndReadUnderItsName) {
+    const struct {
+        std::string module;  // 1251
+        QString shown;
+    } cases[] = {
+        {".Cam", ".Cam"},
+        {"...", "..."},
+        {".." + toCp1251(QString::fromUtf8("Камера")).toStdString(), QString::fromUtf8("..Камера")},
+        {"A\x98"
+         "B",
+         QString::fromUtf8("A\uFFFDB")},
+        // Kept raw, these bytes would be the UTF-8 of "И".
+        {"\xD0\x98", QString::fromUtf8("Р\uFFFD")},
+        {"Cam.ldb", "Cam.ldb"},
+        {"Cam.", "Cam."},
+        {" Cam ", " Cam "},
+    };
+    const auto logs = _dir.path() / "Logs";
+    CLogFileWriter::setLogsFolder(logs);
+    std::int64_t written = 0;
+    for (const auto& c : cases) {
+        const auto writer = CLogFileWriter::create("Main", true, c.module, "1");
+        ASSERT_TRUE(writer->writeMessage(LogMesInfo, "from " + c.module));
+        ASSERT_TRUE(writer->flush()) << c.shown.toStdString();
+        written = logDateTimeNow();
+    }
+    ASSERT_EQ(scanLogsFolder(_context), ScanResult::Ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EXPECT_TRUE(_context.moduleNames.contains(c.shown))
+            << _context.moduleNames.join('|').toStdString();
+        QLogMessModel model(c.shown, _context);
+        model.loadLogFilesList();
+        EXPECT_EQ(model.logFileNames(), QStringList{"Main"});
+        model.loadLogMessages("Main", 0, written / 1000 + 86400);
+        EXPECT_EQ(model.rows().size(), 1u);
+        if (model.rows().size() == 1) {
+            EXPECT_EQ(fromCp1251UpToZero(model.rows().text(0)), "from " + c.shown);
+        }
+    }
+    EXPECT_EQ(_context.moduleNames.size(), static_cast<int>(std::size(cases)));
     EXPECT_TRUE(_boxes.shown().empty());
 }
 
@@ -445,6 +495,128 @@ TEST_F(QLogMessModelTest, FirstAndLastTimesComeFromTheDaysHoldingTheModule) {
     EXPECT_EQ(_model->firstMessageTime(), ms(kJun2, 9));
     EXPECT_EQ(_model->lastMessageTime(), ms(kJun3, 20));
     EXPECT_TRUE(_boxes.shown().empty());
+}
+
+// What a module tab shows of a program folder: the range, the all-messages map, every log
+// file's map of the range and its rows.
+struct ShownModule {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::vector<std::string> logFiles;
+    std::vector<std::tuple<int, std::int64_t, int>> allMessages;  // type, time, log file index
+    std::map<std::string, std::vector<std::pair<int, std::int64_t>>> maps;  // type, time
+    std::map<std::string, std::vector<std::string>> rows;                   // time and text
+    std::size_t boxes = 0;
+};
+
+ShownModule showModule(const QString& programDir) {
+    CRecordingReporter boxes;
+    CViewerContext context;
+    context.programDir = programDir;
+    context.reporter = &boxes;
+    context.requestExit = [](int) {};
+    context.maxDaysToShow = [] { return 31; };
+    ShownModule shown;
+    if (scanLogsFolder(context) != ScanResult::Ok)
+        return shown;
+    QLogMessModel model("Camera", context);
+    shown.first = model.firstMessageTime();
+    shown.last = model.lastMessageTime();
+    model.loadLogFilesList();
+    model.loadAllMessagesMap();
+    for (const QString& name : model.logFileNames())
+        shown.logFiles.push_back(name.toStdString());
+    for (std::size_t i = 0; i < model.allMessagesMap().size(); ++i) {
+        const StLogMesProps& r = model.allMessagesMap()[i];
+        shown.allMessages.emplace_back(r.type, r.dateTime, r.reserved2);
+    }
+    const std::int64_t from = shown.first / 1000, to = shown.last / 1000 + 1;
+    model.loadLogMessages({}, from, to);
+    for (const QString& name : model.logFileNames()) {
+        const CLogMesRecordsView map = model.logFileMesMap(name);
+        for (std::size_t i = 0; i < map.size(); ++i)
+            shown.maps[name.toStdString()].emplace_back(map.type(i), map.dateTime(i));
+    }
+    for (const QString& name : model.logFileNames()) {
+        model.loadLogMessages(name, from, to);
+        for (std::size_t i = 0; i < model.rows().size(); ++i)
+            shown.rows[name.toStdString()].push_back(
+                std::to_string(model.rows().dateTime(i)) + ' ' +
+                fromCp1251UpToZero(model.rows().text(i)).toStdString());
+    }
+    shown.boxes = boxes.shown().size();
+    return shown;
+}
+
+// A row whose time is not a whole number (NULL, a text, a blob, a fraction: only another
+// producer or damage leaves one) has no place in time. Wherever it lies in the file, the tab
+// shows what it shows of the file without that row: the same range, maps and rows.
+TEST_F(QLogMessModelTest, ARowWhoseTimeIsNoIntegerIsLeftOutOfTheRangeAndTheMaps) {
+    const struct {
+        const char* literal;  // the stored DateTime
+        const char* storedAs;
+    } oddTimes[] = {
+        {"NULL", "null"},
+        {"'10:30'", "text"},
+        {"x'00'", "blob"},
+        // Inside the day's times, so that a period would take it in as well.
+        {"1496313030000.5", "real"},
+    };
+    constexpr int kGoodRows = 12;
+    const int positions[] = {0, kGoodRows / 2, kGoodRows};  // first, a middle and the last row
+    // The module's day file with the odd row before good row `oddAt` (none when negative).
+    const auto writeFolder = [&](const QString& programDir, const char* oddTime, int oddAt) {
+        const QString day = programDir + "/Logs/" + dayName(kJun1);
+        EXPECT_TRUE(QDir().mkpath(day));
+        CLogDbFixture f((day + "/Camera.ldb").toStdString());
+        f.logFile(1, "Main", "");
+        f.logFile(2, "Net", "");
+        for (int i = 0; i <= kGoodRows; ++i) {
+            if (i == oddAt) {
+                f.textMessage(1, 3, 0, "odd");
+                f.exec(std::string("UPDATE Messages SET DateTime=") + oddTime +
+                       " WHERE RowID=last_insert_rowid();");
+            }
+            if (i < kGoodRows)
+                f.textMessage(1 + i % 2, 1 + i % 4, ms(kJun1, 10, 30 + i),
+                              QString("good %1").arg(i));
+        }
+    };
+    const QString programDir = _context.programDir;
+    writeFolder(programDir + "/without", nullptr, -1);
+    const ShownModule expected = showModule(programDir + "/without");
+    ASSERT_EQ(expected.allMessages.size(), static_cast<std::size_t>(kGoodRows));
+    ASSERT_EQ(expected.maps.size(), 2u);
+    ASSERT_EQ(expected.rows.size(), 2u);
+    ASSERT_EQ(expected.boxes, 0u);
+
+    int k = 0;
+    for (const auto& odd : oddTimes) {
+        for (const int at : positions) {
+            SCOPED_TRACE(std::string(odd.literal) + " before good row " + std::to_string(at));
+            const QString folder = programDir + QString("/case%1").arg(k++);
+            writeFolder(folder, odd.literal, at);
+            {
+                CLogDbFixture f((folder + "/Logs/" + dayName(kJun1) + "/Camera.ldb").toStdString());
+                const logdb::SqliteStatement st = logdb::prepareSqlite(
+                    f.db(),
+                    "SELECT typeof(DateTime) FROM Messages WHERE typeof(DateTime)!='integer';");
+                ASSERT_TRUE(st);
+                ASSERT_EQ(::sqlite3_step(st.get()), SQLITE_ROW);
+                EXPECT_STREQ(reinterpret_cast<const char*>(::sqlite3_column_text(st.get(), 0)),
+                             odd.storedAs);
+                EXPECT_EQ(::sqlite3_step(st.get()), SQLITE_DONE);
+            }
+            const ShownModule shown = showModule(folder);
+            EXPECT_EQ(shown.first, expected.first);
+            EXPECT_EQ(shown.last, expected.last);
+            EXPECT_EQ(shown.logFiles, expected.logFiles);
+            EXPECT_EQ(shown.allMessages, expected.allMessages);
+            EXPECT_EQ(shown.maps, expected.maps);
+            EXPECT_EQ(shown.rows, expected.rows);
+            EXPECT_EQ(shown.boxes, 0u);
+        }
+    }
 }
 
 TEST_F(QLogMessModelTest, TextsDumpsAndArgumentsOfARow) {

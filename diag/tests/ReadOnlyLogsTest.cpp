@@ -4,6 +4,7 @@
 // another user when the test runs as root (root ignores the modes), and in a read-only mount.
 #include "ViewerReadAll.h"
 
+#include "devlib/logdb/SqliteHandles.h"
 #include "diag/demo/DemoLogs.h"
 
 #include "testing/RunProgram.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -118,59 +121,148 @@ protected:
         return lines;
     }
 
+    // A folder of the demo's copies that a reading process cannot write to.
+    struct ReadOnlyCase {
+        std::string what;
+        fs::path folder;
+        std::vector<std::string> childArgs;
+    };
+    // Copies made by `copy` (given a name) in every way this machine offers to keep a reading
+    // process from writing there; why a way is missing is added to `notRun`.
+    std::vector<ReadOnlyCase> readOnlyCopies(
+        const std::function<fs::path(const std::string&)>& copy, std::string& notRun,
+        const std::string& nameSuffix = {}) {
+        const bool root = ::geteuid() == 0;
+        std::vector<ReadOnlyCase> cases;
+        // The modes of a folder copied from another user: no write bit anywhere.
+        const fs::path noWrite = copy("Logs copy ?#% no write" + nameSuffix);
+        setWritable(noWrite, false);
+        if (!root)
+            cases.push_back({"a folder without write rights", noWrite, {}});
+        else if (othersCanReach(noWrite))
+            cases.push_back({"a folder without write rights, read as another user",
+                             noWrite,
+                             {"--as-user", kOtherUser}});
+        else
+            notRun += "another user cannot reach " + _dir.path().string() + "; ";
+        // A read-only medium: the files keep their write bits.
+        if (root)
+            cases.push_back({"a read-only mount",
+                             copy("Logs copy ?#% read-only mount" + nameSuffix),
+                             {"--read-only-mount"}});
+        else
+            notRun += "a read-only mount needs root; ";
+        return cases;
+    }
+
+    // Reads each case's folder in the reading process (with `environment`) and checks what it
+    // read with `check`, and that the folder stayed as it was. The number of cases read.
+    int readEach(const std::vector<ReadOnlyCase>& cases,
+                 const std::function<void(const std::vector<std::string>&)>& check,
+                 std::string& notRun, const vesk::test::EnvironmentChanges& environment = {}) {
+        int ran = 0;
+        for (const ReadOnlyCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto before = listFolder(c.folder);
+            std::vector<std::string> args{c.folder.string()};
+            args.insert(args.end(), c.childArgs.begin(), c.childArgs.end());
+            const auto run = vesk::test::runProgram(VESK_DIAG_LOGS_READER_CHILD, args, environment);
+            if (run.exitCode == kCannotRestrict) {
+                notRun += c.what + ": " + run.out;
+                continue;
+            }
+            ++ran;
+            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+            check(linesOf(run.out));
+            // No companion file of a WAL database, nor anything else, was left behind.
+            EXPECT_EQ(listFolder(c.folder), before);
+        }
+        return ran;
+    }
+
     vesk::test::TempDir _dir;
 };
 
 TEST_F(ReadOnlyLogsTest, AFolderTheViewerCannotWriteToReadsInFullAndStaysAsItWas) {
-    const bool root = ::geteuid() == 0;
-    struct Case {
-        const char* what;
-        fs::path folder;
-        std::vector<std::string> childArgs;
-    };
-    std::vector<Case> cases;
     std::string notRun;
-
-    // The modes of a folder copied from another user: no write bit anywhere.
-    const fs::path noWrite = copyOfDemo("Logs copy ?#% no write");
-    setWritable(noWrite, false);
-    if (!root)
-        cases.push_back({"a folder without write rights", noWrite, {}});
-    else if (othersCanReach(noWrite))
-        cases.push_back({"a folder without write rights, read as another user",
-                         noWrite,
-                         {"--as-user", kOtherUser}});
-    else
-        notRun += "another user cannot reach " + _dir.path().string() + "; ";
-    // A read-only medium: the files keep their write bits.
-    if (root)
-        cases.push_back({"a read-only mount",
-                         copyOfDemo("Logs copy ?#% read-only mount"),
-                         {"--read-only-mount"}});
-    else
-        notRun += "a read-only mount needs root; ";
+    const std::vector<ReadOnlyCase> cases =
+        readOnlyCopies([this](const std::string& name) { return copyOfDemo(name); }, notRun);
 
     const std::vector<std::string> expected = readOriginal();
     ASSERT_GE(expected.size(), 4u);
     ASSERT_EQ(expected.back(), "boxes: 0");
 
-    int ran = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto before = listFolder(c.folder);
-        std::vector<std::string> args{c.folder.string()};
-        args.insert(args.end(), c.childArgs.begin(), c.childArgs.end());
-        const auto run = vesk::test::runProgram(VESK_DIAG_LOGS_READER_CHILD, args);
-        if (run.exitCode == kCannotRestrict) {
-            notRun += std::string(c.what) + ": " + run.out;
-            continue;
-        }
-        ++ran;
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        EXPECT_EQ(linesOf(run.out), expected) << run.err;
-        // No companion file of a WAL database, nor anything else, was left behind.
-        EXPECT_EQ(listFolder(c.folder), before);
+    const int ran = readEach(
+        cases, [&](const std::vector<std::string>& read) { EXPECT_EQ(read, expected); }, notRun);
+    if (!notRun.empty())
+        std::printf("not run: %s\n", notRun.c_str());
+    if (ran == 0)
+        GTEST_SKIP() << "no way to make a folder read-only for a reading process here: " << notRun;
+}
+
+// A copy taken while a writer had committed messages that were still in the "-wal" of a day
+// file, without the "-shm": read where nothing can be written beside it, every message shows,
+// those of the "-wal" included. Where not even a private copy can be made, the file is read
+// as it lies and a warning says that the newest messages may be missing.
+TEST_F(ReadOnlyLogsTest, ACopyWhoseWalHoldsCommittedMessagesReadsThemToo) {
+    // The newest day's first module file.
+    fs::path day;
+    for (const auto& entry : fs::directory_iterator(_dir.path() / "demo" / "Logs"))
+        if (entry.is_directory() && (day.empty() || entry.path() > day))
+            day = entry.path();
+    fs::path file;
+    for (const auto& entry : fs::directory_iterator(day))
+        if (entry.path().extension() == ".ldb" && (file.empty() || entry.path() < file))
+            file = entry.path();
+    ASSERT_FALSE(file.empty());
+
+    std::vector<fs::path> copies;
+    std::string notRun;
+    std::vector<ReadOnlyCase> cases, noPrivateCopy;
+    {
+        // A writer's connection: committed, not yet moved into the file.
+        auto writer = logdb::openSqlite(file.string(), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(logdb::execSqlite(writer.get(),
+                                    "PRAGMA wal_autocheckpoint=0; INSERT INTO Messages SELECT * "
+                                    "FROM Messages WHERE RowID IN (SELECT RowID FROM Messages "
+                                    "ORDER BY RowID DESC LIMIT 25);"),
+                  SQLITE_OK);
+        ASSERT_GT(fs::file_size(file.string() + "-wal"), 32u);
+        const auto copyWithoutShm = [&](const std::string& name) {
+            const fs::path copy = copyOfDemo(name);
+            for (const auto& entry : fs::recursive_directory_iterator(copy))
+                if (entry.path().string().ends_with("-shm"))
+                    fs::remove(entry.path());
+            copies.push_back(copy);
+            return copy;
+        };
+        cases = readOnlyCopies(copyWithoutShm, notRun);
+        noPrivateCopy = readOnlyCopies(copyWithoutShm, notRun, " no private copy");
     }
+    for (const fs::path& copy : copies) {
+        const fs::path inCopy = copy / fs::relative(file, _dir.path() / "demo");
+        EXPECT_GT(fs::file_size(inCopy.string() + "-wal"), 32u) << inCopy;
+    }
+
+    const std::vector<std::string> expected = readOriginal();
+    ASSERT_GE(expected.size(), 4u);
+    ASSERT_EQ(expected.back(), "boxes: 0");
+
+    int ran = readEach(
+        cases, [&](const std::vector<std::string>& read) { EXPECT_EQ(read, expected); }, notRun);
+    // No private folder can be made: the file alone, and the warning once.
+    const std::string warning = "Предупреждение: Не удалось прочитать журнал файла с БД логов";
+    ran += readEach(noPrivateCopy,
+                    [&](const std::vector<std::string>& read) {
+                        EXPECT_EQ(std::count(read.begin(), read.end(), warning), 1);
+                        EXPECT_NE(std::find(read.begin(), read.end(), "boxes: 1"), read.end());
+                        EXPECT_NE(std::find(read.begin(), read.end(),
+                                            "Последние лог-сообщения могут отсутствовать."),
+                                  read.end());
+                        EXPECT_NE(read, expected);
+                    },
+                    notRun, {{"TMPDIR", (_dir.path() / "no such folder").string()}});
     if (!notRun.empty())
         std::printf("not run: %s\n", notRun.c_str());
     if (ran == 0)

@@ -19,8 +19,11 @@ TEST(FileNamesTest, NamesAreUtf8OnDiskAndReadBackAs1251) {
         {"Camera.ldb", "Camera.ldb"},
         {kCamera1251 + ".ldb", "Камера.ldb"},
         {"\xb9 1", "№ 1"},
-        // The byte that 1251 leaves undefined: kept as it is, both ways.
-        {"a\x98", "a\x98"},
+        // The byte that 1251 leaves undefined stands as U+FFFD, both ways. Kept raw, "Р" and
+        // that byte would be the UTF-8 of "И", another module's name.
+        {"a\x98", "a\xEF\xBF\xBD"},
+        {"\xD0\x98", "Р\xEF\xBF\xBD"},
+        {"\x98\x98.ldb", "\xEF\xBF\xBD\xEF\xBF\xBD.ldb"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fileNameFromCp1251(c.text), c.onDisk) << c.onDisk;
@@ -28,6 +31,7 @@ TEST(FileNamesTest, NamesAreUtf8OnDiskAndReadBackAs1251) {
     }
     // Names that earlier builds wrote with raw 1251 bytes, and UTF-8 that 1251 cannot hold.
     EXPECT_EQ(cp1251FromFileName(kCamera1251), kCamera1251);
+    EXPECT_EQ(cp1251FromFileName("a\x98"), "a\x98");
     EXPECT_EQ(cp1251FromFileName("漢.ldb"), "漢.ldb");
 }
 

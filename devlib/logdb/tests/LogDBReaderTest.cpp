@@ -375,7 +375,8 @@ TEST_F(LogDBReading, RowsWithoutATimeAreLeftOut) {
 TEST_F(LogDBReading, MessagesStatementsAndThePeriodTheyRead) {
     EXPECT_EQ(logdb::messagesSelect(static_cast<std::uint32_t>(-5), 10, 20, MessageColumns::Map),
               "SELECT Type, DateTime FROM Messages WHERE LogFileID=-5 AND DateTime BETWEEN "
-              "10000 AND 20000 ORDER BY Messages.DateTime, Messages.RowID;");
+              "10000 AND 20000 AND typeof(Messages.DateTime)='integer' ORDER BY "
+              "Messages.DateTime, Messages.RowID;");
     const std::string full = logdb::messagesSelect(1, 0, 1, MessageColumns::Full);
     EXPECT_TRUE(full.starts_with("SELECT Messages.Type, Messages.DateTime, Messages.MessArgList,"))
         << full;
@@ -385,12 +386,13 @@ TEST_F(LogDBReading, MessagesStatementsAndThePeriodTheyRead) {
                        "Messages.PerfStatsID!=0 AND PerfStats.RowID=Messages.PerfStatsID "
                        "LEFT JOIN PerfCounters ON Messages.PerfStatsID!=0 AND "
                        "PerfCounters.ID=PerfStats.CounterID WHERE LogFileID=1 AND "
-                       "DateTime BETWEEN 0 AND 1000 ORDER BY Messages.DateTime, "
-                       "Messages.RowID;"))
+                       "DateTime BETWEEN 0 AND 1000 AND typeof(Messages.DateTime)='integer' "
+                       "ORDER BY Messages.DateTime, Messages.RowID;"))
         << full;
     // Seconds whose milliseconds do not fit are held at the largest that do.
     EXPECT_TRUE(logdb::messagesSelect(1, INT64_MIN, INT64_MAX, MessageColumns::Map)
-                    .ends_with("BETWEEN -9223372036854775000 AND 9223372036854775000 ORDER BY "
+                    .ends_with("BETWEEN -9223372036854775000 AND 9223372036854775000 AND "
+                               "typeof(Messages.DateTime)='integer' ORDER BY "
                                "Messages.DateTime, Messages.RowID;"));
 
     {

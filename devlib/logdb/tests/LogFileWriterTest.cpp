@@ -15,9 +15,14 @@
 
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -349,6 +354,62 @@ TEST_F(LogFileWriterProcess, TwoProgramsWritingOneDayFileBothStoreEverything) {
                       "JOIN LogFiles f ON f.ID = m.LogFileID GROUP BY f.Name ORDER BY f.Name"),
               (Rows{"First|" + n + "|" + n, "Second|" + n + "|" + n}));
     EXPECT_EQ(errorLog(), "");
+}
+
+// Programs that end while readers have their day file open: the last close still leaves
+// every message in the file itself and the "-wal" empty or gone, so that the file alone (all a
+// copy of the folder without its "-shm" and "-wal" holds) keeps them all. SQLite's own close
+// moves the "-wal" into the file only when no other connection has it open.
+TEST_F(LogFileWriterProcess, ProgramsEndingWhileAReaderHoldsTheFileLeaveItWhole) {
+    constexpr int Programs = 6;
+    constexpr int Count = 200;
+    // One reader opens, reads and closes the file over and over; another holds it open.
+    struct LoopingReader {
+        std::filesystem::path file;
+        std::atomic<bool> stop{false};
+        std::thread thread{[this] {
+            while (!stop) {
+                test::LogDBReader db(file);
+                if (db.ok())
+                    (void)db.rows("SELECT count(*) FROM Messages;");
+                std::this_thread::sleep_for(1ms);
+            }
+        }};
+        ~LoopingReader() {
+            stop = true;
+            thread.join();
+        }
+    } looping{file(today())};
+    std::optional<test::LogDBReader> held;
+    {
+        std::vector<std::unique_ptr<Started>> programs;
+        for (int i = 0; i < Programs; ++i)
+            programs.push_back(std::make_unique<Started>(
+                LOGDB_WRITER_CHILD,
+                std::vector<std::string>{_logs.string(), "paced", std::to_string(Count),
+                                         "W" + std::to_string(i)}));
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                held.emplace(file(today()));
+                return held->ok() && countOf(*held, "SELECT count(*) FROM Messages") >= 0;
+            },
+            60s));
+        for (const auto& program : programs)
+            ASSERT_TRUE(program->waitEnded(300000));
+    }
+    for (int i = 0; i < Programs; ++i)
+        EXPECT_EQ(test::readFile(_dir.path() / ("W" + std::to_string(i) + ".flush")), "flush=1\n");
+    ASSERT_EQ(countOf(*held, "SELECT count(*) FROM Messages"), Programs * Count);
+
+    std::error_code noWal;
+    const auto walBytes = std::filesystem::file_size(file(today()).string() + "-wal", noWal);
+    EXPECT_TRUE(noWal || walBytes == 0) << walBytes << " bytes left in the -wal";
+    const std::filesystem::path alone = _dir.path() / "alone" / "Camera.ldb";
+    std::filesystem::create_directories(alone.parent_path());
+    std::filesystem::copy_file(file(today()), alone);
+    test::LogDBReader copy(alone);
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    EXPECT_EQ(countOf(copy, "SELECT count(*) FROM Messages"), Programs * Count);
 }
 
 // The sum of the numbers of the error log's lines that count dropped messages.

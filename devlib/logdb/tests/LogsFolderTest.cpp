@@ -58,7 +58,9 @@ TEST_F(LogsFolderListing, SubFoldersAndTheDayFoldersAmongThem) {
 TEST_F(LogsFolderListing, ModuleFilesByTheirExtensionInItsCase) {
     make({"Day/Camera.ldb", "Day/Archive.ldb", "Day/Net.x.ldb", "Day/Upper.LDB", "Day/Mixed.Ldb",
           "Day/Dir.ldb/", "Day/Real.ldb-wal", "Day/notes.txt", "Day/.hidden.ldb"});
-    EXPECT_EQ(listModuleFiles(at("Day")), (Names{"Archive.ldb", "Camera.ldb", "Net.x.ldb"}));
+    // A module whose name begins with "." has a hidden file, listed like any other.
+    EXPECT_EQ(listModuleFiles(at("Day")),
+              (Names{".hidden.ldb", "Archive.ldb", "Camera.ldb", "Net.x.ldb"}));
     EXPECT_TRUE(listModuleFiles(at("none")).empty());
 }
 
