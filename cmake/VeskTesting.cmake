@@ -1,14 +1,15 @@
-# vesk_add_gtest(<target> [QT] [SERIAL] SOURCES <files...> LIBS <libs...>)
+# vesk_add_gtest(<target> [QT] [SERIAL] [TIMEOUT <seconds>] SOURCES <files...> LIBS <libs...>)
 # One GoogleTest program; every test case shows up in ctest on its own. The program's
 # main fixes the time zone, chooses a headless Qt platform and builds in the sanitizer
 # settings; QT gives it one QApplication. Tests may run in parallel; SERIAL runs the
-# program's tests alone, for tests that measure time on the steady clock.
+# program's tests alone, for tests that measure time on the steady clock. TIMEOUT (default
+# 120 s) is each test's limit, for tests that wait on whole programs.
 include(GoogleTest)
 
 set(VESK_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
 
 function(vesk_add_gtest target)
-  cmake_parse_arguments(ARG "QT;SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES} ${VESK_TESTING_DIR}/TestDefaults.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(ARG_QT)
@@ -18,7 +19,10 @@ function(vesk_add_gtest target)
   else()
     target_sources(${target} PRIVATE ${VESK_TESTING_DIR}/GTestMain.cpp)
   endif()
-  set(properties TIMEOUT 120)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()

@@ -5,8 +5,11 @@
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogFileWriter.h"
 #include "platform/CodePage1251.h"
+#include "platform/Process.h"
+#include "platform/ProcessPath.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -420,30 +423,52 @@ bool folderIsEmpty(const std::filesystem::path& folder, std::string& error) {
     return true;
 }
 
-}  // namespace
+// The folder is written beside its place under a name of its own and renamed into place only
+// when whole, so that a writer ended half-way (Ctrl-C under make run) leaves nothing that is
+// taken for a demo. The name carries the writer's process id: ".Logs.writing-1234".
+std::string partialPrefix(const std::filesystem::path& folder) {
+    return "." + folder.filename().string() + ".writing-";
+}
 
-bool writeDemoLogs(const DemoOptions& options, DemoSummary& summary, std::string& error) {
-    summary = DemoSummary{};
-    if (options.days < 1 || options.messagesPerDay < 0) {
-        error = "the number of days must be at least 1";
-        return false;
-    }
-    if (!folderIsEmpty(options.logsFolder, error))
-        return false;
+std::filesystem::path partialFolder(const std::filesystem::path& folder) {
+    return folder.parent_path() /
+           (partialPrefix(folder) + std::to_string(platform::currentProcessId()));
+}
+
+// Removes what writers that have ended left half-written beside `folder`; the folder of a
+// writer that still runs stays.
+void removeLeftovers(const std::filesystem::path& folder) {
+    const std::string prefix = partialPrefix(folder);
     std::error_code ec;
-    std::filesystem::create_directories(options.logsFolder, ec);
-    if (ec) {
-        error = "cannot make " + options.logsFolder.string() + ": " + ec.message();
-        return false;
+    std::vector<std::filesystem::path> ended;
+    for (std::filesystem::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix))
+            continue;
+        platform::ProcessId pid = 0;
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size();
+        const auto [stop, failure] = std::from_chars(first, last, pid);
+        if (failure != std::errc() || stop != last || pid <= 0)
+            continue;
+        if (pid == platform::currentProcessId() || !platform::isRunning(pid))
+            ended.push_back(it->path());
     }
+    for (const std::filesystem::path& path : ended)
+        std::filesystem::remove_all(path, ec);
+}
 
+// Writes every day into `folder`, which exists and is empty.
+bool writeDays(const DemoOptions& options, const std::filesystem::path& folder,
+               DemoSummary& summary, std::string& error) {
     const std::int64_t now = logDateTimeNow();
     const std::int64_t lastDay =
         options.lastDay != 0 ? options.lastDay : logdb::logDayOf(now)->number;
     Rng rng(options.seed);
     const std::vector<ModuleSpec> specs = modules();
 
-    CLogFileWriter::setLogsFolder(options.logsFolder);
+    CLogFileWriter::setLogsFolder(folder);
     std::vector<std::shared_ptr<CLogFileWriter>> writers;
     std::vector<const LogFileSpec*> writerSpecs;
     for (const ModuleSpec& module : specs) {
@@ -504,6 +529,52 @@ bool writeDemoLogs(const DemoOptions& options, DemoSummary& summary, std::string
         }
     }
     writers.clear();
+    return ok;
+}
+
+}  // namespace
+
+bool writeDemoLogs(const DemoOptions& options, DemoSummary& summary, std::string& error) {
+    summary = DemoSummary{};
+    if (options.days < 1 || options.messagesPerDay < 0) {
+        error = "the number of days must be at least 1";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::absolute(options.logsFolder, ec);
+    target = target.lexically_normal();
+    if (!target.has_filename())
+        target = target.parent_path();
+    if (ec || target == target.root_path()) {
+        error = "no place for a demo folder: \"" + options.logsFolder.string() + "\"";
+        return false;
+    }
+    if (!folderIsEmpty(target, error))
+        return false;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) {
+        error = "cannot make " + target.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    removeLeftovers(target);
+    const std::filesystem::path partial = partialFolder(target);
+    if (!std::filesystem::create_directory(partial, ec) || ec) {
+        error = "cannot make " + partial.string() + ": " +
+                (ec ? ec.message() : std::string("it is there already"));
+        return false;
+    }
+    bool ok = writeDays(options, partial, summary, error);
+    if (ok) {
+        // Takes the place of an empty folder; one that got files meanwhile is left alone.
+        std::filesystem::rename(partial, target, ec);
+        if (ec) {
+            error = "cannot rename " + partial.string() + " to " + target.string() + ": " +
+                    ec.message();
+            ok = false;
+        }
+    }
+    if (!ok)
+        std::filesystem::remove_all(partial, ec);
     return ok;
 }
 

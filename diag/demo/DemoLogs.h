@@ -27,7 +27,10 @@ struct DemoSummary {
 };
 
 // Writes the folder; false with the reason in `error` when the folder is not empty, cannot
-// be made, or the writer could not store everything.
+// be made, or the writer could not store everything. The days are written into
+// ".<name>.writing-<process id>" beside the folder, which takes the folder's place only when
+// whole: a writer ended half-way leaves no folder that looks like a demo. Such a leftover of
+// a writer that has ended is removed at the next call; on a failure the call removes its own.
 bool writeDemoLogs(const DemoOptions& options, DemoSummary& summary, std::string& error);
 
 }  // namespace vesk::diag::demo

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStringList>
 #include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,8 +27,6 @@ constexpr int kMaxHeight = 350;
 constexpr int kMaxTextWidth = 560;
 // Kept free around the dialog on the screen (its frame and title bar).
 constexpr int kScreenMargin = 40;
-// Runs of this many characters without a blank may break (paths, long numbers).
-constexpr int kLongRun = 30;
 constexpr int kButtonWidth = 72;
 constexpr int kButtonHeight = 22;
 constexpr int kButtonGap = 10;
@@ -59,26 +59,28 @@ QString displayText(const QString& text) {
     return shown;
 }
 
-// A label wraps only between words: a long run without blanks (a path) gets invisible
-// break chances after its "/" and "\", and every kLongRun characters where it has none.
-QString breakableText(const QString& text) {
-    const QChar breakChance(0x200B);  // zero width space
-    QString out;
-    out.reserve(text.size() + text.size() / kLongRun + 8);
-    int run = 0;
-    for (const QChar c : text) {
-        out += c;
-        if (c.isSpace()) {
-            run = 0;
-            continue;
+// A label wraps only between words, and a word wider than the label (a path) would run past
+// its edge. The text is broken here, as the label would break it, and anywhere inside a word
+// that is wider than `width`; only line breaks are added, nothing that a font could draw.
+QString wrappedText(const QString& text, const QFont& font, int width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int taken = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+            taken = line.textStart() + line.textLength();
         }
-        ++run;
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || run >= kLongRun) {
-            out += breakChance;
-            run = 0;
-        }
+        layout.endLayout();
+        if (taken == 0 && paragraph.isEmpty())
+            lines << QString();
     }
-    return out;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QRect availableScreenArea(const QWidget* widget) {
@@ -156,7 +158,6 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
 
     setWindowTitle(QStringLiteral("   ") + caption);
     const QString shown = displayText(text);
-    StaticText->setText(breakableText(shown));
 
     // The text is as wide as its longest line, up to kMaxTextWidth, where it wraps; the
     // dialog is the text's size + 50 within its height limits and the screen. A text
@@ -169,6 +170,7 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     for (const QString& line : shown.split(QLatin1Char('\n')))
         natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
     const int textWidth = std::min({natural, kMaxTextWidth, widest - 50});
+    StaticText->setText(wrappedText(shown, StaticText->font(), textWidth));
     const int textHeight = StaticText->heightForWidth(textWidth);
     StaticText->resize(textWidth, textHeight);
 

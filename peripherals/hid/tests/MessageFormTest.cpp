@@ -124,12 +124,62 @@ TEST(MessageFormTest, LongLinesWrapAndTheDialogStaysOnTheScreen) {
         // Wrapped into as many lines as its length needs.
         const int advance = QFontMetrics(text->font()).horizontalAdvance(message);
         EXPECT_GE(shownLines(*text), advance / text->width()) << text->height();
-        EXPECT_TRUE(text->text().remove(QChar(0x200B)) == message);
+        // Line breaks are all that was added (none of the messages holds one).
+        EXPECT_TRUE(text->text().remove(QLatin1Char('\n')) == message)
+            << text->text().toStdString();
         // A text that fits is shown whole, without a scroll bar.
         if (form.height() < 350) {
             EXPECT_GE(form.findChild<QScrollArea*>(QStringLiteral("TextArea"))->height(),
                       text->height());
         }
+    }
+}
+
+// A word wider than a line (a path) is broken where the line is full, with nothing added but
+// the line break: zero-width break points, which the installed Tahoma draws as blanks, showed
+// "(/ dev/ null:". Every line of the label is a piece of the message, in order, and no line
+// is wider than the label in the font it is drawn in.
+TEST(MessageFormTest, LongWordsBreakWithNothingAddedButLineBreaks) {
+    const struct {
+        QString message;
+        bool broken;  // wider than a line
+    } cases[] = {
+        {QStringLiteral("Папка \"/dev/null\" не подходит (/dev/null: это не папка)\r\n"
+                        "Программа завершается."),
+         false},
+        {QStringLiteral("Файл \"%1\" не прочитан.")
+             .arg(QString(QStringLiteral("/very-long-folder-name")).repeated(15)),
+         true},
+        {QStringLiteral("C:\\VESK\\") + QString(300, QChar(0x0416)) +
+             QStringLiteral("\r\n\r\nконец"),
+         true},
+    };
+    for (const auto& [message, broken] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        TMessageForm form;
+        form.prepare(0, message, QStringLiteral("Ошибка"), 0);
+        auto* label = form.findChild<QLabel*>(QStringLiteral("StaticText"));
+        ASSERT_NE(label, nullptr);
+        const QString shown = label->text();
+        QString expected = message;
+        expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        // The message's characters in order; the lines between them are the only addition.
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        int at = 0;
+        for (const QString& line : lines) {
+            ASSERT_EQ(at, expected.indexOf(line, at)) << line.toStdString();
+            at += line.size();
+            if (at < expected.size() && expected[at] == QLatin1Char('\n'))
+                ++at;
+        }
+        EXPECT_EQ(at, expected.size()) << shown.toStdString();
+        EXPECT_EQ(broken, lines.size() > expected.count(QLatin1Char('\n')) + 1);
+        const QFontMetrics metrics(label->font());
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), label->width())
+                << line.toStdString();
+        // The text the label lays out is the one shown: it breaks it nowhere else.
+        EXPECT_EQ(shownLines(*label), lines.size());
     }
 }
 
