@@ -3,7 +3,7 @@
 #include "devlib/core/LogMesArg.h"
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/SqliteHandles.h"
-#include "diag/Cp1251.h"
+#include "diag/rules/Cp1251.h"
 
 #include <stdlib.h>
 

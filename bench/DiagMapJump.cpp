@@ -18,12 +18,12 @@
 //
 // The window is an offscreen one (QT_QPA_PLATFORM=offscreen unless set otherwise).
 #include "bench/DiagBenchLogs.h"
-#include "diag/LogsFolderScan.h"
 #include "diag/MainWindow.h"
-#include "diag/ModuleTabRules.h"
 #include "diag/QLogMessMapWidget.h"
 #include "diag/QLogMessModel.h"
 #include "diag/QLogModuleWidget.h"
+#include "diag/rules/LogsFolderScan.h"
+#include "diag/rules/ModuleTabRules.h"
 #include "testing/EventLoopWait.h"
 
 #include <QApplication>

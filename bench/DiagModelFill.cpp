@@ -16,9 +16,9 @@
 #include "bench/DiagBenchLogs.h"
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDBReader.h"
-#include "diag/LogsFolderScan.h"
-#include "diag/MemoryBlock.h"
 #include "diag/QLogMessModel.h"
+#include "diag/rules/LogsFolderScan.h"
+#include "diag/rules/MemoryBlock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "diag/MainWindow.h"
 
-#include "diag/LogsFolderScan.h"
 #include "diag/QLogModuleWidget.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include "ui_MainWindow.h"
 

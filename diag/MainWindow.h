@@ -7,8 +7,8 @@
 #pragma once
 
 #include "diag/QSettingsForm.h"
-#include "diag/ReloadGate.h"
-#include "diag/ViewerContext.h"
+#include "diag/rules/ReloadGate.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QMainWindow>
 #include <QPushButton>

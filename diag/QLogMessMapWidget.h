@@ -16,8 +16,8 @@
 // leaving emits hoverStopped().
 #pragma once
 
-#include "diag/LogMesRows.h"
-#include "diag/MessMapRules.h"
+#include "diag/rules/LogMesRows.h"
+#include "diag/rules/MessMapRules.h"
 
 #include <QPixmap>
 #include <QWidget>

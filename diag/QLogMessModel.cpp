@@ -1,8 +1,8 @@
 #include "diag/QLogMessModel.h"
 
-#include "diag/Cp1251.h"
-#include "diag/LogDbReading.h"
-#include "diag/LogsFolderScan.h"
+#include "diag/rules/Cp1251.h"
+#include "diag/rules/LogDbReading.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include <QBrush>
 #include <QCoreApplication>

@@ -19,9 +19,9 @@
 
 #include "devlib/core/LogMessage.h"
 #include "devlib/logdb/LogDBReader.h"
-#include "diag/LogMesRows.h"
-#include "diag/MessageCells.h"
-#include "diag/ViewerContext.h"
+#include "diag/rules/LogMesRows.h"
+#include "diag/rules/MessageCells.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QAbstractTableModel>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "diag/QLogModuleWidget.h"
 
-#include "diag/MessMapRules.h"
-#include "diag/ModuleTabRules.h"
 #include "diag/QLogMessMapWidget.h"
+#include "diag/rules/MessMapRules.h"
+#include "diag/rules/ModuleTabRules.h"
 
 #include "ui_QLogModuleWidget.h"
 

@@ -15,8 +15,8 @@
 
 #include "diag/QLogMessDelegate.h"
 #include "diag/QLogMessModel.h"
-#include "diag/ReloadGate.h"
-#include "diag/ViewerContext.h"
+#include "diag/rules/ReloadGate.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QString>
 #include <QWidget>

@@ -9,8 +9,8 @@
 // stored.
 #pragma once
 
-#include "diag/LogsSettings.h"
-#include "diag/ViewerContext.h"
+#include "diag/rules/LogsSettings.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QWidget>
 

@@ -1,6 +1,8 @@
 // VeskDiag: the log viewer of the installation.
+#include "diag/BoxReporter.h"
 #include "diag/MainWindow.h"
 #include "diag/ViewerFont.h"
+#include "diag/rules/ViewerContext.h"
 #include "platform/ProgramStart.h"
 
 #include <QApplication>
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     vesk::diag::useViewerFont();
+    vesk::diag::CBoxReporter boxes;
+    vesk::diag::viewerContext().reporter = &boxes;
     vesk::diag::MainWindow window;
     window.show();
     return QApplication::exec();

@@ -12,9 +12,9 @@
 // are still shown.
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/SqliteHandles.h"
-#include "diag/LogsFolderScan.h"
 #include "diag/QLogMessMapWidget.h"
 #include "diag/QLogMessModel.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include "LogDBRowsInput.h"
 #include "testing/TempDir.h"

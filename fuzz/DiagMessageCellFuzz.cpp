@@ -3,8 +3,8 @@
 // copies the way the message model does.
 //   byte 0: type; byte 1: argCount; bytes 2-3: period; 4-7: calls; 8-11: largest piece and
 //   time; 12-19: data; byte 20: the text's length; then the text, then the argument list.
-#include "diag/LogMesRows.h"
-#include "diag/MessageCells.h"
+#include "diag/rules/LogMesRows.h"
+#include "diag/rules/MessageCells.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,10 +2,10 @@
 // under a display server:  vesk_diag_cells_shot FOLDER MODULE LOGFILE
 // FOLDER holds "Logs" (vesk_diag_demo writes one). The table shows the log file's rows of
 // all loaded days through the message model and its delegate.
-#include "diag/LogsFolderScan.h"
 #include "diag/QLogMessDelegate.h"
 #include "diag/QLogMessModel.h"
 #include "diag/QSettingsForm.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,10 +1,10 @@
-#include "diag/Cp1251.h"
-#include "diag/LogsFolderScan.h"
 #include "diag/QLogMessModel.h"
 #include "diag/demo/DemoLogs.h"
+#include "diag/rules/Cp1251.h"
+#include "diag/rules/LogsFolderScan.h"
 
-#include "QtPrinters.h"
 #include "devlib/logdb/SqliteHandles.h"
+#include "diag/rules/tests/QtPrinters.h"
 #include "testing/TempDir.h"
 
 #include <QDateTime>

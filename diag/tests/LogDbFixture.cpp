@@ -1,7 +1,7 @@
 #include "LogDbFixture.h"
 
 #include "devlib/logdb/LogDBFormat.h"
-#include "diag/Cp1251.h"
+#include "diag/rules/Cp1251.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
 #include "LogDbFixture.h"
-#include "QtPrinters.h"
+#include "diag/rules/tests/QtPrinters.h"
 
-#include "diag/LogsFolderScan.h"
 #include "diag/MainWindow.h"
 #include "diag/QLogModuleWidget.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include "testing/EventLoopWait.h"
 #include "testing/TempDir.h"

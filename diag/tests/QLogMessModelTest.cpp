@@ -1,12 +1,12 @@
 #include "LogDbFixture.h"
-#include "QtPrinters.h"
+#include "diag/rules/tests/QtPrinters.h"
 
 #include "devlib/logdb/LogDBReader.h"
 #include "devlib/logdb/LogFileWriter.h"
-#include "diag/Cp1251.h"
-#include "diag/LogsFolderScan.h"
-#include "diag/MessageCells.h"
 #include "diag/QLogMessModel.h"
+#include "diag/rules/Cp1251.h"
+#include "diag/rules/LogsFolderScan.h"
+#include "diag/rules/MessageCells.h"
 
 #include "testing/TempDir.h"
 

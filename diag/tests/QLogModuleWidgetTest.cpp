@@ -1,10 +1,10 @@
 #include "LogDbFixture.h"
-#include "QtPrinters.h"
+#include "diag/rules/tests/QtPrinters.h"
 
-#include "diag/LogsFolderScan.h"
-#include "diag/ModuleTabRules.h"
 #include "diag/QLogMessMapWidget.h"
 #include "diag/QLogModuleWidget.h"
+#include "diag/rules/LogsFolderScan.h"
+#include "diag/rules/ModuleTabRules.h"
 
 #include "testing/EventLoopWait.h"
 #include "testing/TempDir.h"

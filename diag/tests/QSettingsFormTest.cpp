@@ -1,7 +1,7 @@
-#include "diag/LogsFolderScan.h"
 #include "diag/QSettingsForm.h"
+#include "diag/rules/LogsFolderScan.h"
 
-#include "QtPrinters.h"
+#include "diag/rules/tests/QtPrinters.h"
 #include "testing/TempDir.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "QtPrinters.h"
+#include "diag/rules/tests/QtPrinters.h"
 
-#include "diag/MessageCells.h"
-#include "diag/ModuleTabRules.h"
 #include "diag/QLogMessDelegate.h"
 #include "diag/QLogModuleWidget.h"
 #include "diag/ViewerFont.h"
+#include "diag/rules/MessageCells.h"
+#include "diag/rules/ModuleTabRules.h"
 
 #include <QApplication>
 #include <QDateTime>

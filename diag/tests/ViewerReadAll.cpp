@@ -1,7 +1,7 @@
 #include "ViewerReadAll.h"
 
-#include "diag/LogsFolderScan.h"
 #include "diag/QLogMessModel.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include <QBrush>
 #include <QCryptographicHash>

@@ -4,8 +4,8 @@
 // row fetched and each cell's text and background built.
 #pragma once
 
-#include "diag/DiagReporter.h"
-#include "diag/ViewerContext.h"
+#include "diag/rules/DiagReporter.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 // folders; the main window installs the hooks to the settings form and to itself.
 #pragma once
 
-#include "diag/DiagReporter.h"
+#include "diag/rules/DiagReporter.h"
 
 #include <QDate>
 #include <QList>
@@ -34,7 +34,8 @@ struct CViewerContext {
     std::function<void()> updateModulePages;
     // Asks the application to end with the given code; QCoreApplication::exit while unset.
     std::function<void(int)> requestExit;
-    // Where boxes go; a CBoxReporter while unset. Not owned.
+    // Where boxes go (VeskDiag's main puts its message boxes here); while unset, to the Qt
+    // message log, so that a program without windows loses no error. Not owned.
     CDiagReporter* reporter = nullptr;
 
     // How long one database read waits for a writer's lock before it is reported.

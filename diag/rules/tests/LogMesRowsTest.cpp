@@ -1,4 +1,4 @@
-#include "diag/LogMesRows.h"
+#include "diag/rules/LogMesRows.h"
 
 #include <gtest/gtest.h>
 

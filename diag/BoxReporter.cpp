@@ -1,4 +1,4 @@
-#include "diag/DiagReporter.h"
+#include "diag/BoxReporter.h"
 
 #include <QApplication>
 #include <QMessageBox>

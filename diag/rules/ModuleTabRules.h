@@ -3,7 +3,7 @@
 // scrolls to, and the escaping of the texts it shows as HTML.
 #pragma once
 
-#include "diag/LogMesRows.h"
+#include "diag/rules/LogMesRows.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "diag/LogsSettings.h"
+#include "diag/rules/LogsSettings.h"
 
 #include "devlib/config/ProgConfig.h"
 #include "devlib/logdb/LogDBFormat.h"

@@ -1,4 +1,4 @@
-#include "diag/LogsFolderScan.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include "QtPrinters.h"
 

@@ -1,5 +1,5 @@
-#include "diag/Cp1251.h"
-#include "diag/MessageCells.h"
+#include "diag/rules/Cp1251.h"
+#include "diag/rules/MessageCells.h"
 
 #include "QtPrinters.h"
 

@@ -1,4 +1,4 @@
-#include "diag/Cp1251.h"
+#include "diag/rules/Cp1251.h"
 
 #include <QStringList>
 #include <QTextCodec>

@@ -9,7 +9,7 @@
 // the scan keeps the days to show and the module names, and shows what is missing.
 #pragma once
 
-#include "diag/ViewerContext.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QDate>
 #include <QString>

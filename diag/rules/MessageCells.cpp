@@ -1,7 +1,7 @@
-#include "diag/MessageCells.h"
+#include "diag/rules/MessageCells.h"
 
-#include "diag/Cp1251.h"
-#include "diag/NumberTexts.h"
+#include "diag/rules/Cp1251.h"
+#include "diag/rules/NumberTexts.h"
 
 #include <QDateTime>
 

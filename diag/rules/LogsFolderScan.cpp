@@ -1,8 +1,8 @@
-#include "diag/LogsFolderScan.h"
+#include "diag/rules/LogsFolderScan.h"
 
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogsFolder.h"
-#include "diag/Cp1251.h"
+#include "diag/rules/Cp1251.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 // trim().
 #pragma once
 
-#include "diag/MemoryBlock.h"
+#include "diag/rules/MemoryBlock.h"
 
 #include <bit>
 #include <cstddef>

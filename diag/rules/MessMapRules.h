@@ -8,7 +8,7 @@
 // answers it without dividing by zero.
 #pragma once
 
-#include "diag/LogMesRows.h"
+#include "diag/rules/LogMesRows.h"
 
 #include <cstdint>
 

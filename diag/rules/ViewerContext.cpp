@@ -1,8 +1,21 @@
-#include "diag/ViewerContext.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 namespace vesk::diag {
+
+namespace {
+
+// The rules show no window: without a reporter of the program's, a box becomes a warning.
+class CLogReporter final : public CDiagReporter {
+public:
+    void show(const DiagBox& box) override {
+        qWarning().noquote() << box.title + QStringLiteral(": ") + box.text;
+    }
+};
+
+}  // namespace
 
 QString CViewerContext::programFolder() const {
     return programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
@@ -24,8 +37,8 @@ void CViewerContext::exitApplication(int code) const {
 }
 
 CDiagReporter& CViewerContext::boxes() const {
-    static CBoxReporter boxReporter;
-    return reporter ? *reporter : boxReporter;
+    static CLogReporter logReporter;
+    return reporter ? *reporter : logReporter;
 }
 
 CViewerContext& viewerContext() {

@@ -18,8 +18,8 @@
 #pragma once
 
 #include "devlib/core/LogMessage.h"
-#include "diag/ChunkedList.h"
-#include "diag/MemoryBlock.h"
+#include "diag/rules/ChunkedList.h"
+#include "diag/rules/MemoryBlock.h"
 
 #include <cstdint>
 #include <span>

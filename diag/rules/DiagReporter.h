@@ -23,12 +23,6 @@ public:
     virtual void show(const DiagBox& box) = 0;
 };
 
-// A QMessageBox over the application's active window (none when no window is active).
-class CBoxReporter final : public CDiagReporter {
-public:
-    void show(const DiagBox& box) override;
-};
-
 // Keeps every box in order and shows nothing.
 class CRecordingReporter final : public CDiagReporter {
 public:

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "devlib/logdb/LogDBReader.h"
-#include "diag/ViewerContext.h"
+#include "diag/rules/ViewerContext.h"
 
 #include <QString>
 

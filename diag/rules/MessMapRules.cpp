@@ -1,4 +1,4 @@
-#include "diag/MessMapRules.h"
+#include "diag/rules/MessMapRules.h"
 
 #include "devlib/core/LogMessage.h"
 

@@ -1,4 +1,4 @@
-#include "diag/LogDbReading.h"
+#include "diag/rules/LogDbReading.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "diag/NumberTexts.h"
+#include "diag/rules/NumberTexts.h"
 
 #include <cmath>
 #include <limits>

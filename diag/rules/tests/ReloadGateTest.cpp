@@ -1,4 +1,4 @@
-#include "diag/ReloadGate.h"
+#include "diag/rules/ReloadGate.h"
 
 #include <gtest/gtest.h>
 

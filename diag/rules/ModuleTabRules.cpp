@@ -1,4 +1,4 @@
-#include "diag/ModuleTabRules.h"
+#include "diag/rules/ModuleTabRules.h"
 
 #include <QDateTime>
 
