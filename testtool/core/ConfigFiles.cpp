@@ -477,8 +477,8 @@ namespace {
 
 // Removing a key that is not there is no failure.
 bool dropKey(RegistryStore& registry, std::string_view key) {
-    return registry.deleteKey(RegistryHive::LocalMachine, key) ||
-           registry.lastError() == RegistryStore::Error::NotFound;
+    const platform::Result<> dropped = registry.deleteKey(RegistryHive::LocalMachine, key);
+    return dropped || dropped.kind() == platform::FailureKind::NotFound;
 }
 
 }  // namespace
@@ -488,8 +488,8 @@ bool ConfigFiles::DoCopyFolder() {
         !dropKey(m_registry, IpCamCopyKey))
         return false;
     if (!m_registry.keyExists(RegistryHive::LocalMachine, IpCamKey))
-        return m_registry.lastError() == RegistryStore::Error::None;
-    return m_registry.copyKey(RegistryHive::LocalMachine, IpCamKey, IpCamCopyKey);
+        return false;
+    return m_registry.copyKey(RegistryHive::LocalMachine, IpCamKey, IpCamCopyKey).ok();
 }
 
 bool ConfigFiles::DoOldMainFolder() {

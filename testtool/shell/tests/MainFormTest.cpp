@@ -644,8 +644,7 @@ TEST_F(MainFormTest, GlimmarLinkDialogSetsItsLinksAndType) {
 TEST_F(MainFormTest, VeskCenterRunningRefusesTheStart) {
     scenario("");
     platform::InstanceLock center;
-    ASSERT_EQ(center.acquire("VESK_CENTER", settings.lockFolder),
-              platform::InstanceLock::Result::Acquired);
+    ASSERT_TRUE(center.acquire("VESK_CENTER", settings.lockFolder));
     EXPECT_FALSE(start());
     ASSERT_EQ(reporter.shown().size(), 1u);
     EXPECT_EQ(reporter.shown()[0].text, "VESKCenter(VESKTest) уже работает");
@@ -665,8 +664,8 @@ TEST_F(MainFormTest, ASecondVeskTestIsRefused) {
     ASSERT_TRUE(test::waitUntil(
         [&] {
             platform::InstanceLock probe;
-            return probe.acquire("VESK_CENTER", settings.lockFolder) ==
-                   platform::InstanceLock::Result::HeldElsewhere;
+            return probe.acquire("VESK_CENTER", settings.lockFolder).kind() ==
+                   platform::FailureKind::Busy;
         },
         60000));
     platform::InstanceLock second;
