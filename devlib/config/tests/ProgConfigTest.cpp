@@ -445,7 +445,7 @@ TEST_F(ProgConfigRegistryTest, ValuesGoToTheRegistryInTheirStoredForms) {
     CProgConfig config(CProgConfig::RegCurrentUser, false);
     ASSERT_TRUE(config.setValue("Software/x/Mode", 3));
     const auto mode = store.value(platform::RegistryHive::CurrentUser, "Software\\x", "Mode");
-    ASSERT_TRUE(mode.has_value());
+    ASSERT_TRUE(mode) << mode.text();
     EXPECT_EQ(mode->type, platform::RegistryType::Dword);
     EXPECT_EQ(mode->toDword(), 3u);
     EXPECT_EQ(config.value("Software/x/Mode", 0), 3);

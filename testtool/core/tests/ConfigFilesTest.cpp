@@ -531,7 +531,7 @@ TEST_F(ConfigFilesTest, TheIpCameraKeyIsCopiedRestoredAndDropped) {
     ASSERT_TRUE(registry.setValue(hk, std::string(IpCamKey) + "\\cam1", "Addr",
                                   RegistryValue::string("10.0.0.7")));
     ASSERT_TRUE(files.DoCopyFolder());
-    EXPECT_EQ(registry.value(hk, IpCamCopyKey, "Count"), RegistryValue::dword(3));
+    EXPECT_EQ(*registry.value(hk, IpCamCopyKey, "Count"), RegistryValue::dword(3));
     EXPECT_TRUE(registry.value(hk, std::string(IpCamCopyKey) + "\\cam1", "Addr"));
 
     // The set-up program changes the key; cancel puts the copy back.
