@@ -487,8 +487,10 @@ bool ConfigFiles::DoCopyFolder() {
     if (!m_registry.createKey(RegistryHive::LocalMachine, VeskRegistryKey) ||
         !dropKey(m_registry, IpCamCopyKey))
         return false;
-    if (!m_registry.keyExists(RegistryHive::LocalMachine, IpCamKey))
-        return false;
+    // Without the key there is nothing to copy, which is no refusal.
+    if (const platform::Result<> found = m_registry.keyExists(RegistryHive::LocalMachine, IpCamKey);
+        !found)
+        return found.kind() == platform::FailureKind::NotFound;
     return m_registry.copyKey(RegistryHive::LocalMachine, IpCamKey, IpCamCopyKey).ok();
 }
 

@@ -556,6 +556,15 @@ TEST_F(ConfigFilesTest, TheIpCameraKeyIsCopiedRestoredAndDropped) {
     EXPECT_TRUE(registry.keyExists(hk, IpCamKey));
 }
 
+// Without an IP-camera key there is nothing to copy, which is no refusal of the registry.
+TEST_F(ConfigFilesTest, CopyingAMissingIpCameraKeyIsNoFailure) {
+    const auto hk = RegistryHive::LocalMachine;
+    ASSERT_FALSE(registry.keyExists(hk, IpCamKey));
+    EXPECT_TRUE(files.DoCopyFolder());
+    EXPECT_FALSE(registry.keyExists(hk, IpCamKey));
+    EXPECT_FALSE(registry.keyExists(hk, IpCamCopyKey));
+}
+
 // Files with valid checksums around hostile content load and go through every derivation
 // without leaving the record's tables (the sanitizers watch).
 TEST_F(ConfigFilesTest, HostileContentWithValidChecksumsIsHandled) {
