@@ -39,7 +39,8 @@ TEST(InstanceLockTest, AnotherProcessHoldsItUntilItEnds) {
     test::TempDir dir;
     const auto report = dir.path() / "report";
     test::Reaper holder(
-        startDetached(VESK_LOCK_HOLDER, {"VESK_CENTER", dir.path().string(), report.string()}));
+        startDetached(VESK_LOCK_HOLDER, {"VESK_CENTER", dir.path().string(), report.string()})
+            .valueOr(0));
     ASSERT_GT(holder.pid, 0);
     ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(report); }));
     ASSERT_EQ(readReport(report), "acquired");

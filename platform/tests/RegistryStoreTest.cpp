@@ -308,9 +308,11 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingOneTreeAtOnceLoseNothing) {
     std::vector<std::unique_ptr<test::Reaper>> reapers;
     std::vector<ProcessId> pids;
     for (const char* prefix : {"A", "B"}) {
-        const ProcessId pid = startDetached(
-            kWriter.string(), {folder().string(), prefix, std::to_string(kCount), go.string(),
-                               (tmp.path() / (std::string("done") + prefix)).string()});
+        const ProcessId pid =
+            startDetached(kWriter.string(),
+                          {folder().string(), prefix, std::to_string(kCount), go.string(),
+                           (tmp.path() / (std::string("done") + prefix)).string()})
+                .valueOr(0);
         ASSERT_GT(pid, 0);
         reapers.push_back(std::make_unique<test::Reaper>(pid));
         pids.push_back(pid);

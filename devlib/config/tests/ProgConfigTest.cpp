@@ -418,8 +418,10 @@ TEST_F(ProgConfigTest, ARelativeFileLivesInTheProgramsFolder) {
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::copy_file(VESK_CONFIG_TOOL, program);
     const auto report = tmp.path() / "report";
-    const platform::ProcessId pid = platform::startDetached(
-        program.string(), {"Logs\\logs.cfg", "MaxDaysToKeep", "21", report.string()});
+    const platform::ProcessId pid =
+        platform::startDetached(program.string(),
+                                {"Logs\\logs.cfg", "MaxDaysToKeep", "21", report.string()})
+            .valueOr(0);
     ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline)

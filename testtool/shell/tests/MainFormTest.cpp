@@ -658,7 +658,7 @@ TEST_F(MainFormTest, ASecondVeskTestIsRefused) {
     ::setenv("VESK_CAPTURE_DRIVER", VESK_CAPTURE_SIM, 1);
     ::setenv("VESK_REGISTRY_DIR", settings.registryFolder.c_str(), 1);
     test::Reaper first(
-        platform::startDetached(VESK_TEST_PROGRAM, {"--root", settings.root.string()}));
+        platform::startDetached(VESK_TEST_PROGRAM, {"--root", settings.root.string()}).valueOr(0));
     ASSERT_GT(first.pid, 0);
     // The running copy holds both locks once its form is made.
     ASSERT_TRUE(test::waitUntil(
