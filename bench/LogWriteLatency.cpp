@@ -305,8 +305,8 @@ RunStats logRun(int threads, const Load& load, bool notify, const std::string& t
         stats.readerPauseMs = static_cast<double>(received.longestPauseUs) / 1000;
         file->getDataPipe()->close();
     }
-    platform::SharedMemory::remove(queueCopyMappingName(logName, 0));
-    platform::SharedMemory::remove(queueCopyMappingName(notifyName, 0));
+    (void)platform::SharedMemory::remove(queueCopyMappingName(logName, 0));
+    (void)platform::SharedMemory::remove(queueCopyMappingName(notifyName, 0));
     return stats;
 }
 

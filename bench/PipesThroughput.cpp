@@ -302,7 +302,7 @@ double dataPipe(Message message, const std::string& name, std::uint32_t queueIte
                           return true;
                       }};
     const double seconds = crossProcess(reader, writer, placement);
-    vesk::platform::SharedMemory::remove(vesk::queueCopyMappingName(name, 0));
+    (void)vesk::platform::SharedMemory::remove(vesk::queueCopyMappingName(name, 0));
     return seconds;
 }
 

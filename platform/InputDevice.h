@@ -2,9 +2,10 @@
 //
 // Opened read-only and non-blocking; the descriptor is closed with the object. Queries
 // give empty results when the node is not an input device. Events are read one at a time
-// without waiting.
+// without waiting. A failed open, grab or read says why in its Result.
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
@@ -77,11 +78,10 @@ private:
     std::size_t m_start = 0;  // first byte not yet decoded
 };
 
+// What a read that worked gave.
 enum class InputReadStatus {
     Event,   // an event was returned
     NoData,  // nothing pending now
-    Gone,    // the device was unplugged (or the stream ended); close it
-    Error,   // another read error; see lastError()
 };
 
 class InputDevice {
@@ -95,18 +95,13 @@ public:
     // The event nodes ("event<N>") of a folder as full paths, in the order of N.
     static std::vector<std::string> listEventDevices(const std::string& folder = defaultFolder());
 
-    // Closes any open node first. False with lastError() set when it cannot be opened.
-    bool open(const std::string& path);
+    // Closes any open node first. Fails with Access when the node's permissions refuse it,
+    // NotFound when there is no such node, System otherwise; the errno is kept.
+    Result<> open(const std::string& path);
     void close();
     bool isOpen() const { return m_fd.valid(); }
     const std::string& path() const { return m_path; }
     int fd() const { return m_fd.get(); }
-    // errno of the last failed call; 0 when none failed.
-    int lastError() const { return m_lastError; }
-    // Whether the last failure was a refused access right (the node's permissions).
-    bool lastErrorIsAccessDenied() const;
-    // The system's text for the last failure; empty when none failed.
-    std::string lastErrorText() const;
 
     std::string name() const;
     std::optional<InputId> id() const;
@@ -118,16 +113,17 @@ public:
     // Keys held down now, ascending.
     std::vector<std::uint16_t> pressedKeys() const;
     // Exclusive use: while grabbed, no one else (the display server included) gets its events.
-    bool grab(bool on);
+    Result<> grab(bool on);
 
-    InputReadStatus read(InputEvent& event);
+    // Fails with Gone when the device was unplugged, the stream ended or no node is open
+    // (close it), System on another read error.
+    Result<InputReadStatus> read(InputEvent& event);
 
 private:
     std::vector<std::uint16_t> bits(unsigned long request, std::size_t bytes) const;
 
     UniqueFd m_fd;
     std::string m_path;
-    mutable int m_lastError = 0;
     // Bytes read but not yet returned (a stream that is not a device may split events).
     InputEventStream m_stream;
 };

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace vesk::platform {
 
@@ -23,10 +22,6 @@ bool validName(std::string_view name) {
     });
 }
 
-std::string systemText(const char* step, int error) {
-    return std::string(step) + ": " + std::strerror(error);
-}
-
 }  // namespace
 
 std::filesystem::path defaultLockFolder() {
@@ -37,46 +32,35 @@ std::filesystem::path defaultLockFolder() {
     return std::filesystem::temp_directory_path() / ("vesk-" + std::to_string(::getuid()));
 }
 
-InstanceLock::Result InstanceLock::acquire(std::string_view name,
-                                           const std::filesystem::path& folder) {
+Result<> InstanceLock::acquire(std::string_view name, const std::filesystem::path& folder) {
     release();
-    m_error.clear();
-    if (!validName(name)) {
-        m_error = "invalid lock name";
-        return Result::Failed;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        m_error = systemText("mkdir", errno);
-        return Result::Failed;
-    }
+    if (!validName(name))
+        return Failure{FailureKind::Invalid, 0, "invalid lock name"};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return systemFailure("mkdir", errno);
     // A folder that someone else could swap files in would let them hold our lock for us.
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        m_error = systemText("lstat", errno);
-        return Result::Failed;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
-        m_error = "the lock folder " + folder.string() + " belongs to another user or is shared";
-        return Result::Failed;
-    }
+    if (::lstat(folder.c_str(), &st) != 0)
+        return systemFailure("lstat", errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0)
+        return Failure{
+            FailureKind::Access, 0,
+            "the lock folder " + folder.string() + " belongs to another user or is shared"};
     const std::filesystem::path file = folder / (std::string(name) + ".lock");
     UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) {
-        m_error = systemText("open", errno);
-        return Result::Failed;
-    }
+    if (!fd.valid())
+        return systemFailure("open", errno);
     int rc;
     do {
         rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         if (errno == EWOULDBLOCK)
-            return Result::HeldElsewhere;
-        m_error = systemText("flock", errno);
-        return Result::Failed;
+            return Failure{FailureKind::Busy, errno, "the lock " + std::string(name) + " is held"};
+        return systemFailure("flock", errno);
     }
     m_fd = std::move(fd);
-    return Result::Acquired;
+    return {};
 }
 
 void InstanceLock::release() {

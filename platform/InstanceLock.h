@@ -4,10 +4,10 @@
 // holder ends, however it ends, so a crashed holder never blocks the next start.
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace vesk::platform {
@@ -18,12 +18,6 @@ std::filesystem::path defaultLockFolder();
 
 class InstanceLock {
 public:
-    enum class Result {
-        Acquired,
-        HeldElsewhere,  // another process (or another lock object) holds the name
-        Failed,         // the folder or the lock file could not be made or opened; see error()
-    };
-
     InstanceLock() = default;
     InstanceLock(InstanceLock&&) noexcept = default;
     InstanceLock& operator=(InstanceLock&&) noexcept = default;
@@ -31,16 +25,16 @@ public:
     // Takes the lock of `name` (letters, digits, "_", "-" and "." only) without waiting. The
     // folder is created with mode 0700 when missing and refused when another user owns it or
     // others may write into it. A lock already held by this object is released first.
-    Result acquire(std::string_view name,
-                   const std::filesystem::path& folder = defaultLockFolder());
+    // Fails with Busy while another process (or another lock object) holds the name; with
+    // Invalid for a bad name, Access for a refused folder and System when the folder or the
+    // lock file could not be made or opened.
+    Result<> acquire(std::string_view name,
+                     const std::filesystem::path& folder = defaultLockFolder());
     void release();
     bool held() const { return m_fd.valid(); }
-    // Why the last acquire() failed.
-    const std::string& error() const { return m_error; }
 
 private:
     UniqueFd m_fd;
-    std::string m_error;
 };
 
 }  // namespace vesk::platform

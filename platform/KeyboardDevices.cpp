@@ -9,22 +9,17 @@
 
 namespace vesk::platform {
 
-bool DeviceFolderWatch::open(const std::string& folder) {
+Result<> DeviceFolderWatch::open(const std::string& folder) {
     close();
     UniqueFd fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!fd.valid()) {
-        m_lastError = errno;
-        return false;
-    }
+    if (!fd.valid())
+        return systemFailure("inotify_init1", errno);
     constexpr std::uint32_t mask =
         IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE_SELF;
-    if (inotify_add_watch(fd.get(), folder.c_str(), mask) < 0) {
-        m_lastError = errno;
-        return false;
-    }
+    if (inotify_add_watch(fd.get(), folder.c_str(), mask) < 0)
+        return systemFailure("watch " + folder, errno);
     m_fd = std::move(fd);
-    m_lastError = 0;
-    return true;
+    return {};
 }
 
 void DeviceFolderWatch::close() {
@@ -45,9 +40,6 @@ bool DeviceFolderWatch::takeChanges() {
         }
         if (got < 0 && errno == EINTR) {
             continue;
-        }
-        if (got < 0 && errno != EAGAIN) {
-            m_lastError = errno;
         }
         return changed;
     }

@@ -3,6 +3,7 @@
 // node appears).
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <string>
@@ -15,21 +16,19 @@ public:
     DeviceFolderWatch(DeviceFolderWatch&& other) noexcept = default;
     DeviceFolderWatch& operator=(DeviceFolderWatch&& other) noexcept = default;
 
-    // Starts watching; a watch already open is closed first. False with lastError() set
+    // Starts watching; a watch already open is closed first. Fails (System, with the errno)
     // when the folder cannot be watched.
-    bool open(const std::string& folder);
+    Result<> open(const std::string& folder);
     void close();
     bool isOpen() const { return m_fd.valid(); }
-    // errno of the last failed call; 0 when none failed.
-    int lastError() const { return m_lastError; }
 
     // True when any node of the folder appeared, went away or changed its rights since the
-    // last call. Takes every pending notification; never waits.
+    // last call. Takes every pending notification; never waits. A watch that cannot be read
+    // reports no change.
     bool takeChanges();
 
 private:
     UniqueFd m_fd;
-    int m_lastError = 0;
 };
 
 }  // namespace vesk::platform

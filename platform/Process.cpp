@@ -98,11 +98,14 @@ void writeAll(int fd, const void* buf, std::size_t size) {
 
 }  // namespace
 
-ProcessId startDetached(const std::string& path, const std::vector<std::string>& args, int* error) {
-    const auto fail = [error](int e) {
-        if (error)
-            *error = e;
-        return ProcessId{0};
+Result<ProcessId> startDetached(const std::string& path, const std::vector<std::string>& args) {
+    const auto fail = [&path](int e) {
+        Failure failure = systemFailure("start " + path, e);
+        failure.kind = e == ENOENT   ? FailureKind::NotFound
+                       : e == EACCES ? FailureKind::Access
+                       : e == EINVAL ? FailureKind::Invalid
+                                     : FailureKind::System;
+        return Result<ProcessId>(std::move(failure));
     };
     if (path.empty())
         return fail(ENOENT);
@@ -177,8 +180,6 @@ ProcessId startDetached(const std::string& path, const std::vector<std::string>&
     }
     if (pid <= 0)
         return fail(ECHILD);
-    if (error)
-        *error = 0;
     return pid;
 }
 

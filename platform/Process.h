@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "platform/ProcessPath.h"
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <cstdint>
@@ -22,10 +23,10 @@ namespace vesk::platform {
 // No shell takes part, so blanks and quotes in the path or the arguments reach
 // the program as they are. The program runs detached: it is not our child,
 // it leads its own session, its signal mask and handlers are the defaults, and
-// it inherits nothing but descriptors 0, 1 and 2. Returns its pid, or 0 with
-// `error` (when given) set to the errno of the failed step.
-ProcessId startDetached(const std::string& path, const std::vector<std::string>& args,
-                        int* error = nullptr);
+// it inherits nothing but descriptors 0, 1 and 2. Returns its pid; a failure keeps the errno
+// of the failed step (NotFound for ENOENT, Access for EACCES, Invalid for a zero byte in a
+// text, System otherwise).
+Result<ProcessId> startDetached(const std::string& path, const std::vector<std::string>& args);
 
 struct ProcessInfo {
     ProcessId pid = 0;

@@ -366,18 +366,6 @@ std::filesystem::path RegistryStore::hiveFile(RegistryHive hive) const {
     return m_folder / (std::string(registryHiveName(hive)) + ".yaml");
 }
 
-bool RegistryStore::fail(Error error, std::string text) {
-    m_error = error;
-    m_errorText = std::move(text);
-    return false;
-}
-
-bool RegistryStore::succeed() {
-    m_error = Error::None;
-    m_errorText.clear();
-    return true;
-}
-
 namespace {
 
 // Reads a hive's text; nothing, with *why set, when it is not a hive.
@@ -395,24 +383,29 @@ std::optional<HiveKey> parseHive(const std::string& text, std::string* why) {
 }
 
 // Loads a hive; a missing file is an empty hive.
-std::optional<HiveKey> loadHive(const std::filesystem::path& file, RegistryStore::Error* error,
-                                std::string* why) {
+Result<HiveKey> loadHive(const std::filesystem::path& file) {
     bool missing = false;
     int code = 0;
     const auto text = readFile(file, &missing, &code);
     if (!text) {
         if (missing)
             return HiveKey{};
-        *error = RegistryStore::Error::Io;
-        *why = "cannot read " + file.string() + ": " + std::strerror(code);
-        return std::nullopt;
+        return systemFailure("cannot read " + file.string(), code);
     }
-    auto root = parseHive(*text, why);
-    if (!root) {
-        *error = RegistryStore::Error::Damaged;
-        *why = "damaged registry file " + file.string() + ": " + *why;
-    }
-    return root;
+    std::string why;
+    auto root = parseHive(*text, &why);
+    if (!root)
+        return Failure{FailureKind::Damaged, 0,
+                       "damaged registry file " + file.string() + ": " + why};
+    return std::move(*root);
+}
+
+Failure notFound(const char* what) {
+    return {FailureKind::NotFound, 0, std::string("no such ") + what};
+}
+
+Failure invalid(std::string text) {
+    return {FailureKind::Invalid, 0, std::move(text)};
 }
 
 std::string emitHive(RegistryHive hive, const HiveKey& root) {
@@ -424,173 +417,165 @@ std::string emitHive(RegistryHive hive, const HiveKey& root) {
 }  // namespace
 
 template <class Change>
-bool RegistryStore::change(RegistryHive hive, Change&& apply) {
+Result<> RegistryStore::change(RegistryHive hive, Change&& apply) {
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
     if (ec)
-        return fail(Error::Io, "cannot create " + m_folder.string() + ": " + ec.message());
+        return Failure{FailureKind::System, ec.value(),
+                       "cannot create " + m_folder.string() + ": " + ec.message()};
     const auto lockFile = m_folder / (std::string(registryHiveName(hive)) + ".lock");
     UniqueFd lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid())
-        return fail(Error::Io, "cannot open " + lockFile.string() + ": " + std::strerror(errno));
+        return systemFailure("cannot open " + lockFile.string(), errno);
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
-            return fail(Error::Io,
-                        "cannot lock " + lockFile.string() + ": " + std::strerror(errno));
+            return systemFailure("cannot lock " + lockFile.string(), errno);
     }
-    Error error = Error::None;
-    std::string why;
-    auto root = loadHive(hiveFile(hive), &error, &why);
-    if (!root)
-        return fail(error, std::move(why));
-    if (!apply(*root))
-        return false;
-    const std::string text = emitHive(hive, *root);
+    Result<HiveKey> loaded = loadHive(hiveFile(hive));
+    if (!loaded)
+        return loaded.failure();
+    HiveKey root = std::move(loaded).value();
+    if (Result<> applied = apply(root); !applied)
+        return applied;
+    const std::string text = emitHive(hive, root);
     // Written only in a form that reads back, so that no change can damage the hive.
-    if (!parseHive(text, &why))
-        return fail(Error::Invalid, "the change cannot be stored: " + why);
-    if (const Result<> written = writeFileAtomically(hiveFile(hive), text); !written)
-        return fail(Error::Io, written.text());
-    return succeed();
+    if (std::string why; !parseHive(text, &why))
+        return invalid("the change cannot be stored: " + why);
+    return writeFileAtomically(hiveFile(hive), text);
 }
 
-template <class Read>
-bool RegistryStore::read(RegistryHive hive, Read&& read) {
+template <class T, class Read>
+Result<T> RegistryStore::read(RegistryHive hive, Read&& read) {
     // Changes replace the file in one rename, so a reader needs no lock.
-    Error error = Error::None;
-    std::string why;
-    auto root = loadHive(hiveFile(hive), &error, &why);
-    if (!root)
-        return fail(error, std::move(why));
-    return read(*root);
+    Result<HiveKey> loaded = loadHive(hiveFile(hive));
+    if (!loaded)
+        return loaded.failure();
+    HiveKey root = std::move(loaded).value();
+    return read(root);
 }
 
-bool RegistryStore::createKey(RegistryHive hive, std::string_view key) {
+template <class Name>
+Result<std::vector<std::string>> RegistryStore::names(RegistryHive hive, std::string_view key,
+                                                      Name&& name) {
+    const auto parts = splitKey(key);
+    return read<std::vector<std::string>>(hive,
+                                          [&](HiveKey& root) -> Result<std::vector<std::string>> {
+                                              const HiveKey* k = findKey(root, parts);
+                                              if (!k)
+                                                  return notFound("key");
+                                              std::vector<std::string> found;
+                                              name(*k, found);
+                                              return found;
+                                          });
+}
+
+Result<> RegistryStore::createKey(RegistryHive hive, std::string_view key) {
     const auto parts = splitKey(key);
     if (!validKeyPath(parts))
-        return fail(Error::Invalid, "invalid key name");
-    return change(hive, [&](HiveKey& root) {
+        return invalid("invalid key name");
+    return change(hive, [&](HiveKey& root) -> Result<> {
         makeKey(root, parts);
-        return true;
+        return {};
     });
 }
 
-bool RegistryStore::setValue(RegistryHive hive, std::string_view key, std::string_view name,
-                             const RegistryValue& value) {
+Result<> RegistryStore::setValue(RegistryHive hive, std::string_view key, std::string_view name,
+                                 const RegistryValue& value) {
     const auto parts = splitKey(key);
     if (!validKeyPath(parts) || !validName(name))
-        return fail(Error::Invalid, "invalid key or value name");
+        return invalid("invalid key or value name");
     if (value.type == RegistryType::Dword && value.data.size() != 4)
-        return fail(Error::Invalid, "a DWORD value takes 4 bytes");
+        return invalid("a DWORD value takes 4 bytes");
     if (value.type == RegistryType::String && !validName(value.data))
-        return fail(Error::Invalid, "a text that code page 1251 cannot hold");
-    return change(hive, [&](HiveKey& root) {
+        return invalid("a text that code page 1251 cannot hold");
+    return change(hive, [&](HiveKey& root) -> Result<> {
         putValue(makeKey(root, parts), name, value);
-        return true;
+        return {};
     });
 }
 
-bool RegistryStore::deleteValue(RegistryHive hive, std::string_view key, std::string_view name) {
+Result<> RegistryStore::deleteValue(RegistryHive hive, std::string_view key,
+                                    std::string_view name) {
     const auto parts = splitKey(key);
-    return change(hive, [&](HiveKey& root) {
+    return change(hive, [&](HiveKey& root) -> Result<> {
         HiveKey* k = findKey(root, parts);
         const auto it = k ? findNamed(k->values, name) : decltype(k->values.begin()){};
         if (!k || it == k->values.end())
-            return fail(Error::NotFound, "no such value");
+            return notFound("value");
         k->values.erase(it);
-        return true;
+        return {};
     });
 }
 
-bool RegistryStore::deleteKey(RegistryHive hive, std::string_view key) {
+Result<> RegistryStore::deleteKey(RegistryHive hive, std::string_view key) {
     auto parts = splitKey(key);
     if (parts.empty())
-        return fail(Error::Invalid, "the root key cannot be removed");
+        return invalid("the root key cannot be removed");
     const std::string_view last = parts.back();
     parts.pop_back();
-    return change(hive, [&](HiveKey& root) {
+    return change(hive, [&](HiveKey& root) -> Result<> {
         HiveKey* parent = findKey(root, parts);
         const auto it = parent ? findNamed(parent->keys, last) : decltype(parent->keys.begin()){};
         if (!parent || it == parent->keys.end())
-            return fail(Error::NotFound, "no such key");
+            return notFound("key");
         parent->keys.erase(it);
-        return true;
+        return {};
     });
 }
 
-bool RegistryStore::copyKey(RegistryHive hive, std::string_view from, std::string_view to) {
+Result<> RegistryStore::copyKey(RegistryHive hive, std::string_view from, std::string_view to) {
     const auto src = splitKey(from);
     const auto dst = splitKey(to);
     if (!validKeyPath(dst))
-        return fail(Error::Invalid, "invalid key name");
+        return invalid("invalid key name");
     if (dst.size() >= src.size() && std::equal(src.begin(), src.end(), dst.begin(), sameName))
-        return fail(Error::Invalid, "a key cannot be copied into itself");
-    return change(hive, [&](HiveKey& root) {
+        return invalid("a key cannot be copied into itself");
+    return change(hive, [&](HiveKey& root) -> Result<> {
         const HiveKey* source = findKey(root, src);
         if (!source)
-            return fail(Error::NotFound, "no such key");
+            return notFound("key");
         // Taken whole first: creating the target may move the source in memory.
         const HiveKey copy = *source;
         merge(makeKey(root, dst), copy);
-        return true;
+        return {};
     });
 }
 
-bool RegistryStore::keyExists(RegistryHive hive, std::string_view key) {
+Result<> RegistryStore::keyExists(RegistryHive hive, std::string_view key) {
     const auto parts = splitKey(key);
-    return read(hive, [&](HiveKey& root) {
-        return findKey(root, parts) ? succeed() : fail(Error::NotFound, "no such key");
+    return read<void>(hive, [&](HiveKey& root) -> Result<> {
+        if (!findKey(root, parts))
+            return notFound("key");
+        return {};
     });
 }
 
-std::optional<RegistryValue> RegistryStore::value(RegistryHive hive, std::string_view key,
-                                                  std::string_view name) {
+Result<RegistryValue> RegistryStore::value(RegistryHive hive, std::string_view key,
+                                           std::string_view name) {
     const auto parts = splitKey(key);
-    std::optional<RegistryValue> result;
-    read(hive, [&](HiveKey& root) {
-        const HiveKey* k = findKey(root, parts);
-        if (k) {
-            const auto it = findNamed(k->values, name);
-            if (it != k->values.end()) {
-                result = it->second;
-                return succeed();
-            }
+    return read<RegistryValue>(hive, [&](HiveKey& root) -> Result<RegistryValue> {
+        if (const HiveKey* k = findKey(root, parts)) {
+            if (const auto it = findNamed(k->values, name); it != k->values.end())
+                return it->second;
         }
-        return fail(Error::NotFound, "no such value");
+        return notFound("value");
     });
-    return result;
 }
 
-std::optional<std::vector<std::string>> RegistryStore::subKeyNames(RegistryHive hive,
-                                                                   std::string_view key) {
-    const auto parts = splitKey(key);
-    std::optional<std::vector<std::string>> result;
-    read(hive, [&](HiveKey& root) {
-        const HiveKey* k = findKey(root, parts);
-        if (!k)
-            return fail(Error::NotFound, "no such key");
-        result.emplace();
-        for (const HiveKey& sub : k->keys)
-            result->push_back(sub.name);
-        return succeed();
+Result<std::vector<std::string>> RegistryStore::subKeyNames(RegistryHive hive,
+                                                            std::string_view key) {
+    return names(hive, key, [](const HiveKey& k, std::vector<std::string>& out) {
+        for (const HiveKey& sub : k.keys)
+            out.push_back(sub.name);
     });
-    return result;
 }
 
-std::optional<std::vector<std::string>> RegistryStore::valueNames(RegistryHive hive,
-                                                                  std::string_view key) {
-    const auto parts = splitKey(key);
-    std::optional<std::vector<std::string>> result;
-    read(hive, [&](HiveKey& root) {
-        const HiveKey* k = findKey(root, parts);
-        if (!k)
-            return fail(Error::NotFound, "no such key");
-        result.emplace();
-        for (const auto& entry : k->values)
-            result->push_back(entry.first);
-        return succeed();
+Result<std::vector<std::string>> RegistryStore::valueNames(RegistryHive hive,
+                                                           std::string_view key) {
+    return names(hive, key, [](const HiveKey& k, std::vector<std::string>& out) {
+        for (const auto& entry : k.values)
+            out.push_back(entry.first);
     });
-    return result;
 }
 
 }  // namespace vesk::platform

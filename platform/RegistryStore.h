@@ -19,10 +19,15 @@
 // read as a hive is never overwritten: every operation on that hive fails with Damaged until
 // the file is repaired or removed.
 //
-// Every operation returns whether it worked; lastError() and lastErrorText() tell why one did
-// not. An object holds no hive data between calls; it is used by one thread at a time, and
-// threads and processes that share a folder each use their own object.
+// Every operation returns a Result: NotFound when the key or value does not exist; Invalid for
+// a name 1251 cannot carry, a DWORD not of 4 bytes, a copy into itself or a change whose hive
+// would not read back; Damaged when the hive file cannot be read as a hive; System when the
+// folder, the lock or the file could not be read or written. An object holds no hive data
+// between calls; it is used by one thread at a time, and threads and processes that share a
+// folder each use their own object.
 #pragma once
+
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -63,54 +68,40 @@ std::filesystem::path defaultRegistryFolder();
 
 class RegistryStore {
 public:
-    enum class Error {
-        None,
-        NotFound,  // the key or value does not exist
-        Invalid,   // a name 1251 cannot carry, a DWORD not of 4 bytes, a copy into itself, a
-                   // change whose hive would not read back
-        Damaged,   // the hive file cannot be read as a hive
-        Io,        // the folder, the lock or the file could not be read or written
-    };
-
     explicit RegistryStore(std::filesystem::path folder = defaultRegistryFolder());
 
     const std::filesystem::path& folder() const { return m_folder; }
     std::filesystem::path hiveFile(RegistryHive hive) const;
 
-    // Creates the key and every missing key above it; true when it exists afterwards.
-    bool createKey(RegistryHive hive, std::string_view key);
+    // Creates the key and every missing key above it; succeeds when it exists afterwards.
+    Result<> createKey(RegistryHive hive, std::string_view key);
     // Sets a value, creating the key (and those above it) when missing.
-    bool setValue(RegistryHive hive, std::string_view key, std::string_view name,
-                  const RegistryValue& value);
-    bool deleteValue(RegistryHive hive, std::string_view key, std::string_view name);
+    Result<> setValue(RegistryHive hive, std::string_view key, std::string_view name,
+                      const RegistryValue& value);
+    Result<> deleteValue(RegistryHive hive, std::string_view key, std::string_view name);
     // Removes the key with its values and every key below it. The root key cannot be removed.
-    bool deleteKey(RegistryHive hive, std::string_view key);
+    Result<> deleteKey(RegistryHive hive, std::string_view key);
     // Copies the values and keys below `from` into `to` (created when missing), replacing
     // values of the same names; `from` stays. Refused (Invalid) when `to` is `from` or lies
     // below it.
-    bool copyKey(RegistryHive hive, std::string_view from, std::string_view to);
+    Result<> copyKey(RegistryHive hive, std::string_view from, std::string_view to);
 
-    bool keyExists(RegistryHive hive, std::string_view key);
-    std::optional<RegistryValue> value(RegistryHive hive, std::string_view key,
-                                       std::string_view name);
-    // Names in the order they were created; nothing when the key does not exist.
-    std::optional<std::vector<std::string>> subKeyNames(RegistryHive hive, std::string_view key);
-    std::optional<std::vector<std::string>> valueNames(RegistryHive hive, std::string_view key);
-
-    Error lastError() const { return m_error; }
-    const std::string& lastErrorText() const { return m_errorText; }
+    // Succeeds when the key exists; NotFound when it does not.
+    Result<> keyExists(RegistryHive hive, std::string_view key);
+    Result<RegistryValue> value(RegistryHive hive, std::string_view key, std::string_view name);
+    // Names in the order they were created; NotFound when the key does not exist.
+    Result<std::vector<std::string>> subKeyNames(RegistryHive hive, std::string_view key);
+    Result<std::vector<std::string>> valueNames(RegistryHive hive, std::string_view key);
 
 private:
     template <class Change>
-    bool change(RegistryHive hive, Change&& change);
-    template <class Read>
-    bool read(RegistryHive hive, Read&& read);
-    bool fail(Error error, std::string text);
-    bool succeed();
+    Result<> change(RegistryHive hive, Change&& change);
+    template <class T, class Read>
+    Result<T> read(RegistryHive hive, Read&& read);
+    template <class Name>
+    Result<std::vector<std::string>> names(RegistryHive hive, std::string_view key, Name&& name);
 
     std::filesystem::path m_folder;
-    Error m_error = Error::None;
-    std::string m_errorText;
 };
 
 }  // namespace vesk::platform

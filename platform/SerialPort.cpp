@@ -43,6 +43,15 @@ std::optional<speed_t> speedCode(std::uint32_t baud) {
     }
 }
 
+// A failed call, told by the system's own text.
+Failure portFailure(FailureKind kind, int code) {
+    return {kind, code, ::strerror(code)};
+}
+
+Failure notOpen() {
+    return {FailureKind::NotOpen, 0, "no port is open"};
+}
+
 }  // namespace
 
 SerialPortMap SerialPortMap::fromEnvironment(int highestPort) {
@@ -73,43 +82,31 @@ SerialPort::~SerialPort() {
     close();
 }
 
-bool SerialPort::fail(Error error, int code) {
-    return fail(error, std::string(::strerror(code)));
-}
-
-bool SerialPort::fail(Error error, std::string text) {
-    m_error = error;
-    m_errorText = std::move(text);
-    return false;
-}
-
-bool SerialPort::open(const std::string& devicePath, std::uint32_t baud) {
+Result<> SerialPort::open(const std::string& devicePath, std::uint32_t baud) {
     close();
-    m_error = Error::None;
-    m_errorText.clear();
     const auto speed = speedCode(baud);
     if (!speed)
-        return fail(Error::BadSpeed, "unsupported speed " + std::to_string(baud));
+        return Failure{FailureKind::Invalid, 0, "unsupported speed " + std::to_string(baud)};
 
     UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         const int code = errno;
-        return fail(code == ENOENT || code == ENXIO || code == ENODEV ? Error::NotFound
-                    : code == EBUSY                                   ? Error::Busy
-                                                                      : Error::Io,
-                    code);
+        return portFailure(code == ENOENT || code == ENXIO || code == ENODEV ? FailureKind::NotFound
+                           : code == EBUSY                                   ? FailureKind::Busy
+                                                                             : FailureKind::System,
+                           code);
     }
     if (::isatty(fd.get()) == 0)
-        return fail(Error::NotSerial, devicePath + " is not a terminal");
+        return Failure{FailureKind::Invalid, 0, devicePath + " is not a terminal"};
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int code = errno;
-        return fail(code == EWOULDBLOCK ? Error::Busy : Error::Io, code);
+        return portFailure(code == EWOULDBLOCK ? FailureKind::Busy : FailureKind::System, code);
     }
     ::ioctl(fd.get(), TIOCEXCL);
 
     termios saved{};
     if (::tcgetattr(fd.get(), &saved) != 0)
-        return fail(Error::Settings, errno);
+        return portFailure(FailureKind::System, errno);
 
     termios raw = saved;
     ::cfmakeraw(&raw);
@@ -128,7 +125,8 @@ bool SerialPort::open(const std::string& devicePath, std::uint32_t baud) {
         (check.c_iflag & (IXON | IXOFF)) != 0) {
         ::tcsetattr(fd.get(), TCSANOW, &saved);
         ::ioctl(fd.get(), TIOCNXCL);
-        return fail(Error::Settings, "the port did not take raw 8N1 at " + std::to_string(baud));
+        return Failure{FailureKind::NotSupported, 0,
+                       "the port did not take raw 8N1 at " + std::to_string(baud)};
     }
     // DTR and RTS are not driven. A pseudo-terminal has no modem lines; that is no error.
     int lines = TIOCM_DTR | TIOCM_RTS;
@@ -136,7 +134,7 @@ bool SerialPort::open(const std::string& devicePath, std::uint32_t baud) {
 
     m_saved = std::make_unique<termios>(saved);
     m_fd = std::move(fd);
-    return true;
+    return {};
 }
 
 void SerialPort::close() {
@@ -153,21 +151,21 @@ void SerialPort::closeQuietly() {
     m_saved.reset();
 }
 
-bool SerialPort::discardInput() {
+Result<> SerialPort::discardInput() {
     if (!m_fd.valid())
-        return fail(Error::NotOpen, "no port is open");
+        return notOpen();
     if (::tcflush(m_fd.get(), TCIFLUSH) != 0)
-        return fail(Error::Io, errno);
+        return portFailure(FailureKind::System, errno);
     // A pseudo-terminal may still hold bytes on their way in; they are read and dropped.
     std::uint8_t sink[256];
     while (::read(m_fd.get(), sink, sizeof sink) > 0) {
     }
-    return true;
+    return {};
 }
 
-bool SerialPort::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+Result<> SerialPort::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
     if (!m_fd.valid())
-        return fail(Error::NotOpen, "no port is open");
+        return notOpen();
     const auto deadline = Clock::now() + timeout;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -179,42 +177,40 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes, std::chrono::millise
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return fail(Error::Io, errno);
+            return portFailure(FailureKind::System, errno);
         short revents = 0;
         const PollOutcome waited = pollUntil(m_fd.get(), POLLOUT, deadline, &revents);
         if (waited == PollOutcome::TimedOut)
-            return fail(Error::TimedOut, "the port took no more bytes in time");
+            return Failure{FailureKind::TimedOut, 0, "the port took no more bytes in time"};
         if (waited == PollOutcome::Failed)
-            return fail(Error::Io, errno);
+            return portFailure(FailureKind::System, errno);
         if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0)
-            return fail(Error::Io, "the port went away");
+            return Failure{FailureKind::Gone, 0, "the port went away"};
     }
-    return true;
+    return {};
 }
 
-bool SerialPort::waitTransmitted(std::chrono::milliseconds timeout) {
+Result<> SerialPort::waitTransmitted(std::chrono::milliseconds timeout) {
     if (!m_fd.valid())
-        return fail(Error::NotOpen, "no port is open");
+        return notOpen();
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         int queued = 0;
         if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) != 0)
-            return fail(Error::Io, errno);
+            return portFailure(FailureKind::System, errno);
         if (queued <= 0)
-            return true;
+            return {};
         if (Clock::now() >= deadline)
-            return fail(Error::TimedOut, "the transmitter did not empty in time");
+            return Failure{FailureKind::TimedOut, 0, "the transmitter did not empty in time"};
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-std::optional<std::size_t> SerialPort::readAvailable(std::span<std::uint8_t> out) {
-    if (!m_fd.valid()) {
-        fail(Error::NotOpen, "no port is open");
-        return std::nullopt;
-    }
+Result<std::size_t> SerialPort::readAvailable(std::span<std::uint8_t> out) {
+    if (!m_fd.valid())
+        return notOpen();
     if (out.empty())
-        return 0;
+        return std::size_t{0};
     for (;;) {
         const ssize_t n = ::read(m_fd.get(), out.data(), out.size());
         if (n >= 0)
@@ -222,27 +218,26 @@ std::optional<std::size_t> SerialPort::readAvailable(std::span<std::uint8_t> out
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN)
-            return 0;
-        fail(Error::Io, errno);
-        return std::nullopt;
+            return std::size_t{0};
+        return portFailure(FailureKind::System, errno);
     }
 }
 
-bool SerialPort::waitReadable(std::chrono::milliseconds timeout) {
+Result<> SerialPort::waitReadable(std::chrono::milliseconds timeout) {
     if (!m_fd.valid())
-        return fail(Error::NotOpen, "no port is open");
+        return notOpen();
     short revents = 0;
     const PollOutcome waited = pollUntil(m_fd.get(), POLLIN, Clock::now() + timeout, &revents);
     if (waited == PollOutcome::TimedOut)
-        return false;
+        return Failure{FailureKind::TimedOut, 0, "nothing came in time"};
     if (waited == PollOutcome::Failed)
-        return fail(Error::Io, errno);
+        return portFailure(FailureKind::System, errno);
     if ((revents & POLLIN) != 0)
-        return true;
+        return {};
     // The other end is gone (a pseudo-terminal without its master): nothing will come, and
     // poll() would return at once every time, so the caller's loop sleeps instead.
     std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(1)));
-    return fail(Error::Io, "the port went away");
+    return Failure{FailureKind::Gone, 0, "the port went away"};
 }
 
 }  // namespace vesk::platform

@@ -6,6 +6,7 @@
 // close(). Every wait is bounded and measured on the steady clock.
 #pragma once
 
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -35,20 +35,13 @@ private:
     std::map<int, std::string> m_devices;
 };
 
+// Failures: NotFound (no such device), Busy (another user holds the port), Invalid (the
+// device is not a terminal, or a speed the port layer does not know), NotSupported (the port
+// did not take the settings), TimedOut (a write or the wait for the transmitter or for input
+// did not end in time), Gone (the other end went away), NotOpen, and System for any other
+// failed call, with its errno. The text is the system's own for a failed call.
 class SerialPort {
 public:
-    enum class Error {
-        None,
-        NotFound,   // no such device
-        Busy,       // another user holds the port
-        NotSerial,  // the device is not a terminal
-        BadSpeed,   // a speed the port layer does not know
-        Settings,   // the settings could not be applied (or did not stick)
-        Io,         // a read or write failed, or the device went away
-        TimedOut,   // a write or the wait for the transmitter did not end in time
-        NotOpen,
-    };
-
     SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -57,35 +50,28 @@ public:
     // Opens an existing device for reading and writing, exclusively, saves its settings and
     // applies raw 8N1 at `baud` with DTR and RTS dropped. A port that is already open is
     // closed first. On failure nothing stays open.
-    bool open(const std::string& devicePath, std::uint32_t baud);
+    Result<> open(const std::string& devicePath, std::uint32_t baud);
     // Puts back the saved settings and closes; nothing when no port is open.
     void close();
     bool isOpen() const { return m_fd.valid(); }
 
     // Drops what was received and not yet read.
-    bool discardInput();
+    Result<> discardInput();
     // Writes every byte, waiting at most `timeout` for room in the output queue.
-    bool write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
+    Result<> write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
     // Waits until everything written has left the port, at most `timeout`.
-    bool waitTransmitted(std::chrono::milliseconds timeout);
+    Result<> waitTransmitted(std::chrono::milliseconds timeout);
     // Takes what has been received, at most out.size() bytes, without waiting; 0 when
-    // nothing is there, nothing on failure.
-    std::optional<std::size_t> readAvailable(std::span<std::uint8_t> out);
-    // Waits at most `timeout` for received bytes; false when none came in time (or on failure).
-    bool waitReadable(std::chrono::milliseconds timeout);
-
-    Error error() const { return m_error; }
-    const std::string& errorText() const { return m_errorText; }
+    // nothing is there.
+    Result<std::size_t> readAvailable(std::span<std::uint8_t> out);
+    // Waits at most `timeout` for received bytes; TimedOut when none came in time.
+    Result<> waitReadable(std::chrono::milliseconds timeout);
 
 private:
-    bool fail(Error error, int code);
-    bool fail(Error error, std::string text);
     void closeQuietly();
 
     UniqueFd m_fd;
     std::unique_ptr<termios> m_saved;  // the settings before open(), put back by close()
-    Error m_error = Error::None;
-    std::string m_errorText;
 };
 
 }  // namespace vesk::platform

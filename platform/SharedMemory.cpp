@@ -113,6 +113,17 @@ bool removeAbandonedName(const std::string& posixName, int fd) {
     return nameRefersTo(posixName, fd) && ::shm_unlink(posixName.c_str()) == 0;
 }
 
+// A failed step on the object `posixName`: the text names both; `code` is 0 where no system
+// call failed.
+Failure shmFailure(FailureKind kind, int code, std::string_view step, const std::string& posixName,
+                   std::string_view why = {}) {
+    Failure failure = systemFailure(std::string(step) + " " + posixName, code);
+    failure.kind = kind;
+    if (code == 0 || !why.empty())
+        failure.text = std::string(step) + " " + posixName + ": " + std::string(why);
+    return failure;
+}
+
 }  // namespace
 
 std::string sharedMemoryName(std::string_view name) {
@@ -146,17 +157,16 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
         m_creator = std::exchange(other.m_creator, false);
         m_creatorPid = std::exchange(other.m_creatorPid, 0);
         m_posixName = std::move(other.m_posixName);
-        m_error = other.m_error;
-        m_errno = other.m_errno;
     }
     return *this;
 }
 
-bool SharedMemory::create(std::string_view name, std::size_t size) {
+Result<> SharedMemory::create(std::string_view name, std::size_t size) {
     close();
-    if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max()))
-        return fail(Error::BadSize, 0);
     const std::string posixName = sharedMemoryName(name);
+    if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max()))
+        return shmFailure(FailureKind::BadSize, 0, "create", posixName,
+                          "size " + std::to_string(size) + " refused");
     const auto lookDeadline = std::chrono::steady_clock::now() + ExclusiveLookLimit;
 
     for (int attempt = 0; attempt < CreateRetries; ++attempt) {
@@ -165,7 +175,7 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             // Until the shared lock is held the object looks abandoned, and a concurrent
             // create() may reclaim it; the name check below catches that.
             if (flockRetry(fd.get(), LOCK_SH) != 0)
-                return fail(Error::System, errno);
+                return shmFailure(FailureKind::System, errno, "lock", posixName);
             if (!nameRefersTo(posixName, fd.get()))
                 continue;
             int code = 0;
@@ -180,8 +190,9 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             }
             if (code != 0) {
                 ::shm_unlink(posixName.c_str());
-                return fail(code == ENOSPC || code == ENOMEM ? Error::BadSize : Error::System,
-                            code);
+                return shmFailure(
+                    code == ENOSPC || code == ENOMEM ? FailureKind::BadSize : FailureKind::System,
+                    code, "size", posixName);
             }
             m_data = data;
             m_size = size;
@@ -189,79 +200,80 @@ bool SharedMemory::create(std::string_view name, std::size_t size) {
             m_creator = true;
             m_creatorPid = currentProcessId();
             m_posixName = posixName;
-            m_error = Error::None;
-            m_errno = 0;
-            return true;
+            return {};
         }
         if (errno != EEXIST)
-            return fail(errno == EACCES ? Error::Access : Error::System, errno);
+            return shmFailure(errno == EACCES ? FailureKind::Access : FailureKind::System, errno,
+                              "create", posixName);
 
         // The name is taken: by a live creator, or left behind by one that crashed.
         UniqueFd existing(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
         if (existing.get() < 0) {
             if (errno == ENOENT)
                 continue;
-            return fail(errno == EACCES ? Error::Exists : Error::System, errno);
+            return shmFailure(errno == EACCES ? FailureKind::Exists : FailureKind::System, errno,
+                              "create", posixName);
         }
         if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK)
-                return fail(Error::System, errno);
+                return shmFailure(FailureKind::System, errno, "lock", posixName);
             // Held shared by its creator, or exclusively for an instant by somebody who looks
             // whether it was abandoned (and then removes it): that look is waited out.
             if (flockRetry(existing.get(), LOCK_SH | LOCK_NB) == 0) {
                 if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0)
-                    return fail(Error::Exists, EEXIST);
+                    return shmFailure(FailureKind::Exists, EEXIST, "create", posixName);
             } else if (errno == EWOULDBLOCK) {
                 if (std::chrono::steady_clock::now() < lookDeadline)
                     --attempt;
                 std::this_thread::sleep_for(ExclusiveLookPause);
                 continue;
             } else {
-                return fail(Error::System, errno);
+                return shmFailure(FailureKind::System, errno, "lock", posixName);
             }
         }
         // Nobody holds it: reclaim the name, unless it was replaced meanwhile.
         if (nameRefersTo(posixName, existing.get()))
             ::shm_unlink(posixName.c_str());
     }
-    return fail(Error::Exists, EEXIST);
+    return shmFailure(FailureKind::Exists, EEXIST, "create", posixName);
 }
 
-bool SharedMemory::open(std::string_view name) {
+Result<> SharedMemory::open(std::string_view name) {
     close();
     const std::string posixName = sharedMemoryName(name);
     UniqueFd fd(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
     if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return fail(Error::NotFound, errno);
-        return fail(errno == EACCES ? Error::Access : Error::System, errno);
+        const int code = errno;
+        return shmFailure(code == ENOENT   ? FailureKind::NotFound
+                          : code == EACCES ? FailureKind::Access
+                                           : FailureKind::System,
+                          code, "open", posixName);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return fail(Error::System, errno);
+        return shmFailure(FailureKind::System, errno, "stat", posixName);
     if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
-        return fail(Error::Access, EPERM);
+        return shmFailure(FailureKind::Access, EPERM, "open", posixName,
+                          "belongs to another user or is open to others");
     // A live creator holds a shared lock, so an exclusive one can only be had when it is gone.
     if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0) {
         removeAbandonedName(posixName, fd.get());
-        return fail(Error::Gone, ENOENT);
+        return shmFailure(FailureKind::Gone, ENOENT, "open", posixName, "its creator has ended");
     }
     if (errno != EWOULDBLOCK)
-        return fail(Error::System, errno);
+        return shmFailure(FailureKind::System, errno, "lock", posixName);
     if (st.st_size <= 0)
-        return fail(Error::BadSize, 0);
+        return shmFailure(FailureKind::BadSize, 0, "open", posixName, "the object is empty");
     const auto size = static_cast<std::size_t>(st.st_size);
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED)
-        return fail(Error::System, errno);
+        return shmFailure(FailureKind::System, errno, "map", posixName);
     m_data = data;
     m_size = size;
     m_fd = std::move(fd);
     m_creator = false;
     m_posixName = posixName;
-    m_error = Error::None;
-    m_errno = 0;
-    return true;
+    return {};
 }
 
 void SharedMemory::close() {
@@ -289,10 +301,6 @@ bool SharedMemory::creatorGone() const {
 
 bool SharedMemory::isStillNamed() const {
     return m_fd.valid() && nameRefersTo(m_posixName, m_fd.get());
-}
-
-bool SharedMemory::remove(std::string_view name) {
-    return ::shm_unlink(sharedMemoryName(name).c_str()) == 0;
 }
 
 std::size_t SharedMemory::removeAbandoned(std::string_view prefix) {
@@ -325,10 +333,12 @@ std::size_t SharedMemory::removeAbandoned(std::string_view prefix) {
     return removed;
 }
 
-bool SharedMemory::fail(Error error, int code) {
-    m_error = error;
-    m_errno = code;
-    return false;
+Result<> SharedMemory::remove(std::string_view name) {
+    const std::string posixName = sharedMemoryName(name);
+    if (::shm_unlink(posixName.c_str()) != 0)
+        return shmFailure(errno == ENOENT ? FailureKind::NotFound : FailureKind::System, errno,
+                          "remove", posixName);
+    return {};
 }
 
 void SharedMemory::resetMembers() {

@@ -8,10 +8,11 @@
 //
 // A POSIX object outlives a crashed creator, a Windows one does not. To keep the Windows
 // behaviour the creator holds a shared flock on the object for as long as it keeps it;
-// open() refuses an object whose creator is gone (SharedMemory::Error::Gone) and removes it,
-// create() reclaims such a stale object, and removeAbandoned() removes every one under a prefix.
+// open() refuses an object whose creator is gone (FailureKind::Gone) and removes it, create()
+// reclaims such a stale object, and removeAbandoned() removes every one under a prefix.
 
 #include "platform/ProcessPath.h"
+#include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
 #include <cstddef>
@@ -28,18 +29,13 @@ namespace vesk::platform {
 // hash of the whole name's bytes in hex.
 std::string sharedMemoryName(std::string_view name);
 
+// Failures: Exists (create(): a live creator already holds an object of that name), NotFound
+// (open(): no object of that name), Gone (open(): the object's creator has ended without
+// removing it), Access (open(): the object belongs to another user or others may reach it),
+// BadSize (create(): size 0 or too large; open(): an empty object), System for any other
+// failure of the system, with its errno.
 class SharedMemory {
 public:
-    enum class Error {
-        None,
-        Exists,    // create(): a live creator already holds an object of that name
-        NotFound,  // open(): no object of that name
-        Gone,      // open(): the object's creator has ended without removing it (now removed)
-        Access,    // open(): the object belongs to another user or others may reach it
-        BadSize,   // create(): size 0 or too large; open(): an empty object
-        System,    // any other failure of the system; see errorCode()
-    };
-
     SharedMemory() = default;
     ~SharedMemory();
     SharedMemory(SharedMemory&& other) noexcept;
@@ -51,15 +47,15 @@ public:
     // object becomes its creator. Fails with Exists while another live creator holds the name;
     // an object left by a creator that ended is reclaimed, also while another process is just
     // removing it.
-    bool create(std::string_view name, std::size_t size);
+    Result<> create(std::string_view name, std::size_t size);
     // Maps all of an existing object read-write.
-    bool open(std::string_view name);
+    Result<> open(std::string_view name);
     // Unmaps and closes. A creator also removes the name, so the object ends once every
     // process that mapped it has closed it.
     void close();
 
     // Removes a name regardless of who created it (clean-up of tests and tools).
-    static bool remove(std::string_view name);
+    static Result<> remove(std::string_view name);
     // Removes every object of this user whose name starts with `prefix` and whose creator has
     // ended without removing it; gives how many went. An object whose creator lives, or may
     // still be setting it up (empty, and made less than SetUpGraceSeconds ago), stays. The prefix
@@ -80,11 +76,8 @@ public:
     bool isCreator() const { return m_creator; }
     void* data() const { return m_data; }
     std::size_t size() const { return m_size; }
-    Error error() const { return m_error; }
-    int errorCode() const { return m_errno; }
 
 private:
-    bool fail(Error error, int code);
     void resetMembers();
 
     void* m_data = nullptr;
@@ -93,8 +86,6 @@ private:
     bool m_creator = false;
     ProcessId m_creatorPid = 0;
     std::string m_posixName;
-    Error m_error = Error::None;
-    int m_errno = 0;
 };
 
 }  // namespace vesk::platform

@@ -4,25 +4,25 @@ namespace vesk::platform {
 
 namespace {
 
-SystemCallResult notSupported() {
-    return {false, "Не поддерживается в этой системе"};
+Failure notSupported() {
+    return {FailureKind::NotSupported, 0, "Не поддерживается в этой системе"};
 }
 
 }  // namespace
 
-SystemCallResult querySerialDriverVersion(std::uint8_t* /*answer*/) {
+Result<std::uint8_t> querySerialDriverVersion() {
     return notSupported();
 }
 
-SystemCallResult registerDriver(const std::vector<std::string>& /*arguments*/) {
+Result<> registerDriver(const std::vector<std::string>& /*arguments*/) {
     return notSupported();
 }
 
-SystemCallResult enableShutdownPrivilege() {
+Result<> enableShutdownPrivilege() {
     return notSupported();
 }
 
-SystemCallResult restartComputer() {
+Result<> restartComputer() {
     return notSupported();
 }
 

@@ -265,9 +265,10 @@ bool CProgConfig::_writeRegistryValue(const std::string& key, std::uint32_t type
     if (_regValueName.empty())
         return false;
     platform::RegistryStore store;
-    return store.setValue(
-        hiveOf(_regRoot), _regSubKey, _regValueName,
-        platform::RegistryValue{static_cast<platform::RegistryType>(type), bytes});
+    return store
+        .setValue(hiveOf(_regRoot), _regSubKey, _regValueName,
+                  platform::RegistryValue{static_cast<platform::RegistryType>(type), bytes})
+        .ok();
 }
 
 bool CProgConfig::_readRegistryValue(const std::string& key) {

@@ -34,7 +34,8 @@ std::string orExeDir(std::string dir) {
 }  // namespace
 
 platform::ProcessId startProcess(const std::string& program, const std::vector<std::string>& args) {
-    const platform::ProcessId pid = platform::startDetached(makePathInExeDir(program), args);
+    const platform::ProcessId pid =
+        platform::startDetached(makePathInExeDir(program), args).valueOr(0);
     if (pid <= 0)
         return 0;
     const auto info = platform::processInfo(pid);

@@ -125,8 +125,8 @@ std::int32_t SimulatedTelemetry::open(TeleState* state, std::int32_t channel,
         c.address = static_cast<std::uint16_t>(address);
         if (auto device = m_scenario.ports.find(state->com); device != m_scenario.ports.end()) {
             c.port = std::make_unique<platform::SerialPort>();
-            if (!c.port->open(device->second, *baud)) {
-                text += " device=" + device->second + " error=" + c.port->errorText();
+            if (const platform::Result<> opened = c.port->open(device->second, *baud); !opened) {
+                text += " device=" + device->second + " error=" + opened.text();
                 return result(TeleDeviceFailed);
             }
             text += " device=" + device->second;

@@ -34,7 +34,7 @@ public:
         }
         return caps;
     }
-    platform::InputReadStatus read(platform::InputEvent& event) override {
+    platform::Result<platform::InputReadStatus> read(platform::InputEvent& event) override {
         return m_device.read(event);
     }
 
@@ -82,8 +82,8 @@ JoystickDeviceAccess JoystickDeviceAccess::system() {
     access.list = [] { return platform::InputDevice::listEventDevices(); };
     access.open = [](const std::string& path, int& error) -> std::unique_ptr<JoystickDevice> {
         platform::InputDevice device;
-        if (!device.open(path)) {
-            error = device.lastError();
+        if (const platform::Result<> opened = device.open(path); !opened) {
+            error = opened.errorNumber();
             return nullptr;
         }
         return std::make_unique<SystemJoystickDevice>(std::move(device));
@@ -100,10 +100,10 @@ std::optional<JoystickReading> EvdevJoystickSource::read() {
         return std::nullopt;
     for (int i = 0; i < kMaxEventsPerRead; ++i) {
         platform::InputEvent event;
-        const platform::InputReadStatus status = m_device->read(event);
-        if (status == platform::InputReadStatus::NoData)
+        const platform::Result<platform::InputReadStatus> status = m_device->read(event);
+        if (status && *status == platform::InputReadStatus::NoData)
             break;
-        if (status != platform::InputReadStatus::Event) {
+        if (!status) {
             // Unplugged: look again after the usual pause.
             m_device.reset();
             m_openPath.clear();

@@ -47,7 +47,8 @@ class JoystickDevice {
 public:
     virtual ~JoystickDevice() = default;
     virtual InputDeviceCaps caps() = 0;
-    virtual platform::InputReadStatus read(platform::InputEvent& event) = 0;
+    // Fails when the device is gone or cannot be read.
+    virtual platform::Result<platform::InputReadStatus> read(platform::InputEvent& event) = 0;
 };
 
 // Listing and opening devices; tests give scripted ones.

@@ -27,7 +27,8 @@ std::optional<RawKeyEvent> keyEventFrom(const platform::InputEvent& event, Keybo
 }
 
 LinuxKeyboardSource::LinuxKeyboardSource(std::string folder) : m_folder(std::move(folder)) {
-    m_watch.open(m_folder);
+    // Without a watch the folder is scanned again every so many calls instead.
+    (void)m_watch.open(m_folder);
 }
 
 bool LinuxKeyboardSource::folderChanged() {
@@ -40,7 +41,7 @@ bool LinuxKeyboardSource::folderChanged() {
     if (++m_callsSinceScan < kRescanCalls) {
         return false;
     }
-    m_watch.open(m_folder);
+    (void)m_watch.open(m_folder);
     return true;
 }
 
@@ -57,11 +58,11 @@ void LinuxKeyboardSource::rescan() {
             continue;
         }
         platform::InputDevice device;
-        if (!device.open(path)) {
-            if (device.lastErrorIsAccessDenied()) {
+        if (const platform::Result<> opened = device.open(path); !opened) {
+            if (opened.kind() == platform::FailureKind::Access) {
                 denied.push_back(path);
                 if (deniedText.empty())
-                    deniedText = systemErrorText(device.lastError());
+                    deniedText = systemErrorText(opened.errorNumber());
             }
             continue;
         }
@@ -73,7 +74,8 @@ void LinuxKeyboardSource::rescan() {
         Keyboard keyboard{std::move(device), keyboardIdFor(id.busType, id.vendor, id.product), {}};
         keyboard.name = keyboard.device.name();
         if (!m_grabbed.isNone() && keyboard.id == m_grabbed) {
-            keyboard.device.grab(true);
+            // A keyboard that cannot be held still reports its keys.
+            (void)keyboard.device.grab(true);
         }
         m_keyboards.push_back(std::move(keyboard));
     }
@@ -98,14 +100,14 @@ std::vector<RawKeyEvent> LinuxKeyboardSource::takeEvents() {
     for (Keyboard& keyboard : m_keyboards) {
         platform::InputEvent event;
         for (;;) {
-            const platform::InputReadStatus status = keyboard.device.read(event);
-            if (status == platform::InputReadStatus::Event) {
+            const platform::Result<platform::InputReadStatus> status = keyboard.device.read(event);
+            if (status && *status == platform::InputReadStatus::Event) {
                 if (auto key = keyEventFrom(event, keyboard.id, keyboard.name)) {
                     events.push_back(std::move(*key));
                 }
                 continue;
             }
-            if (status == platform::InputReadStatus::Gone) {
+            if (status.kind() == platform::FailureKind::Gone) {
                 keyboard.device.close();
                 lost = true;
             }
@@ -125,13 +127,13 @@ void LinuxKeyboardSource::grabKeyboard(KeyboardId id) {
     }
     for (Keyboard& keyboard : m_keyboards) {
         if (!m_grabbed.isNone() && keyboard.id == m_grabbed) {
-            keyboard.device.grab(false);
+            (void)keyboard.device.grab(false);
         }
     }
     m_grabbed = id;
     for (Keyboard& keyboard : m_keyboards) {
         if (!m_grabbed.isNone() && keyboard.id == m_grabbed) {
-            keyboard.device.grab(true);
+            (void)keyboard.device.grab(true);
         }
     }
 }

@@ -46,11 +46,12 @@ TEST_F(InputDeviceTest, ListsEventNodesInNumberOrder) {
 
 TEST_F(InputDeviceTest, OpenFailureKeepsTheReason) {
     InputDevice device;
-    EXPECT_FALSE(device.open(m_dir + "/event0"));
-    EXPECT_EQ(device.lastError(), ENOENT);
+    const Result<> opened = device.open(m_dir + "/event0");
+    EXPECT_EQ(opened.kind(), FailureKind::NotFound);
+    EXPECT_EQ(opened.errorNumber(), ENOENT);
     EXPECT_FALSE(device.isOpen());
     InputEvent event;
-    EXPECT_EQ(device.read(event), InputReadStatus::Gone);
+    EXPECT_EQ(device.read(event).kind(), FailureKind::Gone);
 }
 
 TEST_F(InputDeviceTest, QueriesOnANodeThatIsNoInputDeviceGiveNothing) {
@@ -63,8 +64,9 @@ TEST_F(InputDeviceTest, QueriesOnANodeThatIsNoInputDeviceGiveNothing) {
     EXPECT_TRUE(device.absAxes().empty());
     EXPECT_TRUE(device.pressedKeys().empty());
     EXPECT_FALSE(device.absInfo(ABS_X).has_value());
-    EXPECT_FALSE(device.grab(true));
-    EXPECT_NE(device.lastError(), 0);
+    const Result<> grabbed = device.grab(true);
+    EXPECT_EQ(grabbed.kind(), FailureKind::System);
+    EXPECT_NE(grabbed.errorNumber(), 0);
 }
 
 // A pipe stands in for the device node: the kernel hands out whole events, a stream may
@@ -78,30 +80,30 @@ TEST_F(InputDeviceTest, ReadsEventsWithoutWaitingAndReportsTheEnd) {
     ASSERT_GE(writer, 0);
 
     InputEvent event;
-    EXPECT_EQ(device.read(event), InputReadStatus::NoData);
+    EXPECT_EQ(*device.read(event), InputReadStatus::NoData);
 
     const input_event first = rawEvent(EV_ABS, ABS_X, -300);
     const input_event second = rawEvent(EV_KEY, BTN_TRIGGER, 1);
     const auto* firstBytes = reinterpret_cast<const char*>(&first);
     ASSERT_EQ(::write(writer, firstBytes, 10), 10);
-    EXPECT_EQ(device.read(event), InputReadStatus::NoData);  // half an event
+    EXPECT_EQ(*device.read(event), InputReadStatus::NoData);  // half an event
     ASSERT_EQ(::write(writer, firstBytes + 10, sizeof(first) - 10),
               static_cast<ssize_t>(sizeof(first) - 10));
     ASSERT_EQ(::write(writer, &second, sizeof(second)), static_cast<ssize_t>(sizeof(second)));
 
-    ASSERT_EQ(device.read(event), InputReadStatus::Event);
+    ASSERT_EQ(*device.read(event), InputReadStatus::Event);
     EXPECT_EQ(event.type, EV_ABS);
     EXPECT_EQ(event.code, ABS_X);
     EXPECT_EQ(event.value, -300);
     EXPECT_EQ(event.timeUs, 12'000'345);
-    ASSERT_EQ(device.read(event), InputReadStatus::Event);
+    ASSERT_EQ(*device.read(event), InputReadStatus::Event);
     EXPECT_EQ(event.type, EV_KEY);
     EXPECT_EQ(event.code, BTN_TRIGGER);
     EXPECT_EQ(event.value, 1);
-    EXPECT_EQ(device.read(event), InputReadStatus::NoData);
+    EXPECT_EQ(*device.read(event), InputReadStatus::NoData);
 
     ::close(writer);
-    EXPECT_EQ(device.read(event), InputReadStatus::Gone);
+    EXPECT_EQ(device.read(event).kind(), FailureKind::Gone);
 }
 
 // Any file can be given as a device, so a time stamp may hold any bytes: one beyond the range
@@ -137,7 +139,7 @@ TEST_F(InputDeviceTest, EventTimesBeyondTheRangeSaturate) {
         raw.input_event_usec = c.micros;
         ASSERT_EQ(::write(writer, &raw, sizeof raw), static_cast<ssize_t>(sizeof raw));
         InputEvent event;
-        ASSERT_EQ(device.read(event), InputReadStatus::Event);
+        ASSERT_EQ(*device.read(event), InputReadStatus::Event);
         EXPECT_EQ(event.timeUs, c.timeUs);
         EXPECT_EQ(event.code, BTN_TRIGGER);
     }
@@ -172,8 +174,9 @@ TEST_F(InputDeviceTest, FolderWatchSeesNodesComeAndGo) {
     EXPECT_TRUE(watch.takeChanges());
 
     DeviceFolderWatch missing;
-    EXPECT_FALSE(missing.open(m_dir + "/none"));
-    EXPECT_NE(missing.lastError(), 0);
+    const Result<> opened = missing.open(m_dir + "/none");
+    EXPECT_EQ(opened.kind(), FailureKind::System);
+    EXPECT_EQ(opened.errorNumber(), ENOENT);
     EXPECT_FALSE(missing.takeChanges());
 }
 

@@ -13,8 +13,6 @@
 namespace vesk::platform {
 namespace {
 
-using Result = InstanceLock::Result;
-
 std::string readReport(const std::filesystem::path& file) {
     std::string text;
     std::ifstream(file) >> text;
@@ -25,50 +23,54 @@ TEST(InstanceLockTest, OneHolderAtATimeAndReleasedOnRelease) {
     test::TempDir dir;
     InstanceLock first;
     InstanceLock second;
-    ASSERT_EQ(first.acquire("VESK_CENTER", dir.path()), Result::Acquired) << first.error();
+    const Result<> taken = first.acquire("VESK_CENTER", dir.path());
+    ASSERT_TRUE(taken) << taken.text();
     EXPECT_TRUE(first.held());
-    EXPECT_EQ(second.acquire("VESK_CENTER", dir.path()), Result::HeldElsewhere);
+    EXPECT_EQ(second.acquire("VESK_CENTER", dir.path()).kind(), FailureKind::Busy);
     EXPECT_FALSE(second.held());
     // Another name is another lock.
-    EXPECT_EQ(second.acquire("VESKTest", dir.path()), Result::Acquired);
+    EXPECT_EQ(second.acquire("VESKTest", dir.path()).kind(), FailureKind::None);
     first.release();
     InstanceLock third;
-    EXPECT_EQ(third.acquire("VESK_CENTER", dir.path()), Result::Acquired);
+    EXPECT_EQ(third.acquire("VESK_CENTER", dir.path()).kind(), FailureKind::None);
 }
 
 TEST(InstanceLockTest, AnotherProcessHoldsItUntilItEnds) {
     test::TempDir dir;
     const auto report = dir.path() / "report";
     test::Reaper holder(
-        startDetached(VESK_LOCK_HOLDER, {"VESK_CENTER", dir.path().string(), report.string()}));
+        startDetached(VESK_LOCK_HOLDER, {"VESK_CENTER", dir.path().string(), report.string()})
+            .valueOr(0));
     ASSERT_GT(holder.pid, 0);
     ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(report); }));
     ASSERT_EQ(readReport(report), "acquired");
 
     InstanceLock lock;
-    EXPECT_EQ(lock.acquire("VESK_CENTER", dir.path()), Result::HeldElsewhere);
+    EXPECT_EQ(lock.acquire("VESK_CENTER", dir.path()).kind(), FailureKind::Busy);
 
     // A holder that is killed leaves nothing behind that blocks the next start.
     ASSERT_TRUE(ProcessHandle::open(holder.pid).kill());
     EXPECT_TRUE(test::waitUntil(
-        [&] { return lock.acquire("VESK_CENTER", dir.path()) == Result::Acquired; }));
+        [&] { return lock.acquire("VESK_CENTER", dir.path()).kind() == FailureKind::None; }));
 }
 
 TEST(InstanceLockTest, RefusesBadNamesAndSharedFolders) {
     test::TempDir dir;
     InstanceLock lock;
     for (const char* name : {"", "..", "a/b", "VESK CENTER"})
-        EXPECT_EQ(lock.acquire(name, dir.path()), Result::Failed) << name;
+        EXPECT_EQ(lock.acquire(name, dir.path()).kind(), FailureKind::Invalid) << name;
 
     const auto shared = dir.path() / "shared";
     ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
-    EXPECT_EQ(lock.acquire("VESK_CENTER", shared), Result::Failed);
-    EXPECT_FALSE(lock.error().empty());
+    const Result<> refused = lock.acquire("VESK_CENTER", shared);
+    EXPECT_EQ(refused.kind(), FailureKind::Access);
+    EXPECT_FALSE(refused.text().empty());
+    EXPECT_FALSE(lock.held());
 
     // A missing folder is made, private.
     const auto fresh = dir.path() / "fresh";
-    EXPECT_EQ(lock.acquire("VESK_CENTER", fresh), Result::Acquired);
+    EXPECT_EQ(lock.acquire("VESK_CENTER", fresh).kind(), FailureKind::None);
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

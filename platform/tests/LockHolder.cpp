@@ -19,11 +19,10 @@ int main(int argc, char** argv) {
     if (argc != 4)
         return 2;
     vesk::platform::InstanceLock lock;
-    const auto result = lock.acquire(argv[1], argv[2]);
-    const char* text = result == vesk::platform::InstanceLock::Result::Acquired ? "acquired"
-                       : result == vesk::platform::InstanceLock::Result::HeldElsewhere
-                           ? "held-elsewhere"
-                           : "failed";
+    const vesk::platform::Result<> result = lock.acquire(argv[1], argv[2]);
+    const char* text = result                                               ? "acquired"
+                       : result.kind() == vesk::platform::FailureKind::Busy ? "held-elsewhere"
+                                                                            : "failed";
     const std::string report = argv[3];
     {
         std::ofstream out(report + ".tmp");

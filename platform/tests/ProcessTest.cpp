@@ -38,10 +38,10 @@ protected:
 
     // Starts the helper (or a copy) with a report file and returns its pid.
     ProcessId startHelper(const std::filesystem::path& program, std::vector<std::string> args) {
-        int err = -1;
-        const ProcessId pid = startDetached(program.string(), args, &err);
-        EXPECT_GT(pid, 0) << "errno " << err;
-        EXPECT_EQ(err, 0);
+        const Result<ProcessId> started = startDetached(program.string(), args);
+        EXPECT_TRUE(started) << started.text();
+        const ProcessId pid = started.valueOr(0);
+        EXPECT_GT(pid, 0);
         reapers.push_back(std::make_unique<Reaper>(pid));
         return pid;
     }
@@ -122,9 +122,10 @@ TEST_F(ProcessTest, FailedStartGivesZeroAndTheReason) {
         {kHelper.string(), {std::string("a\0b", 3)}, EINVAL},
     };
     for (const auto& c : cases) {
-        int err = 0;
-        EXPECT_EQ(startDetached(c.path, c.args, &err), 0) << c.path;
-        EXPECT_EQ(err, c.err) << c.path;
+        const Result<ProcessId> started = startDetached(c.path, c.args);
+        EXPECT_FALSE(started) << c.path;
+        EXPECT_EQ(started.errorNumber(), c.err) << c.path;
+        EXPECT_FALSE(started.text().empty()) << c.path;
     }
 }
 
@@ -261,7 +262,7 @@ int runWithoutPidfd(const std::filesystem::path& dir) {
     if (!withoutPidfd() || ::syscall(SYS_pidfd_open, ::getpid(), 0) != -1 || errno != ENOSYS)
         return 10;
     const auto report = dir / "report";
-    const ProcessId pid = startDetached(kHelper.string(), {"--report", report.string()});
+    const ProcessId pid = startDetached(kHelper.string(), {"--report", report.string()}).valueOr(0);
     if (pid <= 0 || !readHelperReport(report))
         return 11;
     const auto info = processInfo(pid);

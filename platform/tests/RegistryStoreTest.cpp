@@ -68,13 +68,13 @@ TEST_F(RegistryStoreTest, ValuesReadBackWithTheirTypeAndBytesInAFreshStore) {
     RegistryStore store(folder());
     for (const auto& c : cases) {
         const auto v = store.value(HKLM, "Software\\zx\\vesk", c.label);
-        ASSERT_TRUE(v.has_value()) << c.label << ": " << store.lastErrorText();
+        ASSERT_TRUE(v) << c.label << ": " << v.text();
         EXPECT_EQ(v->type, c.value.type) << c.label;
         EXPECT_EQ(v->data, c.value.data) << c.label;
     }
     EXPECT_EQ(store.value(HKLM, "Software\\zx\\vesk", "dwordMixed")->toDword(), 0x01020304u);
     const auto names = store.valueNames(HKLM, "Software\\zx\\vesk");
-    ASSERT_TRUE(names.has_value());
+    ASSERT_TRUE(names) << names.text();
     EXPECT_EQ(names->size(), std::size(cases));
     // The other hive is its own file and knows nothing of these.
     EXPECT_FALSE(store.keyExists(HKCU, "Software"));
@@ -97,34 +97,31 @@ TEST_F(RegistryStoreTest, KeyPathsIgnoreOuterSeparatorsAndLetterCaseButKeepTheCa
 
 TEST_F(RegistryStoreTest, MissingKeysAndValuesAreReportedWithoutCreatingAnything) {
     RegistryStore store(folder());
-    EXPECT_FALSE(store.value(HKLM, "Software\\x", "Mode").has_value());
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::NotFound);
+    EXPECT_EQ(store.value(HKLM, "Software\\x", "Mode").kind(), FailureKind::NotFound);
     EXPECT_FALSE(store.keyExists(HKLM, "Software"));
-    EXPECT_FALSE(store.subKeyNames(HKLM, "Software").has_value());
-    EXPECT_FALSE(store.deleteValue(HKLM, "Software\\x", "Mode"));
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::NotFound);
+    EXPECT_FALSE(store.subKeyNames(HKLM, "Software"));
+    EXPECT_EQ(store.deleteValue(HKLM, "Software\\x", "Mode").kind(), FailureKind::NotFound);
     EXPECT_FALSE(store.deleteKey(HKLM, "Software\\x"));
     EXPECT_FALSE(std::filesystem::exists(store.hiveFile(HKLM)));
     // The root key exists in an empty hive and cannot be removed.
     EXPECT_TRUE(store.keyExists(HKLM, ""));
-    EXPECT_FALSE(store.deleteKey(HKLM, "\\"));
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::Invalid);
+    EXPECT_EQ(store.deleteKey(HKLM, "\\").kind(), FailureKind::Invalid);
 
     ASSERT_TRUE(store.createKey(HKLM, "Software\\x"));
     EXPECT_TRUE(store.keyExists(HKLM, "Software\\x"));
     EXPECT_TRUE(store.valueNames(HKLM, "Software\\x")->empty());
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::None);
 }
 
 TEST_F(RegistryStoreTest, NamesAndValuesTheStoreCannotKeepAreRefused) {
     RegistryStore store(folder());
     const std::string undefined = "a\x98";  // the byte 1251 leaves undefined
-    EXPECT_FALSE(store.setValue(HKLM, "Software\\" + undefined, "v", RegistryValue::dword(1)));
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::Invalid);
+    EXPECT_EQ(store.setValue(HKLM, "Software\\" + undefined, "v", RegistryValue::dword(1)).kind(),
+              FailureKind::Invalid);
     EXPECT_FALSE(store.setValue(HKLM, "Software", undefined, RegistryValue::dword(1)));
     EXPECT_FALSE(store.setValue(HKLM, "Software", "v", RegistryValue::string(undefined)));
-    EXPECT_FALSE(store.setValue(HKLM, "Software", "v", RegistryValue{RegistryType::Dword, "abc"}));
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::Invalid);
+    EXPECT_EQ(
+        store.setValue(HKLM, "Software", "v", RegistryValue{RegistryType::Dword, "abc"}).kind(),
+        FailureKind::Invalid);
     EXPECT_FALSE(store.createKey(HKLM, undefined));
     EXPECT_FALSE(std::filesystem::exists(store.hiveFile(HKLM)));
 }
@@ -146,7 +143,7 @@ TEST_F(RegistryStoreTest, DeleteKeyRemovesTheWholeTreeAndNothingBeside) {
     EXPECT_EQ(store.value(HKLM, "Software\\zx\\vesk", "ChanBNC")->toDword(), 1u);
 
     ASSERT_TRUE(store.deleteValue(HKLM, "Software\\zx\\vesk", "chanbnc"));
-    EXPECT_FALSE(store.value(HKLM, "Software\\zx\\vesk", "ChanBNC").has_value());
+    EXPECT_FALSE(store.value(HKLM, "Software\\zx\\vesk", "ChanBNC"));
 }
 
 TEST_F(RegistryStoreTest, CopyKeyCopiesTheTreeAndKeepsTheSource) {
@@ -179,11 +176,10 @@ TEST_F(RegistryStoreTest, CopyKeyCopiesTheTreeAndKeepsTheSource) {
 
     // Into itself or below itself: refused, nothing changes.
     const std::string before = readAll(store.hiveFile(HKLM));
-    EXPECT_FALSE(store.copyKey(HKLM, base + "ipcam", base + "IPCAM\\cam1\\x"));
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::Invalid);
+    EXPECT_EQ(store.copyKey(HKLM, base + "ipcam", base + "IPCAM\\cam1\\x").kind(),
+              FailureKind::Invalid);
     EXPECT_FALSE(store.copyKey(HKLM, base + "ipcam", base + "ipcam"));
-    EXPECT_FALSE(store.copyKey(HKLM, base + "nothing", base + "other"));
-    EXPECT_EQ(store.lastError(), RegistryStore::Error::NotFound);
+    EXPECT_EQ(store.copyKey(HKLM, base + "nothing", base + "other").kind(), FailureKind::NotFound);
     EXPECT_EQ(readAll(store.hiveFile(HKLM)), before);
     // Every key lies below the root, so the root cannot be copied anywhere.
     EXPECT_FALSE(store.copyKey(HKLM, "", "Backup"));
@@ -208,11 +204,10 @@ TEST_F(RegistryStoreTest, ADamagedHiveIsReportedAndNeverOverwritten) {
         std::filesystem::create_directories(folder());
         RegistryStore store(folder());
         writeAll(store.hiveFile(HKLM), text);
-        EXPECT_FALSE(store.value(HKLM, "", "Count").has_value()) << text;
-        EXPECT_EQ(store.lastError(), RegistryStore::Error::Damaged) << text;
-        EXPECT_FALSE(store.setValue(HKLM, "Software", "v", RegistryValue::dword(1))) << text;
-        EXPECT_EQ(store.lastError(), RegistryStore::Error::Damaged) << text;
-        EXPECT_NE(store.lastErrorText().find("HKEY_LOCAL_MACHINE.yaml"), std::string::npos);
+        EXPECT_EQ(store.value(HKLM, "", "Count").kind(), FailureKind::Damaged) << text;
+        const Result<> set = store.setValue(HKLM, "Software", "v", RegistryValue::dword(1));
+        EXPECT_EQ(set.kind(), FailureKind::Damaged) << text;
+        EXPECT_NE(set.text().find("HKEY_LOCAL_MACHINE.yaml"), std::string::npos);
         EXPECT_EQ(readAll(store.hiveFile(HKLM)), text);
     }
 }
@@ -227,9 +222,10 @@ TEST_F(RegistryStoreTest, LongNamesAndControlCharactersReadBackAfterAChange) {
     RegistryStore store(folder());
     writeAll(store.hiveFile(HKLM), "keys:\n  " + longKey + ":\n");
     ASSERT_TRUE(store.keyExists(HKLM, longKey));
-    ASSERT_TRUE(store.setValue(HKLM, "Fuzz\\Probe", longValue, RegistryValue::dword(1)))
-        << store.lastErrorText();
-    ASSERT_TRUE(store.deleteKey(HKLM, "Fuzz\\Probe")) << store.lastErrorText();
+    const Result<> set = store.setValue(HKLM, "Fuzz\\Probe", longValue, RegistryValue::dword(1));
+    ASSERT_TRUE(set) << set.text();
+    const Result<> deleted = store.deleteKey(HKLM, "Fuzz\\Probe");
+    ASSERT_TRUE(deleted) << deleted.text();
     EXPECT_TRUE(store.keyExists(HKLM, longKey));
     ASSERT_TRUE(store.setValue(HKLM, longKey, longValue, RegistryValue::string("\r\x01")));
     EXPECT_EQ(store.value(HKLM, longKey, longValue)->data, "\r\x01");
@@ -260,10 +256,9 @@ TEST_F(RegistryStoreTest, AFailedWriteIsReportedAndLeavesTheOldHive) {
     const std::string before = readAll(store.hiveFile(HKLM));
     const auto result = test::runWithFileSizeLimit(before.size(), [&] {
         RegistryStore child(folder());
-        const bool set = child.setValue(HKLM, "Software\\x", "Big",
-                                        RegistryValue::string(std::string(4096, 'x')));
-        return !set && child.lastError() == RegistryStore::Error::Io &&
-               !child.lastErrorText().empty();
+        const Result<> set = child.setValue(HKLM, "Software\\x", "Big",
+                                            RegistryValue::string(std::string(4096, 'x')));
+        return set.kind() == FailureKind::System && set.errorNumber() != 0 && !set.text().empty();
     });
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
@@ -313,9 +308,11 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingOneTreeAtOnceLoseNothing) {
     std::vector<std::unique_ptr<test::Reaper>> reapers;
     std::vector<ProcessId> pids;
     for (const char* prefix : {"A", "B"}) {
-        const ProcessId pid = startDetached(
-            kWriter.string(), {folder().string(), prefix, std::to_string(kCount), go.string(),
-                               (tmp.path() / (std::string("done") + prefix)).string()});
+        const ProcessId pid =
+            startDetached(kWriter.string(),
+                          {folder().string(), prefix, std::to_string(kCount), go.string(),
+                           (tmp.path() / (std::string("done") + prefix)).string()})
+                .valueOr(0);
         ASSERT_GT(pid, 0);
         reapers.push_back(std::make_unique<test::Reaper>(pid));
         pids.push_back(pid);
@@ -328,13 +325,13 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingOneTreeAtOnceLoseNothing) {
     }
     RegistryStore store(folder());
     const auto names = store.valueNames(HKLM, "Software\\Test\\Shared");
-    ASSERT_TRUE(names.has_value());
+    ASSERT_TRUE(names) << names.text();
     EXPECT_EQ(names->size(), 2u * kCount);
     for (const char* prefix : {"A", "B"}) {
         for (int i = 0; i < kCount; ++i) {
             const std::string name = std::string(prefix) + "_" + std::to_string(i);
             const auto v = store.value(HKLM, "Software\\Test\\Shared", name);
-            ASSERT_TRUE(v.has_value()) << name;
+            ASSERT_TRUE(v) << name << ": " << v.text();
             EXPECT_EQ(v->toDword(), static_cast<std::uint32_t>(i));
         }
         EXPECT_EQ(store.subKeyNames(HKLM, std::string("Software\\Test\\Shared\\") + prefix)->size(),

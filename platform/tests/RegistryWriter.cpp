@@ -19,17 +19,18 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(argv[4]) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-        ok = store.setValue(RegistryHive::LocalMachine, "Software\\Test\\Shared",
-                            prefix + "_" + std::to_string(i),
-                            RegistryValue::dword(static_cast<std::uint32_t>(i)));
+    Result<> done;
+    for (int i = 0; i < count && done; ++i) {
+        done = store.setValue(RegistryHive::LocalMachine, "Software\\Test\\Shared",
+                              prefix + "_" + std::to_string(i),
+                              RegistryValue::dword(static_cast<std::uint32_t>(i)));
         // A key of its own as well, so both change the tree's shape.
-        ok = ok && store.createKey(RegistryHive::LocalMachine,
+        if (done)
+            done = store.createKey(RegistryHive::LocalMachine,
                                    "Software\\Test\\Shared\\" + prefix + "\\k" + std::to_string(i));
     }
     const std::string tmp = std::string(argv[5]) + ".tmp";
-    std::ofstream(tmp) << (ok ? "ok" : "failed: " + store.lastErrorText());
+    std::ofstream(tmp) << (done ? "ok" : "failed: " + done.text());
     std::filesystem::rename(tmp, argv[5]);
-    return ok ? 0 : 1;
+    return done ? 0 : 1;
 }

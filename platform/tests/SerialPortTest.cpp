@@ -1,9 +1,8 @@
 // The serial port on real pseudo-terminals: the test holds the master side.
 #include "platform/SerialPort.h"
-#include "platform/SharedLibrary.h"
-#include "platform/SystemControl.h"
 #include "testing/TempDir.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -68,7 +67,8 @@ TEST(SerialPort, OpensRaw8N1AtTheSpeedAndPutsTheOldSettingsBack) {
 
     for (const std::uint32_t baud : {9600u, 19200u}) {
         SerialPort port;
-        ASSERT_TRUE(port.open(pty.slavePath, baud)) << port.errorText();
+        const Result<> opened = port.open(pty.slavePath, baud);
+        ASSERT_TRUE(opened) << opened.text();
         const termios during = pty.settings();
         EXPECT_EQ(::cfgetospeed(&during), baud == 9600 ? B9600 : B19200);
         EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -100,11 +100,13 @@ TEST(SerialPort, IsExclusiveUntilClosed) {
     SerialPort first;
     ASSERT_TRUE(first.open(pty.slavePath, 9600));
     SerialPort second;
-    EXPECT_FALSE(second.open(pty.slavePath, 9600));
-    EXPECT_EQ(second.error(), SerialPort::Error::Busy);
+    const Result<> refused = second.open(pty.slavePath, 9600);
+    EXPECT_EQ(refused.kind(), FailureKind::Busy);
+    EXPECT_FALSE(refused.text().empty());
     EXPECT_FALSE(second.isOpen());
     first.close();
-    EXPECT_TRUE(second.open(pty.slavePath, 9600)) << second.errorText();
+    const Result<> opened = second.open(pty.slavePath, 9600);
+    EXPECT_TRUE(opened) << opened.text();
 }
 
 TEST(SerialPort, RefusesWhatIsNoPort) {
@@ -112,17 +114,23 @@ TEST(SerialPort, RefusesWhatIsNoPort) {
     const auto file = dir.path() / "plain";
     std::ofstream(file) << "x";
     SerialPort port;
-    EXPECT_FALSE(port.open((dir.path() / "missing").string(), 9600));
-    EXPECT_EQ(port.error(), SerialPort::Error::NotFound);
-    EXPECT_FALSE(port.open(file.string(), 9600));
-    EXPECT_EQ(port.error(), SerialPort::Error::NotSerial);
+    const Result<> missing = port.open((dir.path() / "missing").string(), 9600);
+    EXPECT_EQ(missing.kind(), FailureKind::NotFound);
+    EXPECT_EQ(missing.errorNumber(), ENOENT);
+    EXPECT_EQ(port.open(file.string(), 9600).kind(), FailureKind::Invalid);
     Pty pty;
-    EXPECT_FALSE(port.open(pty.slavePath, 12345));
-    EXPECT_EQ(port.error(), SerialPort::Error::BadSpeed);
+    const Result<> speed = port.open(pty.slavePath, 12345);
+    EXPECT_EQ(speed.kind(), FailureKind::Invalid);
+    EXPECT_EQ(speed.text(), "unsupported speed 12345");
     EXPECT_FALSE(port.isOpen());
     std::uint8_t b[1];
-    EXPECT_FALSE(port.readAvailable(b).has_value());
-    EXPECT_EQ(port.error(), SerialPort::Error::NotOpen);
+    const Result<std::size_t> unread = port.readAvailable(b);
+    EXPECT_EQ(unread.kind(), FailureKind::NotOpen);
+    EXPECT_THROW((void)unread.value(), BadResultAccess);
+    const std::uint8_t out[] = {0x5A};
+    for (const Result<>& r : {port.discardInput(), port.write(out, 10ms),
+                              port.waitTransmitted(10ms), port.waitReadable(10ms)})
+        EXPECT_EQ(r.kind(), FailureKind::NotOpen);
 }
 
 TEST(SerialPort, CarriesBytesBothWaysAndDropsUnreadInput) {
@@ -157,7 +165,9 @@ TEST(SerialPort, CarriesBytesBothWaysAndDropsUnreadInput) {
     ASSERT_TRUE(port.waitReadable(2000ms));
     ASSERT_TRUE(port.discardInput());
     std::uint8_t b[8];
-    EXPECT_EQ(port.readAvailable(b), std::optional<std::size_t>(0));
+    const Result<std::size_t> none = port.readAvailable(b);
+    ASSERT_TRUE(none) << none.text();
+    EXPECT_EQ(*none, 0u);
 }
 
 TEST(SerialPort, WaitsAreBounded) {
@@ -169,7 +179,7 @@ TEST(SerialPort, WaitsAreBounded) {
     for (const auto timeout : {1ms, 2ms, 5ms, 80ms}) {
         for (int round = 0; round < 5; ++round) {
             const auto begun = std::chrono::steady_clock::now();
-            EXPECT_FALSE(port.waitReadable(timeout));
+            EXPECT_EQ(port.waitReadable(timeout).kind(), FailureKind::TimedOut);
             EXPECT_GE(std::chrono::steady_clock::now() - begun, timeout)
                 << timeout.count() << " ms";
         }
@@ -178,11 +188,10 @@ TEST(SerialPort, WaitsAreBounded) {
     // Nobody reads the master: once its buffer is full a write must give up in time.
     std::vector<std::uint8_t> block(4096, 0x55);
     const auto start = std::chrono::steady_clock::now();
-    bool refused = false;
-    for (int i = 0; i < 1000 && !refused; ++i)
-        refused = !port.write(block, 100ms);
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(port.error(), SerialPort::Error::TimedOut);
+    Result<> written;
+    for (int i = 0; i < 1000 && written; ++i)
+        written = port.write(block, 100ms);
+    EXPECT_EQ(written.kind(), FailureKind::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
@@ -199,38 +208,6 @@ TEST(SerialPortMap, MapsComNumbersToDevices) {
     ::unsetenv("VESK_COM5");
     EXPECT_EQ(fromEnv.devicePath(5), "/tmp/board");
     EXPECT_EQ(fromEnv.devicePath(4), "/dev/ttyS3");
-}
-
-TEST(SharedLibrary, LoadsAndFindsFunctionsOrSaysWhy) {
-    SharedLibrary lib;
-    const Result<> missing = lib.load("/nonexistent/libnothing.so");
-    EXPECT_FALSE(missing);
-    EXPECT_EQ(missing.kind(), FailureKind::Loader);
-    EXPECT_FALSE(missing.text().empty());
-    const Result<void*> unloaded = lib.symbol("strlen");
-    EXPECT_FALSE(unloaded);
-    EXPECT_EQ(unloaded.kind(), FailureKind::NotOpen);
-    EXPECT_EQ(unloaded.valueOr(nullptr), nullptr);
-
-    const Result<> loaded = lib.load("libc.so.6");
-    ASSERT_TRUE(loaded) << loaded.text();
-    const Result<void*> found = lib.symbol("strlen");
-    ASSERT_TRUE(found) << found.text();
-    EXPECT_NE(found.value(), nullptr);
-    const Result<void*> absent = lib.symbol("no_such_function_here");
-    EXPECT_FALSE(absent);
-    EXPECT_EQ(absent.kind(), FailureKind::Loader);
-    EXPECT_FALSE(absent.text().empty());
-}
-
-TEST(SystemControl, ServicesOfTheOtherPlatformChangeNothingAndSaySo) {
-    std::uint8_t answer = 0x55;
-    for (const SystemCallResult& r : {querySerialDriverVersion(&answer), registerDriver({"-name"}),
-                                      enableShutdownPrivilege(), restartComputer()}) {
-        EXPECT_FALSE(r.supported);
-        EXPECT_FALSE(r.text.empty());
-    }
-    EXPECT_EQ(answer, 0x55);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+using vesk::platform::FailureKind;
+using vesk::platform::Result;
 using vesk::platform::SharedMemory;
 using vesk::platform::sharedMemoryName;
 
@@ -36,7 +39,7 @@ std::string uniqueName(const char* tag) {
 // Removes the name at the end of a test, whatever happened in it.
 struct NameGuard {
     std::string name;
-    ~NameGuard() { SharedMemory::remove(name); }
+    ~NameGuard() { (void)SharedMemory::remove(name); }
 };
 
 struct stat statOf(const std::string& name) {
@@ -139,9 +142,9 @@ TEST(SharedMemory, CreatedObjectIsSharedWithAnOpenerAndPrivateToTheUser) {
     NameGuard guard{uniqueName("share")};
     const mode_t old = ::umask(0);  // the mode must not depend on the caller's umask
     SharedMemory creator;
-    const bool created = creator.create(guard.name, 10000);
+    const Result<> created = creator.create(guard.name, 10000);
     ::umask(old);
-    ASSERT_TRUE(created) << creator.errorCode();
+    ASSERT_TRUE(created) << created.text();
     EXPECT_TRUE(creator.isCreator());
     EXPECT_EQ(creator.size(), 10000u);
     const auto* bytes = static_cast<const unsigned char*>(creator.data());
@@ -167,8 +170,7 @@ TEST(SharedMemory, SecondCreateOfALiveNameFails) {
     SharedMemory first;
     ASSERT_TRUE(first.create(guard.name, 4096));
     SharedMemory second;
-    EXPECT_FALSE(second.create(guard.name, 4096));
-    EXPECT_EQ(second.error(), SharedMemory::Error::Exists);
+    EXPECT_EQ(second.create(guard.name, 4096).kind(), FailureKind::Exists);
     EXPECT_FALSE(second.isOpen());
 }
 
@@ -183,8 +185,7 @@ TEST(SharedMemory, CreatorCloseRemovesTheNameButNotAnOpenersView) {
 
     EXPECT_EQ(static_cast<const char*>(opener.data())[0], 'k');
     SharedMemory late;
-    EXPECT_FALSE(late.open(guard.name));
-    EXPECT_EQ(late.error(), SharedMemory::Error::NotFound);
+    EXPECT_EQ(late.open(guard.name).kind(), FailureKind::NotFound);
     // The name is free for a new object.
     EXPECT_TRUE(creator.create(guard.name, 8192));
     EXPECT_EQ(static_cast<const char*>(creator.data())[0], 0);
@@ -209,9 +210,13 @@ TEST(SharedMemory, ForkedChildClosingItsCopyKeepsTheCreatorsName) {
 
 TEST(SharedMemory, OpenOfMissingNameFails) {
     SharedMemory m;
-    EXPECT_FALSE(m.open(uniqueName("missing")));
-    EXPECT_EQ(m.error(), SharedMemory::Error::NotFound);
+    const std::string name = uniqueName("missing");
+    const Result<> opened = m.open(name);
+    EXPECT_EQ(opened.kind(), FailureKind::NotFound);
+    EXPECT_EQ(opened.errorNumber(), ENOENT);
+    EXPECT_NE(opened.text().find(sharedMemoryName(name)), std::string::npos) << opened.text();
     EXPECT_EQ(m.data(), nullptr);
+    EXPECT_EQ(SharedMemory::remove(name).kind(), FailureKind::NotFound);
 }
 
 TEST(SharedMemory, ObjectOthersMayReachIsRefused) {
@@ -222,8 +227,7 @@ TEST(SharedMemory, ObjectOthersMayReachIsRefused) {
     ASSERT_EQ(::fchmod(fd, 0644), 0);
     ASSERT_EQ(::ftruncate(fd, 4096), 0);
     SharedMemory m;
-    EXPECT_FALSE(m.open(guard.name));
-    EXPECT_EQ(m.error(), SharedMemory::Error::Access);
+    EXPECT_EQ(m.open(guard.name).kind(), FailureKind::Access);
     ::close(fd);
 }
 
@@ -261,8 +265,7 @@ TEST(SharedMemory, ObjectOfACreatorKilledWithSigkillIsGoneAndReclaimed) {
     EXPECT_GE(leftOver, 0);
     ::close(leftOver);
     SharedMemory afterKill;
-    EXPECT_FALSE(afterKill.open(guard.name));
-    EXPECT_EQ(afterKill.error(), SharedMemory::Error::Gone);
+    EXPECT_EQ(afterKill.open(guard.name).kind(), FailureKind::Gone);
     // The opener that found it gone has removed it.
     EXPECT_FALSE(isNamed(guard.name));
 
@@ -322,8 +325,7 @@ TEST(SharedMemory, ExactlyOneOfRacingCreatorsWins) {
 
 TEST(SharedMemory, ZeroSizeIsRefused) {
     SharedMemory m;
-    EXPECT_FALSE(m.create(uniqueName("zero"), 0));
-    EXPECT_EQ(m.error(), SharedMemory::Error::BadSize);
+    EXPECT_EQ(m.create(uniqueName("zero"), 0).kind(), FailureKind::BadSize);
 }
 
 TEST(SharedMemory, MoveKeepsOwnership) {
@@ -481,7 +483,7 @@ TEST(SharedMemory, RemoveAbandonedNeverTakesAnObjectBeingCreatedOrUsed) {
     EXPECT_EQ(removed, 0u);
     EXPECT_GT(sweeps, 0);
     for (int i = 0; i < 4; ++i)
-        SharedMemory::remove(prefix + std::to_string(i));
+        (void)SharedMemory::remove(prefix + std::to_string(i));
 }
 
 // Somebody who found an object abandoned holds it exclusively while it removes it; a creator of
@@ -497,7 +499,7 @@ TEST(SharedMemory, CreateWaitsOutALookAtAnAbandonedObject) {
     std::atomic<bool> created{false};
     std::thread creator([&] {
         SharedMemory m;
-        created = m.create(guard.name, 4096);
+        created = m.create(guard.name, 4096).ok();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::shm_unlink(posixName.c_str());

@@ -11,7 +11,7 @@ std::string vidDataName() {
 }
 
 bool VidDataBlock::create(std::string_view name) {
-    return m_memory.create(name, sizeof(TVidData));
+    return m_memory.create(name, sizeof(TVidData)).ok();
 }
 
 bool VidDataBlock::open(std::string_view name) {

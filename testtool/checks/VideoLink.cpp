@@ -62,7 +62,7 @@ bool VideoLink::start() {
         return false;
     }
     const std::filesystem::path program = m_setup.programFolder / AnalysisProgramName;
-    const platform::ProcessId pid = platform::startDetached(program.string(), {});
+    const platform::ProcessId pid = platform::startDetached(program.string(), {}).valueOr(0);
     if (pid == 0) {
         m_reporter.show(linkError("Ошибка, не найдена программа VS"));
         CloseMem();

@@ -20,10 +20,10 @@ constexpr milliseconds WaitSlice{10};
 ComPort::ComPort(platform::SerialPortMap map, Clock& clock, ComTimings timings)
     : m_map(std::move(map)), m_clock(clock), m_timings(timings) {}
 
-bool ComPort::remember(bool ok) {
-    if (!ok)
-        m_lastError = m_port.errorText();
-    return ok;
+bool ComPort::remember(const platform::Result<>& done) {
+    if (!done)
+        m_lastError = done.text();
+    return done.ok();
 }
 
 bool ComPort::ResetPort(int portIndex, int type) {
@@ -48,8 +48,12 @@ bool ComPort::send(std::span<const std::uint8_t> bytes) {
         m_lastError = "no COM port is open";
         return false;
     }
-    return remember(m_port.discardInput() && m_port.write(bytes, m_timings.transmit) &&
-                    m_port.waitTransmitted(m_timings.transmit));
+    platform::Result<> done = m_port.discardInput();
+    if (done)
+        done = m_port.write(bytes, m_timings.transmit);
+    if (done)
+        done = m_port.waitTransmitted(m_timings.transmit);
+    return remember(done);
 }
 
 bool ComPort::WritePort(int type) {
@@ -80,7 +84,7 @@ bool ComPort::collect(AnswerCollector& collector, milliseconds window) {
         const std::size_t ask = std::min(buffer.size(), collector.missing());
         const auto got = m_port.readAvailable(std::span(buffer).first(ask));
         if (!got) {
-            m_lastError = m_port.errorText();
+            m_lastError = got.text();
             return false;
         }
         if (*got > 0) {
@@ -90,11 +94,13 @@ bool ComPort::collect(AnswerCollector& collector, milliseconds window) {
         const auto now = m_clock.now();
         if (now >= deadline)
             return false;
-        m_port.waitReadable(std::min(std::chrono::ceil<milliseconds>(deadline - now), WaitSlice));
+        // Ending without bytes is no failure here: the deadline decides.
+        (void)m_port.waitReadable(
+            std::min(std::chrono::ceil<milliseconds>(deadline - now), WaitSlice));
     }
     // A board that sends more than its answer (a trailing byte, a second copy) is still
     // understood; what it sent behind the answer must not be taken for the next one.
-    m_port.discardInput();
+    (void)m_port.discardInput();
     return true;
 }
 
@@ -124,13 +130,12 @@ SwitcherAnswer ComPort::ReadSwitcherAnswer(int type) {
 }
 
 int ComPort::GetSerialVers() {
-    std::uint8_t answer = 0;
-    const platform::SystemCallResult r = platform::querySerialDriverVersion(&answer);
-    if (!r.supported) {
-        m_lastError = r.text;
+    const platform::Result<std::uint8_t> answer = platform::querySerialDriverVersion();
+    if (!answer) {
+        m_lastError = answer.text();
         return -2;
     }
-    return answer == 'U' ? 0 : -2;
+    return *answer == 'U' ? 0 : -2;
 }
 
 }  // namespace vesk::testtool

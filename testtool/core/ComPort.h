@@ -70,7 +70,7 @@ private:
     // Reads until `collector` is complete or the window has passed, never more bytes than it
     // still needs; then drops whatever has come behind them. True when it is complete.
     bool collect(AnswerCollector& collector, std::chrono::milliseconds window);
-    bool remember(bool ok);
+    bool remember(const platform::Result<>& done);
 
     platform::SerialPortMap m_map;
     Clock& m_clock;

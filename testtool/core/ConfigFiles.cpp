@@ -477,8 +477,8 @@ namespace {
 
 // Removing a key that is not there is no failure.
 bool dropKey(RegistryStore& registry, std::string_view key) {
-    return registry.deleteKey(RegistryHive::LocalMachine, key) ||
-           registry.lastError() == RegistryStore::Error::NotFound;
+    const platform::Result<> dropped = registry.deleteKey(RegistryHive::LocalMachine, key);
+    return dropped || dropped.kind() == platform::FailureKind::NotFound;
 }
 
 }  // namespace
@@ -487,9 +487,11 @@ bool ConfigFiles::DoCopyFolder() {
     if (!m_registry.createKey(RegistryHive::LocalMachine, VeskRegistryKey) ||
         !dropKey(m_registry, IpCamCopyKey))
         return false;
-    if (!m_registry.keyExists(RegistryHive::LocalMachine, IpCamKey))
-        return m_registry.lastError() == RegistryStore::Error::None;
-    return m_registry.copyKey(RegistryHive::LocalMachine, IpCamKey, IpCamCopyKey);
+    // Without the key there is nothing to copy, which is no refusal.
+    if (const platform::Result<> found = m_registry.keyExists(RegistryHive::LocalMachine, IpCamKey);
+        !found)
+        return found.kind() == platform::FailureKind::NotFound;
+    return m_registry.copyKey(RegistryHive::LocalMachine, IpCamKey, IpCamCopyKey).ok();
 }
 
 bool ConfigFiles::DoOldMainFolder() {

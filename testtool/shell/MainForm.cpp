@@ -350,21 +350,19 @@ bool TMainFormT::FormCreate() {
     m_exitCode = 0;
     // The shutdown privilege only serves the restart of the serial-driver reinstallation,
     // which reports for itself that this system does not have it.
-    platform::enableShutdownPrivilege();
+    (void)platform::enableShutdownPrivilege();
 
-    switch (m_centerLock.acquire("VESK_CENTER", m_ctx.settings.lockFolder)) {
-        case platform::InstanceLock::Result::Acquired:
-            break;
-        case platform::InstanceLock::Result::HeldElsewhere:
+    if (const platform::Result<> lock =
+            m_centerLock.acquire("VESK_CENTER", m_ctx.settings.lockFolder);
+        !lock) {
+        if (lock.kind() == platform::FailureKind::Busy)
             m_ctx.reporter.show({"Предупреждение", "VESKCenter(VESKTest) уже работает",
                                  MessageIcon::Warning, MessageButtons::Ok, true});
-            return false;
-        case platform::InstanceLock::Result::Failed:
-            m_ctx.reporter.show(
-                {"Ошибка",
-                 "Не удалось проверить, не работает ли VESKCenter\n" + m_centerLock.error(),
-                 MessageIcon::Error, MessageButtons::Ok, true});
-            return false;
+        else
+            m_ctx.reporter.show({"Ошибка",
+                                 "Не удалось проверить, не работает ли VESKCenter\n" + lock.text(),
+                                 MessageIcon::Error, MessageButtons::Ok, true});
+        return false;
     }
 
     if (m_ctx.files.DoTestConfig(m_ctx.settings.root) == ConfigFiles::Outcome::Fatal)

@@ -114,9 +114,9 @@ void TMainFormT::SetKonfClick() {
                          MessageIcon::Information, MessageButtons::Ok, true});
     const auto registration =
         platform::registerDriver({" -name", " \"serial\" ", " -file", " serialvesk", " delete"});
-    if (!registration.supported)
+    if (!registration)
         m_ctx.reporter.show(
-            {"Сообщение", registration.text, MessageIcon::Information, MessageButtons::Ok, true});
+            {"Сообщение", registration.text(), MessageIcon::Information, MessageButtons::Ok, true});
 }
 
 void TMainFormT::DelOldBtnClick() {

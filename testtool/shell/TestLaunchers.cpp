@@ -294,8 +294,7 @@ void TestLaunchers::runIpSetup(TMainFormT& form, int n) {
         m_ctx.IPSetupRunning = true;
 
         const std::filesystem::path program = m_programFolder / IpSetupProgramName;
-        int error = 0;
-        const platform::ProcessId pid = platform::startDetached(program.string(), {}, &error);
+        const platform::ProcessId pid = platform::startDetached(program.string(), {}).valueOr(0);
         if (pid == 0) {
             m_ctx.reporter.show(
                 {"Ошибка", "Ошибка, не найдена программа настройки IP-камер\n" + program.string(),

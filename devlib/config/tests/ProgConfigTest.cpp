@@ -418,8 +418,10 @@ TEST_F(ProgConfigTest, ARelativeFileLivesInTheProgramsFolder) {
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::copy_file(VESK_CONFIG_TOOL, program);
     const auto report = tmp.path() / "report";
-    const platform::ProcessId pid = platform::startDetached(
-        program.string(), {"Logs\\logs.cfg", "MaxDaysToKeep", "21", report.string()});
+    const platform::ProcessId pid =
+        platform::startDetached(program.string(),
+                                {"Logs\\logs.cfg", "MaxDaysToKeep", "21", report.string()})
+            .valueOr(0);
     ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline)
@@ -445,7 +447,7 @@ TEST_F(ProgConfigRegistryTest, ValuesGoToTheRegistryInTheirStoredForms) {
     CProgConfig config(CProgConfig::RegCurrentUser, false);
     ASSERT_TRUE(config.setValue("Software/x/Mode", 3));
     const auto mode = store.value(platform::RegistryHive::CurrentUser, "Software\\x", "Mode");
-    ASSERT_TRUE(mode.has_value());
+    ASSERT_TRUE(mode) << mode.text();
     EXPECT_EQ(mode->type, platform::RegistryType::Dword);
     EXPECT_EQ(mode->toDword(), 3u);
     EXPECT_EQ(config.value("Software/x/Mode", 0), 3);

@@ -211,9 +211,10 @@ TEST_F(LogFileWriterTest, ADisabledWriterWritesNothing) {
 class Started {
 public:
     Started(const std::string& program, const std::vector<std::string>& args) {
-        int error = 0;
-        _pid = platform::startDetached(program, args, &error);
-        EXPECT_NE(_pid, 0) << program << ": " << error;
+        const platform::Result<platform::ProcessId> started =
+            platform::startDetached(program, args);
+        EXPECT_TRUE(started) << program << ": " << started.text();
+        _pid = started.valueOr(0);
         _handle = platform::ProcessHandle::open(_pid);
     }
     ~Started() {

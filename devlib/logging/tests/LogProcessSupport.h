@@ -194,7 +194,7 @@ public:
                 h.wait(5000);
         }
         for (const std::string& name : standInSegments())
-            platform::SharedMemory::remove(name);
+            (void)platform::SharedMemory::remove(name);
     }
 
     const fs::path& path() const { return _dir.path(); }
@@ -203,7 +203,7 @@ public:
 
     // Starts the stand-in from the test, as another program of the installation would.
     platform::ProcessId startServer(const std::vector<std::string>& args = {}) {
-        const platform::ProcessId pid = platform::startDetached(server().string(), args);
+        const platform::ProcessId pid = platform::startDetached(server().string(), args).valueOr(0);
         waitUntil([&] { return hasEvent(pid, "START"); }, 30000);
         return pid;
     }

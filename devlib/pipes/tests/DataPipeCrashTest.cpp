@@ -552,7 +552,7 @@ TEST(DataPipeCrash, CopiesOfAKilledMakerAreRemovedAndALiveOnesKept) {
         ~Cleanup() {
             for (const std::string& name : names)
                 for (const std::uint32_t id : {0u, 5u})
-                    platform::SharedMemory::remove(queueCopyMappingName(name, id));
+                    (void)platform::SharedMemory::remove(queueCopyMappingName(name, id));
         }
     } cleanup{{swept, opened}};
     CDataPipe<StLogMessage> live(prefix + "_live", 0);

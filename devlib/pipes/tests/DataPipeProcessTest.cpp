@@ -377,7 +377,7 @@ TEST(DataPipeProcesses, CopyOfAnOwnerKilledWithSigkillCannotBeOpened) {
     CDataPipe<StLogMessage> successor(name, 5);
     EXPECT_TRUE(successor.create(8));
     EXPECT_TRUE(after.open(0));
-    platform::SharedMemory::remove(queueCopyMappingName(name, 5));
+    (void)platform::SharedMemory::remove(queueCopyMappingName(name, 5));
 }
 
 TEST(DataPipeProcesses, PushOfAnAttachedProcessFailsOnceTheOwnerRemovedTheCopy) {

@@ -23,7 +23,7 @@ inline std::string uniquePipeName(const char* tag) {
 class RawCopy {
 public:
     bool open(const std::string& pipeName, std::uint32_t copyId) {
-        return _memory.open(queueCopyMappingName(pipeName, copyId));
+        return _memory.open(queueCopyMappingName(pipeName, copyId)).ok();
     }
     std::size_t size() const { return _memory.size(); }
     std::uint8_t* bytes() const { return static_cast<std::uint8_t*>(_memory.data()); }

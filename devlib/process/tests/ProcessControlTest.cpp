@@ -72,7 +72,7 @@ protected:
         const auto report = tmp.path() / ("report-" + std::to_string(++reports));
         std::vector<std::string> args = {"--report", report.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        const platform::ProcessId pid = platform::startDetached(program.string(), args);
+        const platform::ProcessId pid = platform::startDetached(program.string(), args).valueOr(0);
         EXPECT_GT(pid, 0);
         reapers.push_back(std::make_unique<Reaper>(pid));
         EXPECT_TRUE(readHelperReport(report));

@@ -48,9 +48,9 @@ class FakeDevice final : public JoystickDevice {
 public:
     explicit FakeDevice(std::shared_ptr<FakeNode> node) : m_node(std::move(node)) {}
     InputDeviceCaps caps() override { return m_node->caps; }
-    InputReadStatus read(InputEvent& event) override {
+    platform::Result<InputReadStatus> read(InputEvent& event) override {
         if (m_node->unplugged)
-            return InputReadStatus::Gone;
+            return platform::Failure{platform::FailureKind::Gone, 0, "unplugged"};
         if (m_node->events.empty())
             return InputReadStatus::NoData;
         event = m_node->events.front();

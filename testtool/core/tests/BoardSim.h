@@ -21,8 +21,10 @@ public:
         std::ofstream(yaml) << scenario;
         const auto ports = m_dir.path() / "ports";
         m_log = m_dir.path() / "board.log";
-        m_reaper.pid = platform::startDetached(
-            VESK_BOARD_SIM, {yaml.string(), "--ports", ports.string(), "--log", m_log.string()});
+        m_reaper.pid =
+            platform::startDetached(
+                VESK_BOARD_SIM, {yaml.string(), "--ports", ports.string(), "--log", m_log.string()})
+                .valueOr(0);
         if (m_reaper.pid <= 0 || !vesk::test::waitUntil([&] { return exists(ports); }))
             return;
         std::ifstream in(ports);

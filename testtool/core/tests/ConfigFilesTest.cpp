@@ -531,7 +531,7 @@ TEST_F(ConfigFilesTest, TheIpCameraKeyIsCopiedRestoredAndDropped) {
     ASSERT_TRUE(registry.setValue(hk, std::string(IpCamKey) + "\\cam1", "Addr",
                                   RegistryValue::string("10.0.0.7")));
     ASSERT_TRUE(files.DoCopyFolder());
-    EXPECT_EQ(registry.value(hk, IpCamCopyKey, "Count"), RegistryValue::dword(3));
+    EXPECT_EQ(*registry.value(hk, IpCamCopyKey, "Count"), RegistryValue::dword(3));
     EXPECT_TRUE(registry.value(hk, std::string(IpCamCopyKey) + "\\cam1", "Addr"));
 
     // The set-up program changes the key; cancel puts the copy back.
@@ -554,6 +554,15 @@ TEST_F(ConfigFilesTest, TheIpCameraKeyIsCopiedRestoredAndDropped) {
     ASSERT_TRUE(registry.deleteKey(hk, IpCamKey));
     EXPECT_EQ(files.DoNewIPValue(), 0);
     EXPECT_TRUE(registry.keyExists(hk, IpCamKey));
+}
+
+// Without an IP-camera key there is nothing to copy, which is no refusal of the registry.
+TEST_F(ConfigFilesTest, CopyingAMissingIpCameraKeyIsNoFailure) {
+    const auto hk = RegistryHive::LocalMachine;
+    ASSERT_FALSE(registry.keyExists(hk, IpCamKey));
+    EXPECT_TRUE(files.DoCopyFolder());
+    EXPECT_FALSE(registry.keyExists(hk, IpCamKey));
+    EXPECT_FALSE(registry.keyExists(hk, IpCamCopyKey));
 }
 
 // Files with valid checksums around hostile content load and go through every derivation

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 int main(int argc, char** argv) {
@@ -16,8 +17,11 @@ int main(int argc, char** argv) {
     int ms = 0;
     std::ifstream(folder / "carvane.txt") >> count >> ms;
     vesk::platform::RegistryStore registry;
-    registry.setValue(vesk::platform::RegistryHive::LocalMachine, "Software\\zx\\vesk\\ipcam",
-                      "Count", vesk::platform::RegistryValue::dword(count));
+    const vesk::platform::Result<> stored =
+        registry.setValue(vesk::platform::RegistryHive::LocalMachine, "Software\\zx\\vesk\\ipcam",
+                          "Count", vesk::platform::RegistryValue::dword(count));
+    if (!stored)
+        std::cerr << "carvane: " << stored.text() << '\n';
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     std::ofstream(folder / "carvane-ran.txt") << argc - 1 << ' ' << count << '\n';
     return 0;

@@ -644,8 +644,7 @@ TEST_F(MainFormTest, GlimmarLinkDialogSetsItsLinksAndType) {
 TEST_F(MainFormTest, VeskCenterRunningRefusesTheStart) {
     scenario("");
     platform::InstanceLock center;
-    ASSERT_EQ(center.acquire("VESK_CENTER", settings.lockFolder),
-              platform::InstanceLock::Result::Acquired);
+    ASSERT_TRUE(center.acquire("VESK_CENTER", settings.lockFolder));
     EXPECT_FALSE(start());
     ASSERT_EQ(reporter.shown().size(), 1u);
     EXPECT_EQ(reporter.shown()[0].text, "VESKCenter(VESKTest) уже работает");
@@ -659,14 +658,14 @@ TEST_F(MainFormTest, ASecondVeskTestIsRefused) {
     ::setenv("VESK_CAPTURE_DRIVER", VESK_CAPTURE_SIM, 1);
     ::setenv("VESK_REGISTRY_DIR", settings.registryFolder.c_str(), 1);
     test::Reaper first(
-        platform::startDetached(VESK_TEST_PROGRAM, {"--root", settings.root.string()}));
+        platform::startDetached(VESK_TEST_PROGRAM, {"--root", settings.root.string()}).valueOr(0));
     ASSERT_GT(first.pid, 0);
     // The running copy holds both locks once its form is made.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             platform::InstanceLock probe;
-            return probe.acquire("VESK_CENTER", settings.lockFolder) ==
-                   platform::InstanceLock::Result::HeldElsewhere;
+            return probe.acquire("VESK_CENTER", settings.lockFolder).kind() ==
+                   platform::FailureKind::Busy;
         },
         60000));
     platform::InstanceLock second;
