@@ -1,5 +1,7 @@
 #include "diag/Cp1251.h"
 
+#include "qtcommon/Codec1251.h"
+
 #include <QTextCodec>
 
 #include <cstring>
@@ -9,9 +11,7 @@ namespace vesk::diag {
 namespace {
 
 QTextCodec& codec() {
-    // Qt keeps its codecs for the life of the process.
-    static QTextCodec* const cp1251 = QTextCodec::codecForName("Windows-1251");
-    return *cp1251;
+    return *qtcommon::codec1251();
 }
 
 }  // namespace

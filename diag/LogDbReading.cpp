@@ -9,13 +9,13 @@ const QString kErrorTitle = QStringLiteral("Ошибка");
 }  // namespace
 
 void showSqlPrepareError(CViewerContext& context, const QString& sql, const QString& error) {
-    context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
+    context.boxes().show({MessageIcon::Critical, kErrorTitle,
                           QStringLiteral("Ошибка подготовки SELECT-запроса \"") + sql +
                               QStringLiteral("\"\n") + error});
 }
 
 void showSqlStepError(CViewerContext& context, const QString& sql, int stepResult) {
-    context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
+    context.boxes().show({MessageIcon::Critical, kErrorTitle,
                           QStringLiteral("Ошибка выборки данных SELECT-запроса \"") + sql +
                               QStringLiteral("\"\n(stepResult=") + QString::number(stepResult) +
                               QStringLiteral(").")});
@@ -25,7 +25,7 @@ logdb::CLogDBReader openLogDbFile(const std::filesystem::path& file, const QStri
                                   CViewerContext& context) {
     logdb::CLogDBReader reader(file, context.busyTimeoutMs);
     if (reader.state() == logdb::CLogDBReader::OpenState::Failed)
-        context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
+        context.boxes().show({MessageIcon::Critical, kErrorTitle,
                               QStringLiteral("Ошибка открытия файла с БД логов\n\"") + path +
                                   QStringLiteral("\"\n") +
                                   QString::fromStdString(reader.openError())});

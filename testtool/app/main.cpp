@@ -63,7 +63,7 @@ int main(int argc, char* argv[]) {
         return app.exec();
     } catch (const std::exception& e) {
         reporter.setParent(nullptr);
-        reporter.show({"VeskTest", e.what(), MessageIcon::Error, MessageButtons::Ok, false});
+        reporter.show({"VeskTest", e.what(), MessageIcon::Critical, MessageButtons::Ok, false});
         return 1;
     }
 }

@@ -18,7 +18,7 @@ bool refuseSecondCopy(Reporter& reporter, platform::InstanceLock& lock,
     }
     reporter.show({"Ошибка",
                    "Не удалось проверить, не запущена ли копия программы\n" + lock.error(),
-                   MessageIcon::Error, MessageButtons::Ok, true});
+                   MessageIcon::Critical, MessageButtons::Ok, true});
     return false;
 }
 
@@ -32,7 +32,7 @@ bool refuseUnusableFolders(Reporter& reporter, const platform::ProgramFolder& pr
     } else {
         return true;
     }
-    reporter.show({"Ошибка", text + "\nПрограмма завершается.", MessageIcon::Error,
+    reporter.show({"Ошибка", text + "\nПрограмма завершается.", MessageIcon::Critical,
                    MessageButtons::Ok, true});
     return false;
 }

@@ -1,6 +1,6 @@
 #include "peripherals/common/KeyboardSource.h"
-#include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/KeyReading.h"
+#include "qtcommon/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ protected:
             }
         }
         m_reading.endTick(m_clock.now().time_since_epoch().count());
-        m_clock.advance(SteadyClock::Duration(100));
+        m_clock.advance(std::chrono::milliseconds(100));
     }
     void steps(int count) {
         for (int i = 0; i < count; ++i) {
@@ -39,7 +39,7 @@ protected:
     }
 
     ScriptedKeyboardSource m_keyboard;
-    ManualSteadyClock m_clock;
+    ManualClock m_clock;
     KeyReading m_reading;
 };
 
