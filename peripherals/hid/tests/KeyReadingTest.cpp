@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace vesk {
 namespace {
 
@@ -22,7 +24,9 @@ protected:
                 m_reading.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
             }
         }
-        m_reading.endTick(m_clock.now().time_since_epoch().count());
+        m_reading.endTick(
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch())
+                .count());
         m_clock.advance(std::chrono::milliseconds(100));
     }
     void steps(int count) {
