@@ -1,16 +1,18 @@
 #include "diag/BoxReporter.h"
 
+#include "qtcommon/MessageBox.h"
+
 #include <QApplication>
-#include <QMessageBox>
 
 namespace vesk::diag {
 
 void CBoxReporter::show(const DiagBox& box) {
-    QMessageBox message(
-        box.icon == DiagBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical, box.title,
-        box.text, QMessageBox::Ok, QApplication::activeWindow());
-    message.setDefaultButton(QMessageBox::Ok);
-    message.exec();
+    qtcommon::MessageBoxContent content;
+    content.title = box.title;
+    content.text = box.text;
+    content.icon = qtcommon::boxIcon(box.icon);
+    content.buttons = qtcommon::boxButtons(MessageButtons::Ok);
+    qtcommon::showMessageBox(content, QApplication::activeWindow());
 }
 
 }  // namespace vesk::diag

@@ -57,13 +57,13 @@ void QSettingsForm::save() {
             break;
         case SaveLogsSettingsResult::Unreadable:
             _context.boxes().show(
-                {DiagBoxIcon::Critical, QStringLiteral("Ошибка"),
+                {MessageIcon::Critical, QStringLiteral("Ошибка"),
                  QStringLiteral("Настройки не сохранены: файл \"") + path +
                      QStringLiteral("\"\nне читается как файл настроек. Исправьте или "
                                     "удалите его и сохраните настройки снова.")});
             return;
         case SaveLogsSettingsResult::WriteFailed:
-            _context.boxes().show({DiagBoxIcon::Critical, QStringLiteral("Ошибка"),
+            _context.boxes().show({MessageIcon::Critical, QStringLiteral("Ошибка"),
                                    QStringLiteral("Не удалось записать настройки в файл \"") +
                                        path + QStringLiteral("\".")});
             return;

@@ -58,12 +58,12 @@ class CProgramFolder {
 public:
     CProgramFolder() {
         std::error_code ec;
-        _made = _folder.ok() && fs::create_directories(_folder.path() / "Logs" / kDay, ec);
+        m_made = m_folder.ok() && fs::create_directories(m_folder.path() / "Logs" / kDay, ec);
     }
-    bool ok() const { return _made; }
-    const fs::path& folder() const { return _folder.path(); }
+    bool ok() const { return m_made; }
+    const fs::path& folder() const { return m_folder.path(); }
     fs::path file() const {
-        return _folder.path() / "Logs" / kDay / (std::string(kModule) + ".ldb");
+        return m_folder.path() / "Logs" / kDay / (std::string(kModule) + ".ldb");
     }
 
     // Removes the file and what SQLite keeps beside it.
@@ -74,8 +74,8 @@ public:
     }
 
 private:
-    test::TempDir _folder;
-    bool _made = false;
+    test::TempDir m_folder;
+    bool m_made = false;
 };
 
 void writeBytes(const fs::path& file, std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,7 @@
 // written key reads back; no other key changes its value; and all of it holds again after
 // the written bytes are read anew.
 #include "peripherals/common/IniFile.h"
+#include "qtcommon/Codec1251.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,7 +24,7 @@ struct Name {
 
 // Section and key names found by a plain look at the text (not the parser's), at most 64.
 std::vector<Name> namesIn(const QByteArray& bytes) {
-    static QTextCodec* const codec = QTextCodec::codecForName("Windows-1251");
+    QTextCodec* const codec = vesk::qtcommon::codec1251();
     std::vector<Name> names;
     QString section;
     for (QByteArray line : bytes.split('\n')) {

@@ -34,36 +34,36 @@ using fuzz::CInput;
 class CDayFile {
 public:
     CDayFile() {
-        if (!_folder.ok())
+        if (!m_folder.ok())
             return;
-        _file = _folder.path() / "Fuzz.ldb";
-        _db = logdb::openSqlite(_file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        if (!_db || logdb::execSqlite(_db.get(), logdb::SchemaScript) != SQLITE_OK) {
-            _db.reset();
+        m_file = m_folder.path() / "Fuzz.ldb";
+        m_db = logdb::openSqlite(m_file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (!m_db || logdb::execSqlite(m_db.get(), logdb::SchemaScript) != SQLITE_OK) {
+            m_db.reset();
             return;
         }
-        _inserts.emplace(_db.get());
+        m_inserts.emplace(m_db.get());
     }
     ~CDayFile() {
-        _inserts.reset();
-        _db.reset();
+        m_inserts.reset();
+        m_db.reset();
     }
-    bool ok() const { return _db != nullptr && _inserts && _inserts->ok(); }
-    const std::filesystem::path& file() const { return _file; }
+    bool ok() const { return m_db != nullptr && m_inserts && m_inserts->ok(); }
+    const std::filesystem::path& file() const { return m_file; }
 
     void write(CInput& in) {
-        logdb::execSqlite(_db.get(),
+        logdb::execSqlite(m_db.get(),
                           "BEGIN; DELETE FROM LogFiles; DELETE FROM Messages; DELETE FROM "
                           "MessTexts; DELETE FROM PerfStats; DELETE FROM PerfCounters;");
-        _inserts->insertAll(in);
-        logdb::execSqlite(_db.get(), "COMMIT;");
+        m_inserts->insertAll(in);
+        logdb::execSqlite(m_db.get(), "COMMIT;");
     }
 
 private:
-    test::TempDir _folder;
-    std::filesystem::path _file;
-    logdb::SqliteConnection _db;
-    std::optional<fuzz::CRowInserts> _inserts;
+    test::TempDir m_folder;
+    std::filesystem::path m_file;
+    logdb::SqliteConnection m_db;
+    std::optional<fuzz::CRowInserts> m_inserts;
 };
 
 void readAll(logdb::CLogDBReader& reader, std::uint32_t logFileId, std::int64_t from,

@@ -63,8 +63,8 @@ const CLogDBErrorLog g_errors("/nonexistent-vesk-fuzz/LogDBErrors.txt");
 // The run's folder and its day file.
 class CRunFolder {
 public:
-    bool ok() const { return _folder.ok(); }
-    fs::path file() const { return _folder.path() / "Fuzz.ldb"; }
+    bool ok() const { return m_folder.ok(); }
+    fs::path file() const { return m_folder.path() / "Fuzz.ldb"; }
     void clear() const {
         std::error_code ignored;
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    test::TempDir _folder;
+    test::TempDir m_folder;
 };
 
 std::string bytesOf(std::span<const std::uint8_t> bytes) {

@@ -21,9 +21,9 @@ namespace vesk::fuzz {
 // Reads the input front to back; past its end every value is 0.
 class CInput {
 public:
-    CInput(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
-    bool atEnd() const { return _at >= _size; }
-    std::uint8_t byte() { return _at < _size ? _data[_at++] : 0; }
+    CInput(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool atEnd() const { return m_at >= m_size; }
+    std::uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     template <typename T>
     T value() {
         std::uint8_t bytes[sizeof(T)] = {};
@@ -34,18 +34,18 @@ public:
         return v;
     }
     std::span<const std::uint8_t> bytes(std::size_t n) {
-        n = std::min(n, _size - std::min(_at, _size));
-        const std::span<const std::uint8_t> taken(_data + _at, n);
-        _at += n;
+        n = std::min(n, m_size - std::min(m_at, m_size));
+        const std::span<const std::uint8_t> taken(m_data + m_at, n);
+        m_at += n;
         return taken;
     }
     // What is left of the input.
-    std::span<const std::uint8_t> rest() { return bytes(_size); }
+    std::span<const std::uint8_t> rest() { return bytes(m_size); }
 
 private:
-    const std::uint8_t* _data;
-    std::size_t _size;
-    std::size_t _at = 0;
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
 };
 
 // The insert of each table, every column in declaration order.
@@ -56,10 +56,10 @@ public:
     // Prepares the inserts on a database that has the schema.
     explicit CRowInserts(sqlite3* db) {
         for (std::size_t t = 0; t < TableCount; ++t)
-            _inserts[t] = logdb::prepareSqlite(db, Tables[t].insert);
+            m_inserts[t] = logdb::prepareSqlite(db, Tables[t].insert);
     }
     bool ok() const {
-        return std::all_of(_inserts.begin(), _inserts.end(), [](const auto& s) { return !!s; });
+        return std::all_of(m_inserts.begin(), m_inserts.end(), [](const auto& s) { return !!s; });
     }
 
     // Inserts rows until the input ends. A value the column refuses (a text as an INTEGER
@@ -67,7 +67,7 @@ public:
     void insertAll(CInput& in) {
         while (!in.atEnd()) {
             const std::size_t t = in.byte() % TableCount;
-            sqlite3_stmt* st = _inserts[t].get();
+            sqlite3_stmt* st = m_inserts[t].get();
             for (int c = 1; c <= Tables[t].columns; ++c)
                 bindValue(st, c, in);
             ::sqlite3_step(st);
@@ -118,7 +118,7 @@ private:
         }
     }
 
-    std::array<logdb::SqliteStatement, TableCount> _inserts;
+    std::array<logdb::SqliteStatement, TableCount> m_inserts;
 };
 
 }  // namespace vesk::fuzz

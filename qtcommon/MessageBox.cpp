@@ -43,4 +43,53 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxContent& content, QWi
     return clicked != nullptr ? box.standardButton(clicked) : QMessageBox::NoButton;
 }
 
+QMessageBox::Icon boxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::None:
+            return QMessageBox::NoIcon;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::Critical:
+            return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+std::vector<QMessageBox::StandardButton> boxButtons(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok:
+            return {QMessageBox::Ok};
+        case MessageButtons::OkCancel:
+            return {QMessageBox::Ok, QMessageBox::Cancel};
+        case MessageButtons::YesNo:
+            return {QMessageBox::Yes, QMessageBox::No};
+        case MessageButtons::RetryDiscard:
+            return {QMessageBox::Retry, QMessageBox::Discard};
+    }
+    return {QMessageBox::Ok};
+}
+
+MessageResult resultOf(QMessageBox::StandardButton button) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return MessageResult::Ok;
+        case QMessageBox::Cancel:
+            return MessageResult::Cancel;
+        case QMessageBox::Yes:
+            return MessageResult::Yes;
+        case QMessageBox::No:
+            return MessageResult::No;
+        case QMessageBox::Retry:
+            return MessageResult::Retry;
+        case QMessageBox::Discard:
+            return MessageResult::Discard;
+        default:
+            return MessageResult::Closed;
+    }
+}
+
 }  // namespace vesk::qtcommon

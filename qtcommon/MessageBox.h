@@ -1,7 +1,9 @@
-// The modal message box of VeskTest and the peripheral tools: a QMessageBox with the standard
-// buttons captioned in Russian. Each program's reporter maps its own message kinds and
-// results onto it.
+// The modal message box of VeskTest, the peripheral tools and the log viewer: a QMessageBox
+// with the standard buttons captioned in Russian. Each program's reporter fills it from the
+// shared message kinds and takes its result back as one of them.
 #pragma once
+
+#include "qtcommon/MessageTypes.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -28,5 +30,11 @@ QString buttonCaption(QMessageBox::StandardButton button);
 // without one. The box is modal to `parent` once that window is shown; before (start-up
 // errors), it stands alone, centred on the screen, rather than over where the window will be.
 QMessageBox::StandardButton showMessageBox(const MessageBoxContent& content, QWidget* parent);
+
+// The shared message kinds in the box's terms, and back: a button that is none of the
+// seam's gives Closed.
+QMessageBox::Icon boxIcon(MessageIcon icon);
+std::vector<QMessageBox::StandardButton> boxButtons(MessageButtons buttons);
+MessageResult resultOf(QMessageBox::StandardButton button);
 
 }  // namespace vesk::qtcommon

@@ -134,7 +134,6 @@ public:
     // float codes to double; the text up to its first zero.
     bool isInteger() const { return _type >= Bool && _type <= UInt64; }
     bool isSignedInteger() const { return _type >= Int8 && _type <= Int64; }
-    bool isText() const { return _type == Text; }
     std::int64_t toInt64() const;
     std::uint64_t toUInt64() const;
     double toDouble() const;

@@ -113,7 +113,6 @@ public:
     // A message of a log file went into the open transaction.
     void noteInTransaction(const std::shared_ptr<LogFileLosses>& losses);
     // Dropped messages that no error line has counted yet; taking them resets the count.
-    std::int64_t unreportedDropped() const { return _unreportedDropped; }
     void addDropped(std::int64_t count) { _unreportedDropped += count; }
     std::int64_t takeUnreportedDropped() { return std::exchange(_unreportedDropped, 0); }
     // Messages given up when their log file closed (or the program ended) before they

@@ -45,7 +45,6 @@ public:
     std::int32_t moduleChannelID() const { return _moduleChannelID.load(); }
     std::string pipeName(EChannelPipe which) const;
 
-    std::int32_t channelParam() const { return _channelParam; }
     void setChannelParam(std::int32_t param, const std::uint8_t (&options)[4]);
 
     // Makes the pipe the channel's input 1 (it takes the input name). Refused while binding

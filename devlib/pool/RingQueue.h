@@ -132,7 +132,6 @@ public:
     }
 
     std::uint32_t capacity() const { return _capacity; }
-    std::uint32_t payloadSize() const { return _payloadSize; }
 
 private:
     Slot& _slot(std::uint64_t pos) { return _slots[pos % _capacity]; }

@@ -1,5 +1,7 @@
 #include "diag/rules/Cp1251.h"
 
+#include "qtcommon/Codec1251.h"
+
 #include <QStringList>
 #include <QTextCodec>
 
@@ -11,9 +13,7 @@ namespace vesk::diag {
 namespace {
 
 QTextCodec& codec() {
-    // Qt keeps its codecs for the life of the process.
-    static QTextCodec* const cp1251 = QTextCodec::codecForName("Windows-1251");
-    return *cp1251;
+    return *qtcommon::codec1251();
 }
 
 constexpr std::uint8_t kUndefined = 0x98;

@@ -2,16 +2,16 @@
 // CDiagReporter, so that tests record what was shown instead of showing it.
 #pragma once
 
+#include "qtcommon/MessageTypes.h"
+
 #include <QString>
 
 #include <vector>
 
 namespace vesk::diag {
 
-enum class DiagBoxIcon { Warning, Critical };
-
 struct DiagBox {
-    DiagBoxIcon icon = DiagBoxIcon::Critical;
+    MessageIcon icon = MessageIcon::Critical;  // the viewer shows Warning and Critical ones
     QString title;
     QString text;
 };

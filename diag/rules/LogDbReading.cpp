@@ -13,7 +13,7 @@ void showNewestMayBeMissing(CViewerContext& context, const std::filesystem::path
     if (context.filesMissingNewest.contains(path))
         return;
     context.filesMissingNewest.insert(path);
-    context.boxes().show({DiagBoxIcon::Warning, QStringLiteral("Предупреждение"),
+    context.boxes().show({MessageIcon::Warning, QStringLiteral("Предупреждение"),
                           QStringLiteral("Не удалось прочитать журнал файла с БД логов\n\"") +
                               path +
                               QStringLiteral("\"\nПоследние лог-сообщения могут отсутствовать.")});
@@ -22,13 +22,13 @@ void showNewestMayBeMissing(CViewerContext& context, const std::filesystem::path
 }  // namespace
 
 void showSqlPrepareError(CViewerContext& context, const QString& sql, const QString& error) {
-    context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
+    context.boxes().show({MessageIcon::Critical, kErrorTitle,
                           QStringLiteral("Ошибка подготовки SELECT-запроса \"") + sql +
                               QStringLiteral("\"\n") + error});
 }
 
 void showSqlStepError(CViewerContext& context, const QString& sql, int stepResult) {
-    context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
+    context.boxes().show({MessageIcon::Critical, kErrorTitle,
                           QStringLiteral("Ошибка выборки данных SELECT-запроса \"") + sql +
                               QStringLiteral("\"\n(stepResult=") + QString::number(stepResult) +
                               QStringLiteral(").")});
@@ -38,7 +38,7 @@ logdb::CLogDBReader openLogDbFile(const std::filesystem::path& file, const QStri
                                   CViewerContext& context) {
     logdb::CLogDBReader reader(file, context.busyTimeoutMs);
     if (reader.state() == logdb::CLogDBReader::OpenState::Failed)
-        context.boxes().show({DiagBoxIcon::Critical, kErrorTitle,
+        context.boxes().show({MessageIcon::Critical, kErrorTitle,
                               QStringLiteral("Ошибка открытия файла с БД логов\n\"") + path +
                                   QStringLiteral("\"\n") +
                                   QString::fromStdString(reader.openError())});

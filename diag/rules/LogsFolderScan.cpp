@@ -18,7 +18,7 @@ namespace vesk::diag {
 namespace {
 
 void warn(CViewerContext& context, const QString& title, const QString& text) {
-    context.boxes().show({DiagBoxIcon::Warning, title, text});
+    context.boxes().show({MessageIcon::Warning, title, text});
     context.exitApplication(ScanFailureExitCode);
 }
 

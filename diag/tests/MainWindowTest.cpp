@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, NoLogsFolderWarnsAndEndsTheProgramWithAFailure) {
     EXPECT_EQ(QApplication::exec(), ScanFailureExitCode);
     EXPECT_NE(ScanFailureExitCode, 0);
     ASSERT_EQ(_boxes.shown().size(), 1u);
-    EXPECT_EQ(_boxes.shown()[0].icon, DiagBoxIcon::Warning);
+    EXPECT_EQ(_boxes.shown()[0].icon, MessageIcon::Warning);
     EXPECT_EQ(_boxes.shown()[0].title, QString::fromUtf8("Не удалось загрузить лог-файлы."));
     EXPECT_EQ(window.tabWidgetModules()->count(), 0);
 }

@@ -403,7 +403,7 @@ TEST_F(QLogMessModelTest, ACorruptFileIsReportedAndTheOtherDaysAreRead) {
     EXPECT_EQ(rowTexts(), QStringList({dayName(kJun1), dayName(kJun3)}));
     ASSERT_EQ(_boxes.shown().size(), 1u);
     const DiagBox& box = _boxes.shown()[0];
-    EXPECT_EQ(box.icon, DiagBoxIcon::Critical);
+    EXPECT_EQ(box.icon, MessageIcon::Critical);
     EXPECT_EQ(box.title, QString::fromUtf8("Ошибка"));
     EXPECT_TRUE(box.text.startsWith(
         QString::fromUtf8("Ошибка подготовки SELECT-запроса \"SELECT Messages.Type, ")))

@@ -163,7 +163,7 @@ TEST_F(QSettingsFormTest, ADamagedFileIsNotReplacedAndTheFormStaysOpen) {
     EXPECT_EQ(show(form)->value(), 4);
     EXPECT_EQ(readCfg(), damaged);
     ASSERT_EQ(_boxes.shown().size(), 1u);
-    EXPECT_EQ(_boxes.shown()[0].icon, DiagBoxIcon::Critical);
+    EXPECT_EQ(_boxes.shown()[0].icon, MessageIcon::Critical);
     EXPECT_EQ(_boxes.shown()[0].title, QString::fromUtf8("Ошибка"));
     EXPECT_TRUE(_boxes.shown()[0].text.contains(cfgPath()));
     EXPECT_EQ(_rescans, 0);

@@ -91,7 +91,7 @@ JoystickDeviceAccess JoystickDeviceAccess::system() {
     return access;
 }
 
-EvdevJoystickSource::EvdevJoystickSource(const SteadyClock& clock, JoystickDeviceAccess access,
+EvdevJoystickSource::EvdevJoystickSource(const Clock& clock, JoystickDeviceAccess access,
                                          std::string devicePath)
     : m_clock(clock), m_devices(std::move(access)), m_configuredPath(std::move(devicePath)) {}
 
@@ -117,7 +117,7 @@ std::optional<JoystickReading> EvdevJoystickSource::read() {
 }
 
 bool EvdevJoystickSource::search() {
-    const SteadyClock::TimePoint now = m_clock.now();
+    const Clock::TimePoint now = m_clock.now();
     if (m_lastSearch && now - *m_lastSearch < kSearchInterval)
         return false;
     m_lastSearch = now;

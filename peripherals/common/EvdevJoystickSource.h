@@ -8,8 +8,8 @@
 #pragma once
 
 #include "peripherals/common/JoystickSource.h"
-#include "peripherals/common/SteadyClock.h"
 #include "platform/InputDevice.h"
+#include "qtcommon/Clock.h"
 
 #include <array>
 #include <functional>
@@ -62,10 +62,10 @@ struct JoystickDeviceAccess {
 
 class EvdevJoystickSource final : public JoystickSource {
 public:
-    static constexpr SteadyClock::Duration kSearchInterval{1000};
+    static constexpr std::chrono::milliseconds kSearchInterval{1000};
 
     // devicePath empty: search. The clock and the access must outlive the source.
-    EvdevJoystickSource(const SteadyClock& clock, JoystickDeviceAccess access,
+    EvdevJoystickSource(const Clock& clock, JoystickDeviceAccess access,
                         std::string devicePath = {});
 
     std::optional<JoystickReading> read() override;
@@ -88,10 +88,10 @@ private:
     // One event of the device applied to the reading.
     void applyEvent(const platform::InputEvent& event);
 
-    const SteadyClock& m_clock;
+    const Clock& m_clock;
     JoystickDeviceAccess m_devices;
     std::string m_configuredPath;
-    std::optional<SteadyClock::TimePoint> m_lastSearch;
+    std::optional<Clock::TimePoint> m_lastSearch;
 
     std::unique_ptr<JoystickDevice> m_device;
     std::string m_openPath;

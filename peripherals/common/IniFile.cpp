@@ -2,6 +2,7 @@
 
 #include "peripherals/common/AtomicFile.h"
 #include "peripherals/common/FileErrors.h"
+#include "qtcommon/Codec1251.h"
 
 #include <QTextCodec>
 
@@ -12,11 +13,6 @@ namespace vesk {
 namespace {
 
 const QByteArray kUtf8Mark("\xEF\xBB\xBF");
-
-QTextCodec* codec1251() {
-    static QTextCodec* const codec = QTextCodec::codecForName("Windows-1251");
-    return codec;
-}
 
 QTextCodec* codecUtf8() {
     static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
@@ -115,7 +111,7 @@ IniFile IniFile::fromBytes(const QByteArray& bytes, const QString& path) {
 
 void IniFile::parse(const QByteArray& bytes) {
     m_status = LoadStatus::Loaded;
-    m_codec = codec1251();
+    m_codec = qtcommon::codec1251();
     if (looksLikeUtf16(bytes)) {
         m_status = LoadStatus::Unreadable;
         m_error = m_readError = QStringLiteral(

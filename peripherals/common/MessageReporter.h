@@ -2,8 +2,10 @@
 //
 // Programs use QtMessageReporter (a modal QMessageBox, or a dialog of their own); tests
 // use ScriptedMessageReporter, which records each message and answers it without showing
-// anything. The result codes are those the tools compare against.
+// anything. The message kinds are the ones all the programs share.
 #pragma once
+
+#include "qtcommon/MessageTypes.h"
 
 #include <QString>
 
@@ -13,26 +15,6 @@
 class QWidget;
 
 namespace vesk {
-
-// Buttons are captioned in Russian.
-enum class MessageButtons {
-    Ok,            // "OK" alone
-    OkCancel,      // "OK" and "Отмена"
-    YesNo,         // "Да" and "Нет"
-    RetryDiscard,  // "Повторить" and "Выйти без сохранения"
-};
-
-enum class MessageIcon { None, Information, Warning, Question, Critical };
-
-enum class MessageResult : int {
-    Closed = 0,  // closed without a button (a window's close box)
-    Ok = 1,
-    Cancel = 2,  // also the result of a time-out
-    Retry = 4,
-    Yes = 6,
-    No = 7,
-    Discard = 8,  // leave without saving
-};
 
 struct Message {
     QString caption;

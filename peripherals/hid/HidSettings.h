@@ -17,7 +17,6 @@ class HidPaths {
 public:
     explicit HidPaths(QString rootDir);
 
-    const QString& rootDir() const { return m_root; }
     QString centerConfig() const;  // Configs/VeskCenter.cfg
     QString userFile() const;      // Configs/VeskAdrmUex.cfg
     QString toolSettings() const;  // VeskTest_HID.ini

@@ -33,8 +33,9 @@ QString hex4(std::uint16_t value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-std::int64_t milliseconds(const SteadyClock& clock) {
-    return clock.now().time_since_epoch().count();
+std::int64_t milliseconds(const Clock& clock) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch())
+        .count();
 }
 
 QFont boldFont(int points) {
@@ -58,7 +59,7 @@ QLineEdit* readOnlyEdit(QWidget* parent, const char* name, int x, int y, int w) 
 
 }  // namespace
 
-TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const SteadyClock& clock,
+TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Clock& clock,
                      MessageReporter& messages, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       m_paths(paths),
@@ -73,80 +74,80 @@ TMainForm::TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Ste
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(658, 671);
 
-    PageControl = place(new QTabWidget(this), "PageControl", 8, 8, 642, 620);
+    m_PageControl = place(new QTabWidget(this), "PageControl", 8, 8, 642, 620);
 
-    HIDTab = new QWidget;
-    HIDTab->setObjectName(QStringLiteral("HIDTab"));
-    PageControl->addTab(HIDTab, QStringLiteral("Считыватель"));
-    HID_Edit = readOnlyEdit(HIDTab, "HID_Edit", 16, 24, 600);
-    Add_HID_Btn = place(new QPushButton(QStringLiteral("Подключить HID устройство"), HIDTab),
-                        "Add_HID_Btn", 16, 60, 200, 25);
-    Add_HID_Btn->hide();
-    Del_HID_Btn = place(new QPushButton(QStringLiteral("Удалить HID устройство"), HIDTab),
-                        "Del_HID_Btn", 232, 60, 200, 25);
-    Info_HID_Label = place(new QLabel(HIDTab), "Info_HID_Label", 16, 100, 600, 81);
-    Info_HID_Label->setFont(boldFont(10));
-    Info_HID_Label->setWordWrap(true);
-    Info_HID_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_HIDTab = new QWidget;
+    m_HIDTab->setObjectName(QStringLiteral("HIDTab"));
+    m_PageControl->addTab(m_HIDTab, QStringLiteral("Считыватель"));
+    m_HID_Edit = readOnlyEdit(m_HIDTab, "HID_Edit", 16, 24, 600);
+    m_Add_HID_Btn = place(new QPushButton(QStringLiteral("Подключить HID устройство"), m_HIDTab),
+                          "Add_HID_Btn", 16, 60, 200, 25);
+    m_Add_HID_Btn->hide();
+    m_Del_HID_Btn = place(new QPushButton(QStringLiteral("Удалить HID устройство"), m_HIDTab),
+                          "Del_HID_Btn", 232, 60, 200, 25);
+    m_Info_HID_Label = place(new QLabel(m_HIDTab), "Info_HID_Label", 16, 100, 600, 81);
+    m_Info_HID_Label->setFont(boldFont(10));
+    m_Info_HID_Label->setWordWrap(true);
+    m_Info_HID_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    ParolTab = new QWidget;
-    ParolTab->setObjectName(QStringLiteral("ParolTab"));
-    PageControl->addTab(ParolTab, QStringLiteral("Пользователи"));
-    UserGrid = place(new QTableWidget(ParolTab), "UserGrid", 8, 8, 612, 394);
-    UserGrid->setColumnCount(3);
-    UserGrid->setHorizontalHeaderLabels(
+    m_ParolTab = new QWidget;
+    m_ParolTab->setObjectName(QStringLiteral("ParolTab"));
+    m_PageControl->addTab(m_ParolTab, QStringLiteral("Пользователи"));
+    m_UserGrid = place(new QTableWidget(m_ParolTab), "UserGrid", 8, 8, 612, 394);
+    m_UserGrid->setColumnCount(3);
+    m_UserGrid->setHorizontalHeaderLabels(
         {QStringLiteral("Пароль"), QStringLiteral("Имя для протокола"), QStringLiteral("Ключ")});
-    UserGrid->setColumnWidth(0, 78);
-    UserGrid->setColumnWidth(1, 177);
-    UserGrid->setColumnWidth(2, 330);
-    UserGrid->verticalHeader()->hide();
-    UserGrid->verticalHeader()->setDefaultSectionSize(20);
-    UserGrid->horizontalHeader()->setHighlightSections(false);
-    UserGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    UserGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    UserGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    AddBtn = place(new QPushButton(ParolTab), "AddBtn", 8, 412, 100, 40);
-    AddBtn->hide();
-    DelBtn = place(new QPushButton(ParolTab), "DelBtn", 116, 412, 100, 40);
-    Panel = place(new QWidget(ParolTab), "Panel", 8, 460, 612, 120);
-    New1Edit = readOnlyEdit(Panel, "New1Edit", 8, 8, 400);
-    New2Edit = readOnlyEdit(Panel, "New2Edit", 8, 36, 400);
-    ClearBtn =
-        place(new QPushButton(QStringLiteral("Очистить"), Panel), "ClearBtn", 420, 8, 90, 25);
-    ClearBtn->hide();
-    InfoLabel = place(new QLabel(Panel), "InfoLabel", kInfoLabelPlace.x(), kInfoLabelPlace.y(),
-                      kInfoLabelPlace.width(), kInfoLabelPlace.height());
-    InfoLabel->setFont(boldFont(10));
-    InfoLabel->setWordWrap(true);
-    InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_UserGrid->setColumnWidth(0, 78);
+    m_UserGrid->setColumnWidth(1, 177);
+    m_UserGrid->setColumnWidth(2, 330);
+    m_UserGrid->verticalHeader()->hide();
+    m_UserGrid->verticalHeader()->setDefaultSectionSize(20);
+    m_UserGrid->horizontalHeader()->setHighlightSections(false);
+    m_UserGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_UserGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_UserGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_AddBtn = place(new QPushButton(m_ParolTab), "AddBtn", 8, 412, 100, 40);
+    m_AddBtn->hide();
+    m_DelBtn = place(new QPushButton(m_ParolTab), "DelBtn", 116, 412, 100, 40);
+    m_Panel = place(new QWidget(m_ParolTab), "Panel", 8, 460, 612, 120);
+    m_New1Edit = readOnlyEdit(m_Panel, "New1Edit", 8, 8, 400);
+    m_New2Edit = readOnlyEdit(m_Panel, "New2Edit", 8, 36, 400);
+    m_ClearBtn =
+        place(new QPushButton(QStringLiteral("Очистить"), m_Panel), "ClearBtn", 420, 8, 90, 25);
+    m_ClearBtn->hide();
+    m_InfoLabel = place(new QLabel(m_Panel), "InfoLabel", kInfoLabelPlace.x(), kInfoLabelPlace.y(),
+                        kInfoLabelPlace.width(), kInfoLabelPlace.height());
+    m_InfoLabel->setFont(boldFont(10));
+    m_InfoLabel->setWordWrap(true);
+    m_InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    DeviceStateLabel = place(new QLabel(this), "DeviceStateLabel", 8, 634, 550, 34);
-    DeviceStateLabel->setWordWrap(true);
-    DeviceStateLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
-    DeviceStateLabel->hide();
-    OkBtn = place(new QPushButton(QStringLiteral("OK"), this), "OkBtn", 575, 638, 75, 25);
+    m_deviceStateLabel = place(new QLabel(this), "DeviceStateLabel", 8, 634, 550, 34);
+    m_deviceStateLabel->setWordWrap(true);
+    m_deviceStateLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_deviceStateLabel->hide();
+    m_OkBtn = place(new QPushButton(QStringLiteral("OK"), this), "OkBtn", 575, 638, 75, 25);
 
-    connect(Add_HID_Btn, &QPushButton::clicked, this, &TMainForm::Add_HID_BtnClick);
-    connect(Del_HID_Btn, &QPushButton::clicked, this, &TMainForm::Del_HID_BtnClick);
-    connect(ClearBtn, &QPushButton::clicked, this, &TMainForm::ClearBtnClick);
-    connect(AddBtn, &QPushButton::clicked, this, &TMainForm::AddBtnClick);
-    connect(DelBtn, &QPushButton::clicked, this, &TMainForm::DelBtnClick);
-    connect(OkBtn, &QPushButton::clicked, this, &TMainForm::OkBtnClick);
+    connect(m_Add_HID_Btn, &QPushButton::clicked, this, &TMainForm::Add_HID_BtnClick);
+    connect(m_Del_HID_Btn, &QPushButton::clicked, this, &TMainForm::Del_HID_BtnClick);
+    connect(m_ClearBtn, &QPushButton::clicked, this, &TMainForm::ClearBtnClick);
+    connect(m_AddBtn, &QPushButton::clicked, this, &TMainForm::AddBtnClick);
+    connect(m_DelBtn, &QPushButton::clicked, this, &TMainForm::DelBtnClick);
+    connect(m_OkBtn, &QPushButton::clicked, this, &TMainForm::OkBtnClick);
 
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setInterval(kTimerIntervalMs);
-    connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    m_Timer = new QTimer(this);
+    m_Timer->setObjectName(QStringLiteral("Timer"));
+    m_Timer->setInterval(kTimerIntervalMs);
+    connect(m_Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
 
-    KeyPump = new QTimer(this);
-    KeyPump->setInterval(kKeyPumpIntervalMs);
-    connect(KeyPump, &QTimer::timeout, this, &TMainForm::collectKeyEvents);
+    m_keyPump = new QTimer(this);
+    m_keyPump->setInterval(kKeyPumpIntervalMs);
+    connect(m_keyPump, &QTimer::timeout, this, &TMainForm::collectKeyEvents);
 
     FormCreate();
     if (m_users->loadStatus() == UserFile::LoadStatus::Unreadable)
         m_startProblems << unreadableText(m_paths.userFile(), m_users->errorString());
-    Timer->start();
-    KeyPump->start();
+    m_Timer->start();
+    m_keyPump->start();
     if (!m_startProblems.isEmpty() || keysRefused())
         QTimer::singleShot(0, this, &TMainForm::warnUnreadableFiles);
 }
@@ -203,8 +204,8 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FormCreate() {
-    AddBtn->setText(lines("Привязать \r\n ключ"));
-    DelBtn->setText(lines("Удалить \r\n ключ"));
+    m_AddBtn->setText(lines("Привязать \r\n ключ"));
+    m_DelBtn->setText(lines("Удалить \r\n ключ"));
 
     const IniFile centerConfig(m_paths.centerConfig());
     if (!m_formCreated)
@@ -215,37 +216,37 @@ void TMainForm::FormCreate() {
     m_reading.setPeriod(settings.periodMs);
     m_reading.setReader(settings.enabled, settings.vid, settings.pid);
     if (m_reading.HidEnabled) {
-        HID_Edit->setText(QStringLiteral("HID устройство: VID=") + hex4(m_reading.HidVID) +
-                          QStringLiteral("  PID=") + hex4(m_reading.HidPID));
-        PageControl->setTabVisible(PageControl->indexOf(ParolTab), true);
-        PageControl->setCurrentWidget(ParolTab);
+        m_HID_Edit->setText(QStringLiteral("HID устройство: VID=") + hex4(m_reading.HidVID) +
+                            QStringLiteral("  PID=") + hex4(m_reading.HidPID));
+        m_PageControl->setTabVisible(m_PageControl->indexOf(m_ParolTab), true);
+        m_PageControl->setCurrentWidget(m_ParolTab);
     } else {
-        PageControl->setCurrentWidget(HIDTab);
+        m_PageControl->setCurrentWidget(m_HIDTab);
     }
 
     m_reading.restartBurst();
     m_users->load();
     fillUserGrid();
-    if (SelectedUserRow >= 1 && SelectedUserRow <= m_users->userCount()) {
-        selectGridUser(SelectedUserRow);
+    if (m_SelectedUserRow >= 1 && m_SelectedUserRow <= m_users->userCount()) {
+        selectGridUser(m_SelectedUserRow);
     }
 }
 
 void TMainForm::fillUserGrid() {
     const int count = m_users->userCount();
-    UserGrid->clearContents();
-    UserGrid->setRowCount(std::max(count, 1));
+    m_UserGrid->clearContents();
+    m_UserGrid->setRowCount(std::max(count, 1));
     for (int n = 1; n <= count; ++n) {
         const TUserRecord& user = m_users->user(n);
-        UserGrid->setItem(n - 1, 0, new QTableWidgetItem(kUserMask));
-        UserGrid->setItem(n - 1, 1, new QTableWidgetItem(user.name()));
-        UserGrid->setItem(n - 1, 2, new QTableWidgetItem(user.hasKey() ? kKeyBound : QString()));
+        m_UserGrid->setItem(n - 1, 0, new QTableWidgetItem(kUserMask));
+        m_UserGrid->setItem(n - 1, 1, new QTableWidgetItem(user.name()));
+        m_UserGrid->setItem(n - 1, 2, new QTableWidgetItem(user.hasKey() ? kKeyBound : QString()));
     }
 }
 
 void TMainForm::selectGridUser(int userNumber) {
-    UserGrid->setCurrentCell(userNumber - 1, 0);
-    UserGrid->selectRow(userNumber - 1);
+    m_UserGrid->setCurrentCell(userNumber - 1, 0);
+    m_UserGrid->selectRow(userNumber - 1);
 }
 
 void TMainForm::TimerTimer() {
@@ -289,22 +290,22 @@ void TMainForm::passKeyUpsToReading() {
 }
 
 void TMainForm::readerNotSetStep() {
-    PageControl->setTabVisible(PageControl->indexOf(ParolTab), false);
-    Del_HID_Btn->hide();
+    m_PageControl->setTabVisible(m_PageControl->indexOf(m_ParolTab), false);
+    m_Del_HID_Btn->hide();
     if (m_reading.HidVID != 0 && m_reading.HidPID != 0) {
         if (m_reading.periodPassed()) {
-            HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(m_reading.HidVID) +
-                              QStringLiteral("  PID_") + hex4(m_reading.HidPID) +
-                              QStringLiteral("  Считано кодов:") +
-                              QString::number(m_reading.KeyCodeCount));
-            Add_HID_Btn->show();
-            Info_HID_Label->setText(
+            m_HID_Edit->setText(QStringLiteral("HID устройство: VID_") + hex4(m_reading.HidVID) +
+                                QStringLiteral("  PID_") + hex4(m_reading.HidPID) +
+                                QStringLiteral("  Считано кодов:") +
+                                QString::number(m_reading.KeyCodeCount));
+            m_Add_HID_Btn->show();
+            m_Info_HID_Label->setText(
                 QStringLiteral("Устройство HID обнаружено. Для запоминания нажмите кнопку"));
         }
     } else {
         // A keyboard without ids can never be told apart: it is no candidate.
-        Add_HID_Btn->hide();
-        Info_HID_Label->setText(QStringLiteral(
+        m_Add_HID_Btn->hide();
+        m_Info_HID_Label->setText(QStringLiteral(
             "Для подключения HID устройства необходимо считать любой ключ через HID-считыватель. "
             "Во избежании ошибочного подключения временно не пользуйтесь USB-клавиатурой "
             "компьютера."));
@@ -312,50 +313,50 @@ void TMainForm::readerNotSetStep() {
 }
 
 void TMainForm::readerSetStep() {
-    PageControl->setTabVisible(PageControl->indexOf(ParolTab), true);
-    Del_HID_Btn->show();
-    Add_HID_Btn->hide();
-    Info_HID_Label->setText(QStringLiteral(
+    m_PageControl->setTabVisible(m_PageControl->indexOf(m_ParolTab), true);
+    m_Del_HID_Btn->show();
+    m_Add_HID_Btn->hide();
+    m_Info_HID_Label->setText(QStringLiteral(
         "Устройство HID подключено. Для удаления его из программы VeskCenter нажмите кнопку"));
 
     const int count = m_users->userCount();
     if (count == 0) {
         // A file that is there but cannot be read is not a file without users.
-        InfoLabel->setText(
+        m_InfoLabel->setText(
             m_users->loadStatus() == UserFile::LoadStatus::Unreadable
                 ? QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не читается: ") +
                       m_users->errorString()
                 : QStringLiteral("Не настроены пароли в программе VeskCenter (или версия 7.0.2)"));
-        New1Edit->hide();
-        New2Edit->hide();
-        UserGrid->hide();
-        DelBtn->hide();
-        AddBtn->hide();
+        m_New1Edit->hide();
+        m_New2Edit->hide();
+        m_UserGrid->hide();
+        m_DelBtn->hide();
+        m_AddBtn->hide();
         return;
     }
-    UserGrid->show();
+    m_UserGrid->show();
 
-    const int row = std::clamp(UserGrid->currentRow() + 1, 1, count);
-    if (row != UserGrid->currentRow() + 1) {
+    const int row = std::clamp(m_UserGrid->currentRow() + 1, 1, count);
+    if (row != m_UserGrid->currentRow() + 1) {
         selectGridUser(row);
     }
-    SelectedUserRow = row;
+    m_SelectedUserRow = row;
     if (keysRefused()) {
         // Readings would only be thrown away: none is taken. The reason, with its path,
         // takes the place of the reading edits.
         ClearBtnClick();
-        InfoLabel->setGeometry(kInfoLabelPlace.x(), New1Edit->y(), kInfoLabelPlace.width(),
-                               kInfoLabelPlace.bottom() - New1Edit->y() + 1);
-        InfoLabel->setText(keysRefusedText());
-        for (QWidget* widget : {static_cast<QWidget*>(New1Edit), static_cast<QWidget*>(New2Edit),
-                                static_cast<QWidget*>(DelBtn), static_cast<QWidget*>(AddBtn),
-                                static_cast<QWidget*>(ClearBtn)})
+        m_InfoLabel->setGeometry(kInfoLabelPlace.x(), m_New1Edit->y(), kInfoLabelPlace.width(),
+                                 kInfoLabelPlace.bottom() - m_New1Edit->y() + 1);
+        m_InfoLabel->setText(keysRefusedText());
+        for (QWidget* widget : {static_cast<QWidget*>(m_New1Edit),
+                                static_cast<QWidget*>(m_New2Edit), static_cast<QWidget*>(m_DelBtn),
+                                static_cast<QWidget*>(m_AddBtn), static_cast<QWidget*>(m_ClearBtn)})
             widget->hide();
         return;
     }
-    New1Edit->show();
-    New2Edit->show();
-    DelBtn->setVisible(m_users->user(row).hasKey());
+    m_New1Edit->show();
+    m_New2Edit->show();
+    m_DelBtn->setVisible(m_users->user(row).hasKey());
     readingsStep();
 }
 
@@ -363,10 +364,10 @@ void TMainForm::readingsStep() {
     const KeyReading::ReadingStep step = m_reading.readingStep();
     switch (step) {
         case KeyReading::ReadingStep::Equal:
-            InfoLabel->setText(QStringLiteral(
+            m_InfoLabel->setText(QStringLiteral(
                 "Ключ успешно прочитан. Для привязки ключа нажмите соответствующую кнопку"));
-            AddBtn->show();
-            ClearBtn->show();
+            m_AddBtn->show();
+            m_ClearBtn->show();
             return;
         case KeyReading::ReadingStep::Differed:
             ClearBtnClick();
@@ -376,15 +377,15 @@ void TMainForm::readingsStep() {
         case KeyReading::ReadingStep::SecondTaken:
             break;
     }
-    AddBtn->hide();
-    ClearBtn->hide();
-    InfoLabel->setText(QStringLiteral(
+    m_AddBtn->hide();
+    m_ClearBtn->hide();
+    m_InfoLabel->setText(QStringLiteral(
         "Для привязки ключа к пользователю необходимо считать один и тот же ключ 2 раза"));
     if (step == KeyReading::ReadingStep::FirstTaken) {
-        New1Edit->setText(readingText(m_reading.FirstReading));
+        m_New1Edit->setText(readingText(m_reading.FirstReading));
     }
     if (step == KeyReading::ReadingStep::SecondTaken) {
-        New2Edit->setText(readingText(m_reading.SecondReading));
+        m_New2Edit->setText(readingText(m_reading.SecondReading));
         TestKey();
     }
 }
@@ -400,7 +401,7 @@ void TMainForm::TestKey() {
         return;
     }
     QString text = QStringLiteral("Данный ключ уже привязан к пользователю\r\n");
-    if (SelectedUserRow > 0) {
+    if (m_SelectedUserRow > 0) {
         text += QStringLiteral("\r\nИмя: ") + m_users->user(owner).name();
     }
     const Message message{
@@ -413,7 +414,7 @@ void TMainForm::TestKey() {
     };
     m_messages.show(message);
     selectGridUser(owner);
-    SelectedUserRow = owner;
+    m_SelectedUserRow = owner;
     ClearBtnClick();
 }
 
@@ -449,13 +450,13 @@ void TMainForm::Del_HID_BtnClick() {
         return;
     }
     m_reading.removeReader();
-    HID_Edit->clear();
+    m_HID_Edit->clear();
 }
 
 void TMainForm::ClearBtnClick() {
     m_reading.clearReadings();
-    New1Edit->clear();
-    New2Edit->clear();
+    m_New1Edit->clear();
+    m_New2Edit->clear();
 }
 
 void TMainForm::AddBtnClick() {
@@ -464,10 +465,10 @@ void TMainForm::AddBtnClick() {
         reportError(keysRefusedText());
         return;
     }
-    if (SelectedUserRow < 1 || SelectedUserRow > m_users->userCount()) {
+    if (m_SelectedUserRow < 1 || m_SelectedUserRow > m_users->userCount()) {
         return;
     }
-    if (!m_users->setUserKey(SelectedUserRow, m_reading.readKey())) {
+    if (!m_users->setUserKey(m_SelectedUserRow, m_reading.readKey())) {
         reportError(QStringLiteral("Файл пользователей \"Configs/VeskAdrmUex.cfg\" не записан: ") +
                     m_users->errorString());
     }
@@ -525,8 +526,8 @@ void TMainForm::showAccessProblem() {
                        "/dev/input/event* (группа input).");
             break;
     }
-    DeviceStateLabel->setText(text);
-    DeviceStateLabel->setVisible(!text.isEmpty());
+    m_deviceStateLabel->setText(text);
+    m_deviceStateLabel->setVisible(!text.isEmpty());
 }
 
 void TMainForm::reportError(const QString& text) {

@@ -7,10 +7,10 @@
 
 #include "peripherals/common/KeyboardSource.h"
 #include "peripherals/common/MessageReporter.h"
-#include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/HidSettings.h"
 #include "peripherals/hid/KeyReading.h"
 #include "peripherals/hid/UserFile.h"
+#include "qtcommon/Clock.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -38,7 +38,7 @@ public:
     static constexpr int kKeyPumpIntervalMs = 10;
 
     // The form keeps references to the source, clock and reporter; they must outlive it.
-    TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const SteadyClock& clock,
+    TMainForm(const HidPaths& paths, IKeyboardSource& keyboard, const Clock& clock,
               MessageReporter& messages, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -61,9 +61,9 @@ public:
     const KeyReading& reading() const { return m_reading; }
     const UserFile& users() const { return *m_users; }
     const KeyXorSetting& keyXor() const { return m_keyXor; }
-    int selectedUserRow() const { return SelectedUserRow; }
-    QTimer* timer() const { return Timer; }
-    QTimer* keyPump() const { return KeyPump; }
+    int selectedUserRow() const { return m_SelectedUserRow; }
+    QTimer* timer() const { return m_Timer; }
+    QTimer* keyPump() const { return m_keyPump; }
 
 private:
     // Moves the source's key events to the pending list (only while this window counts).
@@ -91,7 +91,7 @@ private:
 
     HidPaths m_paths;
     IKeyboardSource& m_keyboard;
-    const SteadyClock& m_clock;
+    const Clock& m_clock;
     MessageReporter& m_messages;
     KeyXorSetting m_keyXor;
     QStringList m_startProblems;
@@ -99,31 +99,31 @@ private:
     int m_storedPeriodMs = 250;
     KeyReading m_reading;
     std::unique_ptr<UserFile> m_users;
-    int SelectedUserRow = -1;
+    int m_SelectedUserRow = -1;
     bool m_keysOnlyWhenActive = true;
     bool m_inTimer = false;
     KeyboardId m_grabbed;
     std::vector<RawKeyEvent> m_pendingKeys;
 
-    QTabWidget* PageControl;
-    QWidget* HIDTab;
-    QLineEdit* HID_Edit;
-    QPushButton* Add_HID_Btn;
-    QPushButton* Del_HID_Btn;
-    QLabel* Info_HID_Label;
-    QWidget* ParolTab;
-    QTableWidget* UserGrid;
-    QPushButton* AddBtn;
-    QPushButton* DelBtn;
-    QWidget* Panel;
-    QLineEdit* New1Edit;
-    QLineEdit* New2Edit;
-    QPushButton* ClearBtn;
-    QLabel* InfoLabel;
-    QLabel* DeviceStateLabel;
-    QPushButton* OkBtn;
-    QTimer* Timer;
-    QTimer* KeyPump;
+    QTabWidget* m_PageControl = nullptr;
+    QWidget* m_HIDTab = nullptr;
+    QLineEdit* m_HID_Edit = nullptr;
+    QPushButton* m_Add_HID_Btn = nullptr;
+    QPushButton* m_Del_HID_Btn = nullptr;
+    QLabel* m_Info_HID_Label = nullptr;
+    QWidget* m_ParolTab = nullptr;
+    QTableWidget* m_UserGrid = nullptr;
+    QPushButton* m_AddBtn = nullptr;
+    QPushButton* m_DelBtn = nullptr;
+    QWidget* m_Panel = nullptr;
+    QLineEdit* m_New1Edit = nullptr;
+    QLineEdit* m_New2Edit = nullptr;
+    QPushButton* m_ClearBtn = nullptr;
+    QLabel* m_InfoLabel = nullptr;
+    QLabel* m_deviceStateLabel = nullptr;
+    QPushButton* m_OkBtn = nullptr;
+    QTimer* m_Timer = nullptr;
+    QTimer* m_keyPump = nullptr;
 };
 
 }  // namespace vesk

@@ -104,41 +104,41 @@ TMessageForm::TMessageForm(QWidget* parent)
     resize(kDesignClientWidth, kDesignClientHeight);
 
     // The text scrolls when it is taller than the dialog may be.
-    TextArea = new QScrollArea(this);
-    TextArea->setObjectName(QStringLiteral("TextArea"));
-    TextArea->setFrameShape(QFrame::NoFrame);
-    TextArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    TextArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    TextArea->setBackgroundRole(QPalette::Window);
-    TextArea->viewport()->setBackgroundRole(QPalette::Window);
-    StaticText = new QLabel;
-    StaticText->setObjectName(QStringLiteral("StaticText"));
+    m_TextArea = new QScrollArea(this);
+    m_TextArea->setObjectName(QStringLiteral("TextArea"));
+    m_TextArea->setFrameShape(QFrame::NoFrame);
+    m_TextArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_TextArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_TextArea->setBackgroundRole(QPalette::Window);
+    m_TextArea->viewport()->setBackgroundRole(QPalette::Window);
+    m_StaticText = new QLabel;
+    m_StaticText->setObjectName(QStringLiteral("StaticText"));
     QFont bold(QStringLiteral("MS Sans Serif"), 10);
     bold.setBold(true);
-    StaticText->setFont(bold);
-    StaticText->setWordWrap(true);
-    StaticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    TextArea->setWidget(StaticText);
+    m_StaticText->setFont(bold);
+    m_StaticText->setWordWrap(true);
+    m_StaticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_TextArea->setWidget(m_StaticText);
 
-    YesBtn = makeButton(this, "YesBtn", QStringLiteral("Да"));
-    NoBtn = makeButton(this, "NoBtn", QStringLiteral("Нет"));
-    OKBtn = makeButton(this, "OKBtn", QStringLiteral("OK"));
-    CancelBtn = makeButton(this, "CancelBtn", QStringLiteral("Отмена"));
-    connect(YesBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultYes); });
-    connect(NoBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultNo); });
-    connect(OKBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultOk); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultCancel); });
+    m_YesBtn = makeButton(this, "YesBtn", QStringLiteral("Да"));
+    m_NoBtn = makeButton(this, "NoBtn", QStringLiteral("Нет"));
+    m_OKBtn = makeButton(this, "OKBtn", QStringLiteral("OK"));
+    m_CancelBtn = makeButton(this, "CancelBtn", QStringLiteral("Отмена"));
+    connect(m_YesBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultYes); });
+    connect(m_NoBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultNo); });
+    connect(m_OKBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultOk); });
+    connect(m_CancelBtn, &QPushButton::clicked, this, [this] { buttonClicked(kMsgResultCancel); });
 
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
+    m_ProgressBar = new QProgressBar(this);
+    m_ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_ProgressBar->setTextVisible(false);
+    m_ProgressBar->setRange(0, 100);
+    m_ProgressBar->setValue(0);
 
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setInterval(kTimerIntervalMs);
-    connect(Timer, &QTimer::timeout, this, &TMessageForm::TimerTimer);
+    m_Timer = new QTimer(this);
+    m_Timer->setObjectName(QStringLiteral("Timer"));
+    m_Timer->setInterval(kTimerIntervalMs);
+    connect(m_Timer, &QTimer::timeout, this, &TMessageForm::TimerTimer);
 
     placeButtons();
 }
@@ -148,13 +148,13 @@ TMessageForm::~TMessageForm() = default;
 void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QString& caption,
                            int flags) {
     const bool yesNo = (flags & kMsgFlagYesNo) != 0;
-    YesBtn->setVisible(yesNo);
-    NoBtn->setVisible(yesNo);
-    OKBtn->setVisible(!yesNo);
-    CancelBtn->setVisible((flags & kMsgFlagCancel) != 0);
+    m_YesBtn->setVisible(yesNo);
+    m_NoBtn->setVisible(yesNo);
+    m_OKBtn->setVisible(!yesNo);
+    m_CancelBtn->setVisible((flags & kMsgFlagCancel) != 0);
     // Enter presses the shown one of the two default buttons.
-    YesBtn->setDefault(yesNo);
-    OKBtn->setDefault(!yesNo);
+    m_YesBtn->setDefault(yesNo);
+    m_OKBtn->setDefault(!yesNo);
 
     setWindowTitle(QStringLiteral("   ") + caption);
     const QString shown = displayText(text);
@@ -165,14 +165,14 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     const QRect screen = availableScreenArea(this);
     const int widest = std::max(kMinWidth, screen.width() - kScreenMargin);
     const int tallest = std::clamp(screen.height() - kScreenMargin, kMinHeight, kMaxHeight);
-    const QFontMetrics metrics(StaticText->font());
+    const QFontMetrics metrics(m_StaticText->font());
     int natural = 1;
     for (const QString& line : shown.split(QLatin1Char('\n')))
         natural = std::max(natural, metrics.horizontalAdvance(line) + 2);
     const int textWidth = std::min({natural, kMaxTextWidth, widest - 50});
-    StaticText->setText(wrappedText(shown, StaticText->font(), textWidth));
-    const int textHeight = StaticText->heightForWidth(textWidth);
-    StaticText->resize(textWidth, textHeight);
+    m_StaticText->setText(wrappedText(shown, m_StaticText->font(), textWidth));
+    const int textHeight = m_StaticText->heightForWidth(textWidth);
+    m_StaticText->resize(textWidth, textHeight);
 
     // The buttons and the bar below the text take 2 pixels more than the 50 added.
     const int height =
@@ -186,10 +186,10 @@ void TMessageForm::prepare(int timeoutSeconds, const QString& text, const QStrin
     m_progressShown = timeoutSeconds > 0;
     if (m_progressShown) {
         const int seconds = std::min(timeoutSeconds, kMaxTimeoutSeconds);
-        ProgressBar->setRange(0, kStepsPerSecond * seconds);
-        ProgressBar->setValue(0);
+        m_ProgressBar->setRange(0, kStepsPerSecond * seconds);
+        m_ProgressBar->setValue(0);
     }
-    ProgressBar->setVisible(m_progressShown);
+    m_ProgressBar->setVisible(m_progressShown);
     placeButtons();
 }
 
@@ -198,20 +198,20 @@ int TMessageForm::textAreaHeight(int formHeight) {
 }
 
 void TMessageForm::placeButtons() {
-    TextArea->setGeometry(kTextLeft, kTextTop, width() - kTextLeft - kTextRight,
-                          textAreaHeight(height()));
+    m_TextArea->setGeometry(kTextLeft, kTextTop, width() - kTextLeft - kTextRight,
+                            textAreaHeight(height()));
     const int buttonTop = height() - kProgressHeight - kButtonBottomGap - kButtonHeight;
     // From the right: CancelBtn, OKBtn, NoBtn, each 10 pixels left of the previous one;
     // YesBtn 10 pixels left of the last placed.
     int x = width();
-    for (QPushButton* button : {CancelBtn, OKBtn, NoBtn, YesBtn}) {
+    for (QPushButton* button : {m_CancelBtn, m_OKBtn, m_NoBtn, m_YesBtn}) {
         if (button->isHidden()) {
             continue;
         }
         x = x - button->width() - kButtonGap;
         button->move(x, buttonTop);
     }
-    ProgressBar->setGeometry(0, height() - kProgressHeight, width(), kProgressHeight);
+    m_ProgressBar->setGeometry(0, height() - kProgressHeight, width(), kProgressHeight);
 }
 
 void TMessageForm::resizeEvent(QResizeEvent* event) {
@@ -232,9 +232,9 @@ void TMessageForm::TimerTimer() {
     if (!m_progressShown) {
         return;
     }
-    ProgressBar->setValue(ProgressBar->value() + 1);
-    if (ProgressBar->value() >= ProgressBar->maximum() - 1) {
-        Timer->stop();
+    m_ProgressBar->setValue(m_ProgressBar->value() + 1);
+    if (m_ProgressBar->value() >= m_ProgressBar->maximum() - 1) {
+        m_Timer->stop();
         m_result = kMsgResultCancel;
         done(kMsgResultCancel);
     }
@@ -243,10 +243,10 @@ void TMessageForm::TimerTimer() {
 void TMessageForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         // Esc answers as the visible cancel button would; with none shown it does nothing.
-        if (!CancelBtn->isHidden()) {
-            CancelBtn->click();
-        } else if (!NoBtn->isHidden()) {
-            NoBtn->click();
+        if (!m_CancelBtn->isHidden()) {
+            m_CancelBtn->click();
+        } else if (!m_NoBtn->isHidden()) {
+            m_NoBtn->click();
         }
         event->accept();
         return;

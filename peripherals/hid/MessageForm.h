@@ -45,7 +45,7 @@ public:
     // Result code set by the last button or by the time-out; 0 until then.
     int resultCode() const { return m_result; }
 
-    QTimer* timer() const { return Timer; }
+    QTimer* timer() const { return m_Timer; }
 
     // One step of the 110 ms timer: bring the form to the front and advance the progress
     // bar; the form closes with result 2 when the bar reaches its maximum - 1.
@@ -60,14 +60,14 @@ private:
     void placeButtons();
     static int textAreaHeight(int formHeight);
 
-    QScrollArea* TextArea;
-    QLabel* StaticText;
-    QPushButton* YesBtn;
-    QPushButton* NoBtn;
-    QPushButton* OKBtn;
-    QPushButton* CancelBtn;
-    QProgressBar* ProgressBar;
-    QTimer* Timer;
+    QScrollArea* m_TextArea = nullptr;
+    QLabel* m_StaticText = nullptr;
+    QPushButton* m_YesBtn = nullptr;
+    QPushButton* m_NoBtn = nullptr;
+    QPushButton* m_OKBtn = nullptr;
+    QPushButton* m_CancelBtn = nullptr;
+    QProgressBar* m_ProgressBar = nullptr;
+    QTimer* m_Timer = nullptr;
     int m_result = kMsgResultNone;
     bool m_progressShown = false;
 };

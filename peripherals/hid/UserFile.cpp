@@ -2,6 +2,7 @@
 
 #include "peripherals/common/AtomicFile.h"
 #include "peripherals/common/FileErrors.h"
+#include "qtcommon/Codec1251.h"
 
 #include <QFileInfo>
 #include <QTextCodec>
@@ -46,8 +47,7 @@ QByteArray TUserRecord::name1251() const {
 }
 
 QString TUserRecord::name() const {
-    static QTextCodec* const codec = QTextCodec::codecForName("Windows-1251");
-    return codec->toUnicode(name1251());
+    return qtcommon::codec1251()->toUnicode(name1251());
 }
 
 std::uint32_t TUserRecord::storedKeyCount() const {

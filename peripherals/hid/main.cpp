@@ -4,11 +4,11 @@
 #include "peripherals/common/LinuxKeyboardSource.h"
 #include "peripherals/common/ProgramFolder.h"
 #include "peripherals/common/QtTranslations.h"
-#include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/HidSettings.h"
 #include "peripherals/hid/MainForm.h"
 #include "peripherals/hid/MessageForm.h"
 #include "platform/ProgramStart.h"
+#include "qtcommon/Clock.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
     }
 
     vesk::LinuxKeyboardSource keyboard;
-    vesk::SystemSteadyClock clock;
+    vesk::SystemClock clock;
     vesk::TMainForm form(vesk::HidPaths(root.folder), keyboard, clock, messages);
     // Centred on the screen, as the dialog always was.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

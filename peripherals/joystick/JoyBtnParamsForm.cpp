@@ -44,16 +44,16 @@ TJoyBtnParamsForm::TJoyBtnParamsForm(QWidget* parent) : QDialog(parent) {
         m_radio[i] = radio;
     }
 
-    m_camEdit = new QSpinBox(this);
-    m_camEdit->setObjectName(QStringLiteral("CamEdit"));
-    m_camEdit->setGeometry(36, 86, 80, 22);
-    m_camEdit->setRange(kFirstCamera, kLastCamera);
+    m_CamEdit = new QSpinBox(this);
+    m_CamEdit->setObjectName(QStringLiteral("CamEdit"));
+    m_CamEdit->setGeometry(36, 86, 80, 22);
+    m_CamEdit->setRange(kFirstCamera, kLastCamera);
 
-    m_okBtn = new QPushButton(QStringLiteral("OK"), this);
-    m_okBtn->setObjectName(QStringLiteral("OkBtn"));
-    m_okBtn->setGeometry(358, 228, 75, 25);
-    m_okBtn->setDefault(true);
-    connect(m_okBtn, &QPushButton::clicked, this, &QDialog::accept);
+    m_OkBtn = new QPushButton(QStringLiteral("OK"), this);
+    m_OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    m_OkBtn->setGeometry(358, 228, 75, 25);
+    m_OkBtn->setDefault(true);
+    connect(m_OkBtn, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 QRadioButton* TJoyBtnParamsForm::radioButton(AssignmentChoice choice) const {
@@ -62,21 +62,21 @@ QRadioButton* TJoyBtnParamsForm::radioButton(AssignmentChoice choice) const {
 
 void TJoyBtnParamsForm::prepare(int index, int code, bool zAxisZoom) {
     setWindowTitle(QStringLiteral("Выбор назначения  кнопки №") + QString::number(index + 1));
-    m_camEdit->setRange(kFirstCamera, kLastCamera);
-    m_camEdit->setValue(kFirstCamera);
+    m_CamEdit->setRange(kFirstCamera, kLastCamera);
+    m_CamEdit->setValue(kFirstCamera);
     radioButton(AssignmentChoice::ZoomIn)->setEnabled(!zAxisZoom);
     radioButton(AssignmentChoice::ZoomOut)->setEnabled(!zAxisZoom);
     const AssignmentChoice choice = choiceForCode(code);
     if (choice == AssignmentChoice::Camera)
-        m_camEdit->setValue(code);
+        m_CamEdit->setValue(code);
     radioButton(choice)->setChecked(true);
-    m_okBtn->setFocus();
+    m_OkBtn->setFocus();
 }
 
 int TJoyBtnParamsForm::chosenCode() const {
     for (int i = 0; i < 10; ++i) {
         if (m_radio[i]->isChecked())
-            return codeForChoice(static_cast<AssignmentChoice>(i), m_camEdit->value());
+            return codeForChoice(static_cast<AssignmentChoice>(i), m_CamEdit->value());
     }
     return kNoAction;
 }

@@ -29,12 +29,12 @@ public:
     int chosenCode() const;
 
     QRadioButton* radioButton(AssignmentChoice choice) const;
-    QSpinBox* camEdit() const { return m_camEdit; }
+    QSpinBox* camEdit() const { return m_CamEdit; }
 
 private:
     std::array<QRadioButton*, 10> m_radio{};
-    QSpinBox* m_camEdit = nullptr;
-    QPushButton* m_okBtn = nullptr;
+    QSpinBox* m_CamEdit = nullptr;
+    QPushButton* m_OkBtn = nullptr;
 };
 
 }  // namespace vesk::joystick

@@ -99,91 +99,91 @@ TMainForm::TMainForm(const QString& rootFolder, JoystickSource& joystick, Messag
                    Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
 
     // The state text lies under the panel: it shows while the panel is hidden.
-    m_stateLabel = new QLabel(QStringLiteral("Статус"), this);
-    m_stateLabel->setObjectName(QStringLiteral("StateLabel"));
-    m_stateLabel->setFont(sized(font(), 16, true));
-    m_stateLabel->setGeometry(16, 64, 620, 160);
-    m_stateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_stateLabel->setWordWrap(true);
+    m_StateLabel = new QLabel(QStringLiteral("Статус"), this);
+    m_StateLabel->setObjectName(QStringLiteral("StateLabel"));
+    m_StateLabel->setFont(sized(font(), 16, true));
+    m_StateLabel->setGeometry(16, 64, 620, 160);
+    m_StateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_StateLabel->setWordWrap(true);
 
-    m_enabledBox = new QCheckBox(enabledCaption(), this);
-    m_enabledBox->setObjectName(QStringLiteral("EnabledBox"));
-    m_enabledBox->setFont(sized(font(), 12, true));
-    m_enabledBox->setGeometry(8, 6, 480, 26);
+    m_EnabledBox = new QCheckBox(enabledCaption(), this);
+    m_EnabledBox->setObjectName(QStringLiteral("EnabledBox"));
+    m_EnabledBox->setFont(sized(font(), 12, true));
+    m_EnabledBox->setGeometry(8, 6, 480, 26);
 
-    m_joyPanel = new QWidget(this);
-    m_joyPanel->setObjectName(QStringLiteral("JoyPanel"));
-    m_joyPanel->setGeometry(0, 36, 658, 489);
-    m_joyPanel->setAutoFillBackground(true);
+    m_JoyPanel = new QWidget(this);
+    m_JoyPanel->setObjectName(QStringLiteral("JoyPanel"));
+    m_JoyPanel->setGeometry(0, 36, 658, 489);
+    m_JoyPanel->setAutoFillBackground(true);
 
-    m_joyImage = new JoyImage(m_joyPanel);
-    m_joyImage->move(8, 4);
+    m_JoyImage = new JoyImage(m_JoyPanel);
+    m_JoyImage->move(8, 4);
 
-    m_zteleBtn = new QToolButton(m_joyPanel);
-    m_zteleBtn->setObjectName(QStringLiteral("ZteleBtn"));
-    m_zteleBtn->setText(QStringLiteral("+"));
-    m_zteleBtn->setGeometry(10, 226, 32, 32);
-    m_zwideBtn = new QToolButton(m_joyPanel);
-    m_zwideBtn->setObjectName(QStringLiteral("ZwideBtn"));
-    m_zwideBtn->setText(QStringLiteral("−"));
-    m_zwideBtn->setGeometry(44, 226, 32, 32);
-    for (QToolButton* button : {m_zteleBtn, m_zwideBtn}) {
+    m_ZteleBtn = new QToolButton(m_JoyPanel);
+    m_ZteleBtn->setObjectName(QStringLiteral("ZteleBtn"));
+    m_ZteleBtn->setText(QStringLiteral("+"));
+    m_ZteleBtn->setGeometry(10, 226, 32, 32);
+    m_ZwideBtn = new QToolButton(m_JoyPanel);
+    m_ZwideBtn->setObjectName(QStringLiteral("ZwideBtn"));
+    m_ZwideBtn->setText(QStringLiteral("−"));
+    m_ZwideBtn->setGeometry(44, 226, 32, 32);
+    for (QToolButton* button : {m_ZteleBtn, m_ZwideBtn}) {
         button->setFont(sized(font(), 14, true));
         button->setEnabled(false);
         button->hide();
     }
 
-    m_resetButton = new QPushButton(QStringLiteral("Калибровка джойстика"), m_joyPanel);
-    m_resetButton->setObjectName(QStringLiteral("ResetButton"));
-    m_resetButton->setGeometry(8, 270, 256, 27);
+    m_ResetButton = new QPushButton(QStringLiteral("Калибровка джойстика"), m_JoyPanel);
+    m_ResetButton->setObjectName(QStringLiteral("ResetButton"));
+    m_ResetButton->setGeometry(8, 270, 256, 27);
 
-    m_zzoomBox =
-        new QCheckBox(QStringLiteral("Использовать Z-координату  для масштаба"), m_joyPanel);
-    m_zzoomBox->setObjectName(QStringLiteral("ZzoomBox"));
-    m_zzoomBox->setGeometry(8, 306, 279, 22);
+    m_ZzoomBox =
+        new QCheckBox(QStringLiteral("Использовать Z-координату  для масштаба"), m_JoyPanel);
+    m_ZzoomBox->setObjectName(QStringLiteral("ZzoomBox"));
+    m_ZzoomBox->setGeometry(8, 306, 279, 22);
 
-    m_groupBox = new QGroupBox(QStringLiteral("Чувствительность джойстика"), m_joyPanel);
-    m_groupBox->setObjectName(QStringLiteral("GroupBox1"));
-    m_groupBox->setGeometry(8, 338, 256, 92);
-    m_panCoefEdit =
-        coefEdit(m_groupBox, QStringLiteral("Горизонтальная"), 24, 24, "Label1", "PanCoefEdit");
-    m_tiltCoefEdit =
-        coefEdit(m_groupBox, QStringLiteral("Вертикальная"), 27, 56, "Label2", "TiltCoefEdit");
+    m_GroupBox1 = new QGroupBox(QStringLiteral("Чувствительность джойстика"), m_JoyPanel);
+    m_GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    m_GroupBox1->setGeometry(8, 338, 256, 92);
+    m_PanCoefEdit =
+        coefEdit(m_GroupBox1, QStringLiteral("Горизонтальная"), 24, 24, "Label1", "PanCoefEdit");
+    m_TiltCoefEdit =
+        coefEdit(m_GroupBox1, QStringLiteral("Вертикальная"), 27, 56, "Label2", "TiltCoefEdit");
 
-    m_btnValueList = new JoyButtonGrid(m_joyPanel);
-    m_btnValueList->setGeometry(289, 4, 361, 441);
-    m_btnValueList->setCellPainter([this](QPainter& p, int column, int row, const QRect& rect) {
+    m_BtnValueList = new JoyButtonGrid(m_JoyPanel);
+    m_BtnValueList->setGeometry(289, 4, 361, 441);
+    m_BtnValueList->setCellPainter([this](QPainter& p, int column, int row, const QRect& rect) {
         BtnValueListDrawCell(p, column, row, rect);
     });
 
     // Sits at the right end of the current row, inside the grid's last column.
-    m_editValueBtn = new QPushButton(QStringLiteral(">>>"), m_joyPanel);
-    m_editValueBtn->setObjectName(QStringLiteral("EditValueBtn"));
-    m_editValueBtn->resize(51, 21);
+    m_EditValueBtn = new QPushButton(QStringLiteral(">>>"), m_JoyPanel);
+    m_EditValueBtn->setObjectName(QStringLiteral("EditValueBtn"));
+    m_EditValueBtn->resize(51, 21);
 
-    m_okBtn = new QPushButton(QStringLiteral("OK"), m_joyPanel);
-    m_okBtn->setObjectName(QStringLiteral("OkBtn"));
-    m_okBtn->setGeometry(567, 454, 75, 25);
-    m_okBtn->setDefault(true);
+    m_OkBtn = new QPushButton(QStringLiteral("OK"), m_JoyPanel);
+    m_OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    m_OkBtn->setGeometry(567, 454, 75, 25);
+    m_OkBtn->setDefault(true);
 
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(QStringLiteral("Timer"));
-    m_timer->setInterval(kTimerInterval);
+    m_Timer = new QTimer(this);
+    m_Timer->setObjectName(QStringLiteral("Timer"));
+    m_Timer->setInterval(kTimerInterval);
 
     m_btnParamsForm = new TJoyBtnParamsForm(this);
 
     FormCreate();
 
-    connect(m_enabledBox, &QCheckBox::toggled, this, &TMainForm::EnabledBoxClick);
-    connect(m_zzoomBox, &QCheckBox::toggled, this, &TMainForm::ZzoomBoxClick);
-    connect(m_resetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
-    connect(m_okBtn, &QPushButton::clicked, this, &TMainForm::OkBtnClick);
-    connect(m_editValueBtn, &QPushButton::clicked, this, &TMainForm::EditValueBtnClick);
-    connect(m_btnValueList, &JoyButtonGrid::currentRowChanged, this, &TMainForm::placeEditValueBtn);
-    connect(m_btnValueList, &JoyButtonGrid::scrolled, this, &TMainForm::placeEditValueBtn);
-    connect(m_timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    connect(m_EnabledBox, &QCheckBox::toggled, this, &TMainForm::EnabledBoxClick);
+    connect(m_ZzoomBox, &QCheckBox::toggled, this, &TMainForm::ZzoomBoxClick);
+    connect(m_ResetButton, &QPushButton::clicked, this, &TMainForm::ResetButtonClick);
+    connect(m_OkBtn, &QPushButton::clicked, this, &TMainForm::OkBtnClick);
+    connect(m_EditValueBtn, &QPushButton::clicked, this, &TMainForm::EditValueBtnClick);
+    connect(m_BtnValueList, &JoyButtonGrid::currentRowChanged, this, &TMainForm::placeEditValueBtn);
+    connect(m_BtnValueList, &JoyButtonGrid::scrolled, this, &TMainForm::placeEditValueBtn);
+    connect(m_Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
     placeEditValueBtn();
-    m_timer->start();
+    m_Timer->start();
     if (!m_readProblem.isEmpty())
         QTimer::singleShot(0, this, &TMainForm::warnUnreadableSettings);
 }
@@ -200,49 +200,49 @@ void TMainForm::FormCreate() {
         m_readProblem = file.errorString();
     m_controller = JoystickController(loadJoystickSettings(file));
     const JoystickSettings& s = m_controller.settings();
-    m_panCoefEdit->setValue(s.xCoef);
-    m_tiltCoefEdit->setValue(s.yCoef);
-    m_zzoomBox->setChecked(s.zType == kZoomByZAxis);
-    m_enabledBox->setChecked(s.enabled);
-    m_btnValueList->setCurrentRow(1);
+    m_PanCoefEdit->setValue(s.xCoef);
+    m_TiltCoefEdit->setValue(s.yCoef);
+    m_ZzoomBox->setChecked(s.zType == kZoomByZAxis);
+    m_EnabledBox->setChecked(s.enabled);
+    m_BtnValueList->setCurrentRow(1);
 }
 
 void TMainForm::EnabledBoxClick() {
-    m_controller.settings().enabled = m_enabledBox->isChecked();
+    m_controller.settings().enabled = m_EnabledBox->isChecked();
 }
 
 void TMainForm::TimerTimer() {
     const StepResult result = m_controller.step(m_joystick);
     if (result.status == JoystickStatus::Disabled) {
-        m_joyPanel->hide();
-        m_stateLabel->clear();
+        m_JoyPanel->hide();
+        m_StateLabel->clear();
         return;
     }
     if (result.status == JoystickStatus::NotConnected) {
-        m_joyPanel->hide();
-        m_stateLabel->setText(kNotConnected);
+        m_JoyPanel->hide();
+        m_StateLabel->setText(kNotConnected);
         return;
     }
     if (result.status == JoystickStatus::DeviceUnusable) {
-        m_joyPanel->hide();
-        m_stateLabel->setText(kNotConnected + QStringLiteral(" (") +
+        m_JoyPanel->hide();
+        m_StateLabel->setText(kNotConnected + QStringLiteral(" (") +
                               QString::fromStdString(m_joystick.accessProblem()) +
                               QStringLiteral(")"));
         return;
     }
     if (result.status == JoystickStatus::NoPermission) {
-        m_joyPanel->hide();
-        m_stateLabel->setText(kNoAccess.arg(QString::fromStdString(m_joystick.accessProblem())));
+        m_JoyPanel->hide();
+        m_StateLabel->setText(kNoAccess.arg(QString::fromStdString(m_joystick.accessProblem())));
         return;
     }
-    m_joyPanel->show();
+    m_JoyPanel->show();
     // Shown only while the Z axis drives the zoom; the direction follows DZ.
     const bool zoom = m_controller.zAxisZoom();
-    m_zteleBtn->setVisible(zoom && m_controller.dz() > 0);
-    m_zwideBtn->setVisible(zoom && m_controller.dz() < 0);
+    m_ZteleBtn->setVisible(zoom && m_controller.dz() > 0);
+    m_ZwideBtn->setVisible(zoom && m_controller.dz() < 0);
     if (result.buttonsChanged)
-        m_btnValueList->viewport()->update();
-    m_joyImage->draw(m_controller.dx(), m_controller.dy(), m_controller.dz());
+        m_BtnValueList->viewport()->update();
+    m_JoyImage->draw(m_controller.dx(), m_controller.dy(), m_controller.dz());
 }
 
 void TMainForm::ResetButtonClick() {
@@ -268,16 +268,16 @@ void TMainForm::OkBtnClick() {
 }
 
 void TMainForm::EditValueBtnClick() {
-    const int row = m_btnValueList->currentRow();
+    const int row = m_BtnValueList->currentRow();
     if (row < 1 || row > kButtonCount)
         return;
     int& code = m_controller.settings().buttons[row - 1];
     m_btnParamsForm->SelectAssignment(row - 1, code, m_controller.zAxisZoom());
-    m_btnValueList->viewport()->update();
+    m_BtnValueList->viewport()->update();
 }
 
 void TMainForm::ZzoomBoxClick() {
-    if (m_zzoomBox->isChecked() && m_controller.hasZoomButton()) {
+    if (m_ZzoomBox->isChecked() && m_controller.hasZoomButton()) {
         const Message warning{
             .caption = kWarningCaption,
             .text = kRemoveZoomButtons,
@@ -286,10 +286,10 @@ void TMainForm::ZzoomBoxClick() {
             .parent = this,
         };
         m_reporter.show(warning);
-        m_zzoomBox->setChecked(false);  // runs this handler again, which clears the Z type
+        m_ZzoomBox->setChecked(false);  // runs this handler again, which clears the Z type
         return;
     }
-    m_controller.settings().zType = m_zzoomBox->isChecked() ? kZoomByZAxis : 0;
+    m_controller.settings().zType = m_ZzoomBox->isChecked() ? kZoomByZAxis : 0;
 }
 
 void TMainForm::BtnValueListDrawCell(QPainter& p, int column, int row, const QRect& rect) {
@@ -320,7 +320,7 @@ void TMainForm::BtnValueListDrawCell(QPainter& p, int column, int row, const QRe
         p.setPen(QPen(buttonFace, 1));
         p.setBrush(windowFrame);
         textColour = buttonHighlight;  // readable on the dark fill
-    } else if (column == 1 && row == m_btnValueList->currentRow()) {
+    } else if (column == 1 && row == m_BtnValueList->currentRow()) {
         p.setPen(QPen(buttonFace, 1));
         p.setBrush(buttonHighlight);
     } else if (column == 1) {
@@ -343,14 +343,14 @@ void TMainForm::BtnValueListDrawCell(QPainter& p, int column, int row, const QRe
 }
 
 void TMainForm::placeEditValueBtn() {
-    const int line = m_btnValueList->currentRow() - m_btnValueList->topRow() + 1;
-    const QRect viewport = m_btnValueList->viewport()->geometry();
-    const int right = m_btnValueList->x() + viewport.x() + JoyButtonGrid::kColumnWidths[0] +
+    const int line = m_BtnValueList->currentRow() - m_BtnValueList->topRow() + 1;
+    const QRect viewport = m_BtnValueList->viewport()->geometry();
+    const int right = m_BtnValueList->x() + viewport.x() + JoyButtonGrid::kColumnWidths[0] +
                       JoyButtonGrid::kColumnWidths[1];
-    m_editValueBtn->move(right - m_editValueBtn->width() - 2,
-                         m_btnValueList->y() + line * JoyButtonGrid::kRowHeight + 1);
-    m_editValueBtn->setVisible(line >= 1 && line <= m_btnValueList->visibleButtonRows());
-    m_editValueBtn->raise();
+    m_EditValueBtn->move(right - m_EditValueBtn->width() - 2,
+                         m_BtnValueList->y() + line * JoyButtonGrid::kRowHeight + 1);
+    m_EditValueBtn->setVisible(line >= 1 && line <= m_BtnValueList->visibleButtonRows());
+    m_EditValueBtn->raise();
 }
 
 Message TMainForm::message(const QString& caption, const QString& text, MessageButtons buttons,
@@ -376,8 +376,8 @@ void TMainForm::warnUnreadableSettings() {
 
 bool TMainForm::FormDestroy(QString* error) {
     JoystickSettings& s = m_controller.settings();
-    s.xCoef = m_panCoefEdit->value();
-    s.yCoef = m_tiltCoefEdit->value();
+    s.xCoef = m_PanCoefEdit->value();
+    s.yCoef = m_TiltCoefEdit->value();
     // A fresh installation has no "Configs" yet: making it is part of saving. Only that
     // folder is made; the root folder was checked at start.
     const QString folder = QFileInfo(settingsPath()).absolutePath();
@@ -403,7 +403,7 @@ bool TMainForm::saveBeforeClosing() {
     if (m_closing)
         return true;
     // No poll may change the settings while they are saved or a box is open.
-    m_timer->stop();
+    m_Timer->stop();
     const QString path = QDir::toNativeSeparators(settingsPath());
     if (!m_readProblem.isEmpty()) {
         // What the file holds was never seen: writing would replace it with defaults.
@@ -439,7 +439,7 @@ bool TMainForm::saveBeforeClosing() {
         }
         if (answer != MessageResult::Retry) {
             // Closed without an answer: back to the window, nothing lost.
-            m_timer->start();
+            m_Timer->start();
             return false;
         }
     }

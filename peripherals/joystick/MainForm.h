@@ -82,21 +82,21 @@ private:
     bool m_closing = false;  // saved, or the user chose to leave without saving
     QString m_readProblem;   // why the settings file could not be read at start
 
-    QCheckBox* m_enabledBox = nullptr;
-    QLabel* m_stateLabel = nullptr;
-    QWidget* m_joyPanel = nullptr;
-    JoyImage* m_joyImage = nullptr;
-    QToolButton* m_zteleBtn = nullptr;
-    QToolButton* m_zwideBtn = nullptr;
-    QPushButton* m_resetButton = nullptr;
-    QCheckBox* m_zzoomBox = nullptr;
-    QGroupBox* m_groupBox = nullptr;
-    QSpinBox* m_panCoefEdit = nullptr;
-    QSpinBox* m_tiltCoefEdit = nullptr;
-    JoyButtonGrid* m_btnValueList = nullptr;
-    QPushButton* m_editValueBtn = nullptr;
-    QPushButton* m_okBtn = nullptr;
-    QTimer* m_timer = nullptr;
+    QCheckBox* m_EnabledBox = nullptr;
+    QLabel* m_StateLabel = nullptr;
+    QWidget* m_JoyPanel = nullptr;
+    JoyImage* m_JoyImage = nullptr;
+    QToolButton* m_ZteleBtn = nullptr;
+    QToolButton* m_ZwideBtn = nullptr;
+    QPushButton* m_ResetButton = nullptr;
+    QCheckBox* m_ZzoomBox = nullptr;
+    QGroupBox* m_GroupBox1 = nullptr;
+    QSpinBox* m_PanCoefEdit = nullptr;
+    QSpinBox* m_TiltCoefEdit = nullptr;
+    JoyButtonGrid* m_BtnValueList = nullptr;
+    QPushButton* m_EditValueBtn = nullptr;
+    QPushButton* m_OkBtn = nullptr;
+    QTimer* m_Timer = nullptr;
     TJoyBtnParamsForm* m_btnParamsForm = nullptr;
 };
 

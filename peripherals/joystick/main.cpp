@@ -8,9 +8,9 @@
 #include "peripherals/common/MessageReporter.h"
 #include "peripherals/common/ProgramFolder.h"
 #include "peripherals/common/QtTranslations.h"
-#include "peripherals/common/SteadyClock.h"
 #include "peripherals/joystick/MainForm.h"
 #include "platform/ProgramStart.h"
+#include "qtcommon/Clock.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    vesk::SystemSteadyClock clock;
+    vesk::SystemClock clock;
     vesk::EvdevJoystickSource joystick(clock, vesk::JoystickDeviceAccess::system(),
                                        start.commandLine.value("device").value_or(""));
     vesk::joystick::TMainForm form(root.folder, joystick, reporter);

@@ -4,6 +4,7 @@
 #include "platform/CodePage1251.h"
 #include "platform/tests/TestSupport.h"
 #include "testing/FileSizeLimit.h"
+#include "testing/ReadFile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@ namespace {
 using test::TempDir;
 constexpr auto HKLM = RegistryHive::LocalMachine;
 constexpr auto HKCU = RegistryHive::CurrentUser;
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeAll(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -175,12 +169,12 @@ TEST_F(RegistryStoreTest, CopyKeyCopiesTheTreeAndKeepsTheSource) {
     EXPECT_FALSE(store.keyExists(HKLM, base + "ipcamCopy"));
 
     // Into itself or below itself: refused, nothing changes.
-    const std::string before = readAll(store.hiveFile(HKLM));
+    const std::string before = test::readFile(store.hiveFile(HKLM));
     EXPECT_EQ(store.copyKey(HKLM, base + "ipcam", base + "IPCAM\\cam1\\x").kind(),
               FailureKind::Invalid);
     EXPECT_FALSE(store.copyKey(HKLM, base + "ipcam", base + "ipcam"));
     EXPECT_EQ(store.copyKey(HKLM, base + "nothing", base + "other").kind(), FailureKind::NotFound);
-    EXPECT_EQ(readAll(store.hiveFile(HKLM)), before);
+    EXPECT_EQ(test::readFile(store.hiveFile(HKLM)), before);
     // Every key lies below the root, so the root cannot be copied anywhere.
     EXPECT_FALSE(store.copyKey(HKLM, "", "Backup"));
 }
@@ -208,7 +202,7 @@ TEST_F(RegistryStoreTest, ADamagedHiveIsReportedAndNeverOverwritten) {
         const Result<> set = store.setValue(HKLM, "Software", "v", RegistryValue::dword(1));
         EXPECT_EQ(set.kind(), FailureKind::Damaged) << text;
         EXPECT_NE(set.text().find("HKEY_LOCAL_MACHINE.yaml"), std::string::npos);
-        EXPECT_EQ(readAll(store.hiveFile(HKLM)), text);
+        EXPECT_EQ(test::readFile(store.hiveFile(HKLM)), text);
     }
 }
 
@@ -253,7 +247,7 @@ TEST_F(RegistryStoreTest, HandWrittenHiveIsRead) {
 TEST_F(RegistryStoreTest, AFailedWriteIsReportedAndLeavesTheOldHive) {
     RegistryStore store(folder());
     ASSERT_TRUE(store.setValue(HKLM, "Software\\x", "Keep", RegistryValue::dword(1)));
-    const std::string before = readAll(store.hiveFile(HKLM));
+    const std::string before = test::readFile(store.hiveFile(HKLM));
     const auto result = test::runWithFileSizeLimit(before.size(), [&] {
         RegistryStore child(folder());
         const Result<> set = child.setValue(HKLM, "Software\\x", "Big",
@@ -262,7 +256,7 @@ TEST_F(RegistryStoreTest, AFailedWriteIsReportedAndLeavesTheOldHive) {
     });
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
-    EXPECT_EQ(readAll(store.hiveFile(HKLM)), before);
+    EXPECT_EQ(test::readFile(store.hiveFile(HKLM)), before);
     // No temporary file is left behind.
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder()))
@@ -279,7 +273,7 @@ TEST(AtomicFileTest, ReplacesWholeKeepsTheModeAndFailsWithoutAFolder) {
                                            std::filesystem::perms::owner_write |
                                            std::filesystem::perms::group_read);
     ASSERT_TRUE(writeFileAtomically(file, "second"));
-    EXPECT_EQ(readAll(file), "second");
+    EXPECT_EQ(test::readFile(file), "second");
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
@@ -321,7 +315,7 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingOneTreeAtOnceLoseNothing) {
     for (const char* prefix : {"A", "B"}) {
         const auto done = tmp.path() / (std::string("done") + prefix);
         ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(done); }, 60000));
-        EXPECT_EQ(readAll(done), "ok") << prefix;
+        EXPECT_EQ(test::readFile(done), "ok") << prefix;
     }
     RegistryStore store(folder());
     const auto names = store.valueNames(HKLM, "Software\\Test\\Shared");

@@ -1,6 +1,7 @@
 // The serial port on real pseudo-terminals: the test holds the master side.
 #include "platform/SerialPort.h"
 #include "testing/TempDir.h"
+#include "testing/Wait.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -43,16 +44,6 @@ struct Pty {
     UniqueFd keeper;
     std::string slavePath;
 };
-
-bool waitFor(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        ::usleep(1000);
-    }
-    return false;
-}
 
 TEST(SerialPort, OpensRaw8N1AtTheSpeedAndPutsTheOldSettingsBack) {
     Pty pty;
@@ -141,7 +132,7 @@ TEST(SerialPort, CarriesBytesBothWaysAndDropsUnreadInput) {
     ASSERT_TRUE(port.write(out, 500ms));
     EXPECT_TRUE(port.waitTransmitted(500ms));
     std::vector<std::uint8_t> seen;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         const auto got = pty.readMaster();
         seen.insert(seen.end(), got.begin(), got.end());
         return seen.size() >= 5;
@@ -152,7 +143,7 @@ TEST(SerialPort, CarriesBytesBothWaysAndDropsUnreadInput) {
     ASSERT_EQ(::write(pty.master.get(), answer, 3), 3);
     ASSERT_TRUE(port.waitReadable(2000ms));
     std::vector<std::uint8_t> got;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         std::uint8_t b[8];
         const auto n = port.readAvailable(b);
         if (n)

@@ -8,6 +8,7 @@
 
 #include "platform/Process.h"
 #include "testing/TempDir.h"
+#include "testing/Wait.h"
 
 #include <chrono>
 #include <filesystem>
@@ -44,18 +45,6 @@ inline std::filesystem::path copyProgram(const std::filesystem::path& from,
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(to, std::filesystem::perms::owner_all);
     return to;
-}
-
-// Polls until pred() holds or timeoutMs have passed.
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // What the helper program wrote about itself.

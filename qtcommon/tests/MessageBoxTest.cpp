@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace vesk::qtcommon {
 namespace {
@@ -108,6 +110,46 @@ TEST(MessageBox, ABoxBeforeItsWindowIsShownIsCentredOnTheScreen) {
     const QPoint over = centreOfTheBox();
     EXPECT_LE((over - window.frameGeometry().center()).manhattanLength(), 4)
         << over.x() << "," << over.y();
+}
+
+// Every program's reporter goes through these: each kind of box has its picture and buttons,
+// and each button comes back as the result the programs compare against.
+TEST(MessageBox, TheSharedMessageKindsMapOntoTheBoxAndBack) {
+    const std::pair<MessageIcon, QMessageBox::Icon> icons[] = {
+        {MessageIcon::None, QMessageBox::NoIcon},
+        {MessageIcon::Information, QMessageBox::Information},
+        {MessageIcon::Warning, QMessageBox::Warning},
+        {MessageIcon::Question, QMessageBox::Question},
+        {MessageIcon::Critical, QMessageBox::Critical},
+    };
+    for (const auto& [kind, icon] : icons)
+        EXPECT_EQ(boxIcon(kind), icon) << static_cast<int>(kind);
+
+    using Buttons = std::vector<QMessageBox::StandardButton>;
+    const std::pair<MessageButtons, Buttons> buttons[] = {
+        {MessageButtons::Ok, {QMessageBox::Ok}},
+        {MessageButtons::OkCancel, {QMessageBox::Ok, QMessageBox::Cancel}},
+        {MessageButtons::YesNo, {QMessageBox::Yes, QMessageBox::No}},
+        {MessageButtons::RetryDiscard, {QMessageBox::Retry, QMessageBox::Discard}},
+    };
+    for (const auto& [kind, shown] : buttons)
+        EXPECT_EQ(boxButtons(kind), shown) << static_cast<int>(kind);
+
+    const std::pair<QMessageBox::StandardButton, MessageResult> results[] = {
+        {QMessageBox::Ok, MessageResult::Ok},
+        {QMessageBox::Cancel, MessageResult::Cancel},
+        {QMessageBox::Yes, MessageResult::Yes},
+        {QMessageBox::No, MessageResult::No},
+        {QMessageBox::Retry, MessageResult::Retry},
+        {QMessageBox::Discard, MessageResult::Discard},
+        {QMessageBox::NoButton, MessageResult::Closed},
+        {QMessageBox::Abort, MessageResult::Closed},
+    };
+    for (const auto& [button, result] : results)
+        EXPECT_EQ(resultOf(button), result) << button;
+    // The codes the original tools compared against.
+    EXPECT_EQ(static_cast<int>(MessageResult::Yes), 6);
+    EXPECT_EQ(static_cast<int>(MessageResult::Discard), 8);
 }
 
 }  // namespace

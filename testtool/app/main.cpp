@@ -63,7 +63,8 @@ int main(int argc, char* argv[]) {
         return app.exec();
     } catch (const std::exception& e) {
         reporter.setParent(nullptr);
-        reporter.show({"VeskTest", e.what(), MessageIcon::Error, MessageButtons::Ok, false});
+        reporter.show(
+            {"VeskTest", e.what(), vesk::MessageIcon::Critical, vesk::MessageButtons::Ok, false});
         return 1;
     }
 }

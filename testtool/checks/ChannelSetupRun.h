@@ -9,11 +9,11 @@
 // is read; a refused frame is left out and its reason kept for the user.
 #pragma once
 
+#include "qtcommon/Clock.h"
 #include "testtool/checks/CaptureRequests.h"
 #include "testtool/checks/ChannelSetup.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/core/CaptureShared.h"
-#include "testtool/core/Clock.h"
 
 #include <array>
 #include <chrono>

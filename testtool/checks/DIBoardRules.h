@@ -18,8 +18,8 @@
 // the squares as they were.
 #pragma once
 
+#include "qtcommon/Clock.h"
 #include "testtool/core/BoardAnswers.h"
-#include "testtool/core/Clock.h"
 #include "testtool/core/ComPort.h"
 #include "testtool/core/EquipConfig.h"
 

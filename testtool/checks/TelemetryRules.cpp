@@ -58,7 +58,7 @@ Message addressRefusal(int address) {
     m.text = "Адрес камеры " + std::to_string(address) +
              " не может быть сохранен.\nДопустимы адреса 1..255, 1001..1255, 2001..2255 "
              "и так далее до 31255";
-    m.icon = MessageIcon::Error;
+    m.icon = MessageIcon::Critical;
     return m;
 }
 

@@ -13,11 +13,11 @@
 // with wrap-around. With no cameras nothing is switched.
 #pragma once
 
+#include "qtcommon/Clock.h"
 #include "testtool/checks/CaptureRequests.h"
 #include "testtool/checks/FrameCheck.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/core/CaptureShared.h"
-#include "testtool/core/Clock.h"
 #include "testtool/core/EquipConfig.h"
 
 #include <array>

@@ -89,7 +89,6 @@ public:
     bool open(std::string_view name);
     void close();
     bool isOpen() const { return m_memory.isOpen(); }
-    const platform::SharedMemory& memory() const { return m_memory; }
 
     std::uint32_t load(VidWord word, std::memory_order order = std::memory_order_relaxed) const;
     void store(VidWord word, std::uint32_t value,

@@ -13,7 +13,7 @@ Message linkError(std::string text) {
     Message m;
     m.caption = "Ошибка";
     m.text = std::move(text);
-    m.icon = MessageIcon::Error;
+    m.icon = MessageIcon::Critical;
     return m;
 }
 

@@ -10,10 +10,10 @@
 #pragma once
 
 #include "platform/Process.h"
+#include "qtcommon/Clock.h"
 #include "testtool/checks/VidData.h"
 #include "testtool/checks/VideoLinkRules.h"
 #include "testtool/core/CaptureDriver.h"
-#include "testtool/core/Clock.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
 

@@ -12,8 +12,8 @@
 #pragma once
 
 #include "platform/SerialPort.h"
+#include "qtcommon/Clock.h"
 #include "testtool/core/BoardAnswers.h"
-#include "testtool/core/Clock.h"
 
 #include <chrono>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // port closed.
 #pragma once
 
-#include "testtool/core/Clock.h"
+#include "qtcommon/Clock.h"
 #include "testtool/core/ComPort.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"

@@ -75,7 +75,7 @@ std::span<std::uint8_t, cfg::CoeffTableSize> ConfigFiles::coeffTable(std::size_t
 }
 
 ConfigFiles::Outcome ConfigFiles::fatal(const std::string& text) {
-    m_reporter.show({"Предупреждение", text, MessageIcon::Error, MessageButtons::Ok, true});
+    m_reporter.show({"Предупреждение", text, MessageIcon::Critical, MessageButtons::Ok, true});
     return Outcome::Fatal;
 }
 
@@ -294,7 +294,7 @@ bool ConfigFiles::save(int file) {
     }
     m_reporter.show({"Ошибка",
                      "Файл конфигурации не может быть записан\n" + path.string() + "\n" + error,
-                     MessageIcon::Error, MessageButtons::Ok, true});
+                     MessageIcon::Critical, MessageButtons::Ok, true});
     return false;
 }
 

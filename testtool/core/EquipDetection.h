@@ -11,8 +11,8 @@
 // probes the inputs one after another, in the fixed order.
 #pragma once
 
+#include "qtcommon/Clock.h"
 #include "testtool/core/CaptureDriver.h"
-#include "testtool/core/Clock.h"
 #include "testtool/core/EquipConfig.h"
 
 #include <filesystem>

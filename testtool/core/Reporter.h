@@ -4,15 +4,13 @@
 // message and answers it without showing anything. Texts are UTF-8.
 #pragma once
 
+#include "qtcommon/MessageTypes.h"
+
 #include <deque>
 #include <string>
 #include <vector>
 
 namespace vesk::testtool {
-
-enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo };
-enum class MessageResult { Ok, Yes, No, Closed };
 
 struct Message {
     std::string caption;

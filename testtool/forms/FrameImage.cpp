@@ -12,14 +12,30 @@ const QColor Light3D(227, 227, 227);
 
 }  // namespace
 
-FrameImage::FrameImage(int bitmapWidth, int bitmapHeight, QWidget* parent)
-    : QWidget(parent), m_image(bitmapWidth, bitmapHeight, QImage::Format_RGB32) {
-    m_image.fill(Gray);
+FrameImage::FrameImage(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+FrameImage::FrameImage(int bitmapWidth, int bitmapHeight, QWidget* parent) : FrameImage(parent) {
+    m_image = QImage(bitmapWidth, bitmapHeight, QImage::Format_RGB32);
+    m_image.fill(Gray);
 }
 
 Rgb32Bitmap FrameImage::bitmap() {
     return {m_image.bits(), m_image.width(), m_image.height(), m_image.bytesPerLine()};
+}
+
+Rgb32Bitmap FrameImage::bitmap(int width, int height) {
+    if (m_image.width() != width || m_image.height() != height) {
+        m_image = QImage(width, height, QImage::Format_RGB32);
+        m_image.fill(Qt::black);
+    }
+    return bitmap();
+}
+
+void FrameImage::fill(int width, int height, QColor colour) {
+    bitmap(width, height);
+    m_image.fill(colour);
 }
 
 void FrameImage::writeCaption(const QString& text, int pointSize) {
@@ -40,7 +56,10 @@ void FrameImage::refresh() {
 
 void FrameImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawImage(rect(), m_image);
+    if (m_image.isNull())
+        p.fillRect(rect(), Qt::black);
+    else
+        p.drawImage(rect(), m_image);
 }
 
 }  // namespace vesk::testtool

@@ -1,7 +1,7 @@
 #include "testtool/forms/IpTestForm.h"
 
 #include "testtool/checks/FrameCheck.h"
-#include "testtool/forms/LiveImage.h"
+#include "testtool/forms/FrameImage.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -23,7 +23,7 @@ TIPTestForm::TIPTestForm(LiveFormServices services, std::function<void()> reopen
         m_bevels[i]->setFrameShape(QFrame::Box);
         m_bevels[i]->setFrameShadow(QFrame::Sunken);
         m_bevels[i]->hide();
-        m_images[i] = new LiveImage(this);
+        m_images[i] = new FrameImage(this);
         m_images[i]->setObjectName(QString("Image%1").arg(j + 1));
         m_images[i]->hide();
         m_labels[i] = new QLabel(this);

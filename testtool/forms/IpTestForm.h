@@ -25,7 +25,7 @@ class QTimer;
 
 namespace vesk::testtool {
 
-class LiveImage;
+class FrameImage;
 
 // Seconds without a picture after which a camera counts as without video.
 inline constexpr std::chrono::seconds IpStallTime{3};
@@ -52,7 +52,7 @@ public:
     // The cameras counted as without video, and those whose frames were refused, by number.
     const std::vector<std::int32_t>& stalled() const { return m_report.withoutVideo; }
     const std::vector<std::int32_t>& refused() const { return m_report.refused; }
-    LiveImage* image(int j) const { return m_images.at(static_cast<std::size_t>(j)); }
+    FrameImage* image(int j) const { return m_images.at(static_cast<std::size_t>(j)); }
     QLabel* caption(int j) const { return m_labels.at(static_cast<std::size_t>(j)); }
     QStatusBar* StatusBar1() const { return m_StatusBar1; }
     QString videoReport() const;
@@ -93,7 +93,7 @@ private:
     IpVideoReport m_report;
     std::string m_lastFrameError;
 
-    std::array<LiveImage*, IpImageCount> m_images{};
+    std::array<FrameImage*, IpImageCount> m_images{};
     std::array<QFrame*, IpImageCount> m_bevels{};
     std::array<QLabel*, IpImageCount> m_labels{};
     QStatusBar* m_StatusBar1 = nullptr;

@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace vesk::testtool {
 
@@ -76,13 +75,9 @@ TSyncForm::TSyncForm(TestFormServices services, QWidget* parent)
         m_values[static_cast<std::size_t>(n)] = value;
     }
 
-    m_statusBar = new QStatusBar(this);
-    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    m_statusBar->setSizeGripEnabled(false);
+    m_StatusBar1 = addStatusBar(QStringLiteral("StatusBar1"));
 
-    m_idle = new QTimer(this);
-    m_idle->setInterval(0);
-    connect(m_idle, &QTimer::timeout, this, &TSyncForm::OnId);
+    setIdleStep([this] { OnId(); });
 
     m_s.shared.inputs.initialised = {};
     m_s.shared.inputs.running = {};
@@ -106,17 +101,17 @@ void TSyncForm::OnShowForm() {
     }
     const int width = syncFormWidth(cameras);
     setFixedSize(width, ClientHeight);
-    m_statusBar->setGeometry(0, StatusTop, width, ClientHeight - StatusTop);
+    m_StatusBar1->setGeometry(0, StatusTop, width, ClientHeight - StatusTop);
     if (!plan)
         return;
     if (!m_run.start(*plan))
         m_s.reporter.show(
-            {"Ошибка", " Ошибка инициализации ", MessageIcon::Error, MessageButtons::Ok, false});
-    m_idle->start();
+            {"Ошибка", " Ошибка инициализации ", MessageIcon::Critical, MessageButtons::Ok, false});
+    startIdle();
 }
 
 void TSyncForm::OnCloseForm() {
-    m_idle->stop();
+    stopIdle();
     m_run.stop();
 }
 
@@ -129,12 +124,12 @@ void TSyncForm::OnId() {
         if (m_run.poll())
             paintSquares();
         else if (QString refusal = QString::fromStdString(m_run.refusal());
-                 refusal != m_statusBar->currentMessage() && !refusal.isEmpty())
-            m_statusBar->showMessage(refusal);
+                 refusal != m_StatusBar1->currentMessage() && !refusal.isEmpty())
+            m_StatusBar1->showMessage(refusal);
     } else {
         // Nothing is captured: the squares show what was measured, once.
         paintSquares();
-        m_idle->stop();
+        stopIdle();
     }
     m_reentry = false;
 }

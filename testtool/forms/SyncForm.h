@@ -16,7 +16,6 @@
 class QFrame;
 class QLabel;
 class QStatusBar;
-class QTimer;
 
 namespace vesk::testtool {
 
@@ -29,7 +28,7 @@ public:
     QLabel* numberLabel(int camera) const { return m_numbers[static_cast<std::size_t>(camera)]; }
     QFrame* square(int camera) const { return m_squares[static_cast<std::size_t>(camera)]; }
     QLabel* valueLabel(int camera) const { return m_values[static_cast<std::size_t>(camera)]; }
-    QStatusBar* statusBar() const { return m_statusBar; }
+    QStatusBar* statusBar() const { return m_StatusBar1; }
     const CameraSyncRun& run() const { return m_run; }
 
     // One idle pass: one poll of the driver, then the squares repainted.
@@ -49,8 +48,7 @@ private:
     std::array<QLabel*, SyncCameraMax> m_numbers{};
     std::array<QFrame*, SyncCameraMax> m_squares{};
     std::array<QLabel*, SyncCameraMax> m_values{};
-    QStatusBar* m_statusBar = nullptr;
-    QTimer* m_idle = nullptr;
+    QStatusBar* m_StatusBar1 = nullptr;
 };
 
 }  // namespace vesk::testtool

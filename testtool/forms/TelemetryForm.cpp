@@ -1,8 +1,9 @@
 #include "testtool/forms/TelemetryForm.h"
 
+#include "qtcommon/Codec1251.h"
 #include "testtool/checks/FrameCheck.h"
 #include "testtool/checks/IpTestRules.h"
-#include "testtool/forms/LiveImage.h"
+#include "testtool/forms/FrameImage.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QTextCodec>
 #include <QTimer>
 #include <QToolButton>
 
@@ -62,11 +62,6 @@ QPixmap controlMark(const QColor& colour) {
     p.setPen(Qt::black);
     p.drawEllipse(3, 3, 18, 18);
     return pixmap;
-}
-
-QString fromCp1251(const std::string& text) {
-    return QTextCodec::codecForName("Windows-1251")
-        ->toUnicode(text.data(), static_cast<int>(text.size()));
 }
 
 }  // namespace
@@ -145,7 +140,7 @@ TVeskTM::TVeskTM(LiveFormServices services, TelemetryLibrary& library, QWidget* 
     frame->setGeometry(290, 6, ImageWidth + 4, ImageHeight + 4);
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
-    m_Image1 = new LiveImage(this);
+    m_Image1 = new FrameImage(this);
     m_Image1->setObjectName("Image1");
     m_Image1->setGeometry(292, 8, ImageWidth, ImageHeight);
     m_Image1->hide();
@@ -234,11 +229,11 @@ TVeskTM::TVeskTM(LiveFormServices services, TelemetryLibrary& library, QWidget* 
     m_ButExitTM->setObjectName("ButExitTM");
     m_ButExitTM->setGeometry(576, 590, 100, 30);
     // Two lines beside "Выход", so that a refusal is read whole.
-    m_status = new QLabel(this);
-    m_status->setObjectName("StatusBar");
-    m_status->setWordWrap(true);
-    m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_status->setGeometry(8, 582, 560, 44);
+    m_StatusBar = new QLabel(this);
+    m_StatusBar->setObjectName("StatusBar");
+    m_StatusBar->setWordWrap(true);
+    m_StatusBar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_StatusBar->setGeometry(8, 582, 560, 44);
 
     connect(m_bbSave, &QPushButton::clicked, this, [this] { bbSaveClick(); });
     connect(m_bbCancel, &QPushButton::clicked, this, [this] { bbCancelClick(); });
@@ -272,15 +267,15 @@ TVeskTM::~TVeskTM() {
 }
 
 QString TVeskTM::statusText() const {
-    return m_status->text();
+    return m_StatusBar->text();
 }
 
 void TVeskTM::showStatus(const std::string& text) {
     const std::string shown =
         m_inputErrors.empty() || text.empty() ? m_inputErrors + text : m_inputErrors + "\n" + text;
     const QString q = QString::fromStdString(shown);
-    if (m_status->text() != q)
-        m_status->setText(q);
+    if (m_StatusBar->text() != q)
+        m_StatusBar->setText(q);
 }
 
 void TVeskTM::stopHeld() {
@@ -354,12 +349,12 @@ void TVeskTM::OnSh() {
         m_cmbCOM->addItem(QString::number(i));
     const std::int32_t protocols = m_library.VeskCamTele_GetProtocolCount();
     for (std::int32_t m = 1; m <= protocols; ++m)
-        m_cmbPRO->addItem(fromCp1251(m_library.VeskCamTele_GetProtocolName(m)));
+        m_cmbPRO->addItem(qtcommon::fromCp1251(m_library.VeskCamTele_GetProtocolName(m)));
     for (const char* speed : SpeedItems)
         m_cmbSPD->addItem(speed);
     if (!m_library.isLoaded() && !m_libraryReported) {
         m_libraryReported = true;
-        m_s.reporter.show({"Ошибка", m_library.error(), MessageIcon::Error});
+        m_s.reporter.show({"Ошибка", m_library.error(), MessageIcon::Critical});
     }
 
     m_working = m_s.config.TeleData;
@@ -408,7 +403,7 @@ void TVeskTM::OnSh() {
 }
 
 void TVeskTM::OutError(std::int32_t board) {
-    m_s.reporter.show({"Ошибка", initialisationErrorText(board), MessageIcon::Error});
+    m_s.reporter.show({"Ошибка", initialisationErrorText(board), MessageIcon::Critical});
 }
 
 void TVeskTM::OnTim() {
@@ -491,7 +486,8 @@ void TVeskTM::DispPropFromTable(int flag) {
 
 bool TVeskTM::CheckTM() {
     if (!m_teleMark[static_cast<std::size_t>(m_selected)]) {
-        m_s.reporter.show({"Ошибка", "Выбранная камера не имеет телеметрии", MessageIcon::Error});
+        m_s.reporter.show(
+            {"Ошибка", "Выбранная камера не имеет телеметрии", MessageIcon::Critical});
         return false;
     }
     m_state = teleStateFor(m_working[static_cast<std::size_t>(m_selected)],
@@ -516,7 +512,7 @@ bool TVeskTM::InitCOM(std::int32_t type, std::int32_t place) {
                                             static_cast<std::uint8_t>(m_speADD->value() / 1000));
     }
     if (result != 0) {
-        m_s.reporter.show({"Ошибка", "Ошибка инициализации ", MessageIcon::Error});
+        m_s.reporter.show({"Ошибка", "Ошибка инициализации ", MessageIcon::Critical});
         return false;
     }
     m_openCom = remembered;

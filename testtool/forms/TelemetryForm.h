@@ -10,11 +10,11 @@
 // while they are held down.
 #pragma once
 
+#include "qtcommon/Clock.h"
 #include "testtool/checks/ColourConversion.h"
 #include "testtool/checks/TelemetryRules.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/core/CaptureShared.h"
-#include "testtool/core/Clock.h"
 #include "testtool/core/ConfigFiles.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
@@ -39,7 +39,7 @@ class QWidget;
 
 namespace vesk::testtool {
 
-class LiveImage;
+class FrameImage;
 
 // The camera address: the arrows step over the addresses that cannot be kept; one typed in
 // that cannot be kept is refused (`refused` shows why) and the last good one comes back.
@@ -91,7 +91,6 @@ public:
     bool controlOn() const { return m_controlOn; }
     int selectedIndex() const { return m_selected; }
     const TeleTable& workingTable() const { return m_working; }
-    const TeleState& teleState() const { return m_state; }
     std::uint8_t openConnectionCom() const { return m_openCom; }
     // Frames drawn into the picture since the form was shown.
     int framesDrawn() const { return m_framesDrawn; }
@@ -105,21 +104,15 @@ public:
     QComboBox* cmbPRO() const { return m_cmbPRO; }
     QComboBox* cmbSPD() const { return m_cmbSPD; }
     TeleAddressSpin* speADD() const { return m_speADD; }
-    QLabel* stCN() const { return m_stCN; }
     QLabel* lTelem() const { return m_lTelem; }
     QLabel* stCHeader() const { return m_stCHeader; }
     QPushButton* bbONOFF() const { return m_bbONOFF; }
-    QPushButton* bbSave() const { return m_bbSave; }
-    QPushButton* bbCancel() const { return m_bbCancel; }
     QPushButton* ButExitTM() const { return m_ButExitTM; }
     QPushButton* ButtCalibra() const { return m_ButtCalibra; }
-    QPushButton* bu001() const { return m_bu001; }
     QPushButton* bu002() const { return m_bu002; }
     QWidget* panKOOR() const { return m_panKOOR; }
     QListWidget* lbMon() const { return m_lbMon; }
-    QScrollBar* SBLR() const { return m_SBLR; }
-    QScrollBar* SBUD() const { return m_SBUD; }
-    LiveImage* Image1() const { return m_Image1; }
+    FrameImage* Image1() const { return m_Image1; }
     // The lens and move buttons by the command they send while held down.
     QAbstractButton* commandButton(TVeskTeleFunction pressed) const;
 
@@ -194,7 +187,7 @@ private:
     std::vector<CommandButton> m_commandButtons;
     QScrollBar* m_SBLR = nullptr;
     QScrollBar* m_SBUD = nullptr;
-    LiveImage* m_Image1 = nullptr;
+    FrameImage* m_Image1 = nullptr;
     QLabel* m_Image2 = nullptr;
     QLabel* m_Image3 = nullptr;
     QWidget* m_panKOOR = nullptr;
@@ -203,7 +196,7 @@ private:
     QPushButton* m_ButtCalibra = nullptr;
     QListWidget* m_lbMon = nullptr;
     QPushButton* m_ButExitTM = nullptr;
-    QLabel* m_status = nullptr;
+    QLabel* m_StatusBar = nullptr;
     QTimer* m_Timer1 = nullptr;
     QTimer* m_Timer2 = nullptr;
     QTimer* m_idle = nullptr;

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -106,21 +105,19 @@ TTestExtForm::TTestExtForm(TestFormServices services, QWidget* parent)
         m_numTexts[static_cast<std::size_t>(j - 1)] = number;
     }
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("StatusBar"));
-    m_status->setFrameShape(QFrame::Panel);
-    m_status->setFrameShadow(QFrame::Sunken);
-    m_status->setWordWrap(true);
-    m_status->setGeometry(0, StatusTop, ClientWidth, StatusHeight);
+    m_StatusBar = new QLabel(this);
+    m_StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    m_StatusBar->setFrameShape(QFrame::Panel);
+    m_StatusBar->setFrameShadow(QFrame::Sunken);
+    m_StatusBar->setWordWrap(true);
+    m_StatusBar->setGeometry(0, StatusTop, ClientWidth, StatusHeight);
 
     // Nothing reacts to it; it stays hidden.
     m_AlarmBtn = new QPushButton(this);
     m_AlarmBtn->setObjectName(QStringLiteral("AlarmBtn"));
     m_AlarmBtn->hide();
 
-    m_idle = new QTimer(this);
-    m_idle->setInterval(0);
-    connect(m_idle, &QTimer::timeout, this, &TTestExtForm::ApplicationEventsIdle);
+    setIdleStep([this] { ApplicationEventsIdle(); });
 
     m_s.shared.inputs.clearMarks();
 }
@@ -128,7 +125,7 @@ TTestExtForm::TTestExtForm(TestFormServices services, QWidget* parent)
 TTestExtForm::~TTestExtForm() = default;
 
 QString TTestExtForm::statusText() const {
-    return m_status->text();
+    return m_StatusBar->text();
 }
 
 void TTestExtForm::showPicture(int output, ConsolePicture picture) {
@@ -155,18 +152,18 @@ void TTestExtForm::FormShow() {
         m_numTexts[static_cast<std::size_t>(output - 1)]->clear();
     }
     m_lastFrameError.clear();
-    m_status->clear();
+    m_StatusBar->clear();
     const std::int32_t s = p.TestSwitcher - 1;
     const std::int32_t port =
         s >= 0 && s < SwitcherCount ? m_s.config.Kms[static_cast<std::size_t>(s)].port : 0;
     if (!m_run.start(board, port, cameras))
         m_s.reporter.show(
-            {"Ошибка", " Ошибка инициализации ", MessageIcon::Error, MessageButtons::Ok, false});
-    m_idle->start();
+            {"Ошибка", " Ошибка инициализации ", MessageIcon::Critical, MessageButtons::Ok, false});
+    startIdle();
 }
 
 void TTestExtForm::FormClose() {
-    m_idle->stop();
+    stopIdle();
     for (FrameImage* image : m_images)
         image->hide();
     m_run.stop();
@@ -187,7 +184,7 @@ void TTestExtForm::ApplicationEventsIdle() {
             ImOut(m_s.detection.BoardKind[static_cast<std::size_t>(board)], *check->frame);
         } else if (check->error != m_lastFrameError) {
             m_lastFrameError = check->error;
-            m_status->setText(QString::fromStdString(check->error));
+            m_StatusBar->setText(QString::fromStdString(check->error));
         }
     }
     m_reentry = false;

@@ -19,7 +19,6 @@
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QTimer;
 
 namespace vesk::testtool {
 
@@ -68,11 +67,10 @@ private:
     std::array<QSpinBox*, ConsoleImages> m_edits{};
     std::array<QLabel*, 3> m_mImages{};
     std::array<QLabel*, 3> m_numTexts{};
-    QLabel* m_status = nullptr;
+    QLabel* m_StatusBar = nullptr;
     std::array<ConsolePicture, 3> m_shownPicture{};
     std::array<QPixmap, 4> m_imageList;
     QPushButton* m_AlarmBtn = nullptr;
-    QTimer* m_idle = nullptr;
 };
 
 }  // namespace vesk::testtool

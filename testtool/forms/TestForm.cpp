@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -99,15 +98,10 @@ TTestForm::TTestForm(TestFormServices services, QWidget* parent)
     connect(m_Reset, &QPushButton::clicked, this, &TTestForm::ResetClick);
     connect(m_ButExit, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_StatusBar = new QStatusBar(this);
-    m_StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    m_StatusBar->setSizeGripEnabled(false);
+    m_StatusBar = addStatusBar(QStringLiteral("StatusBar"));
     m_StatusBar->setGeometry(0, StatusTop, ClientWidth, ClientHeight - StatusTop);
 
-    // Idle polling: a zero timer runs whenever the event queue is empty.
-    m_idle = new QTimer(this);
-    m_idle->setInterval(0);
-    connect(m_idle, &QTimer::timeout, this, &TTestForm::ApplicationEventsIdle);
+    setIdleStep([this] { ApplicationEventsIdle(); });
 
     // FormCreate: the byte tables of the inputs start clear.
     m_s.shared.inputs.clearMarks();
@@ -159,7 +153,7 @@ void TTestForm::FormShow() {
         m_s.driver.DDLLDigReq(m_board, count, m_block);
         inputs.running[b] = 1;
         inputs.started[b] = 1;
-        m_idle->start();
+        startIdle();
         return;
     }
 
@@ -178,7 +172,7 @@ void TTestForm::FormShow() {
 }
 
 void TTestForm::FormClose() {
-    m_idle->stop();
+    stopIdle();
     InputCaptureState& inputs = m_s.shared.inputs;
     if (m_setup) {
         if (m_setupRun) {
@@ -348,8 +342,8 @@ void TTestForm::hideImages(int count) {
 }
 
 void TTestForm::OutError(std::int32_t board) {
-    m_s.reporter.show(
-        {"Ошибка", initialisationErrorText(board), MessageIcon::Error, MessageButtons::Ok, false});
+    m_s.reporter.show({"Ошибка", initialisationErrorText(board), MessageIcon::Critical,
+                       MessageButtons::Ok, false});
 }
 
 void TTestForm::SaveCoeff() {

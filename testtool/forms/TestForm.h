@@ -7,12 +7,12 @@
 // ChannelSetupRun's, the form only wires it to its controls.
 #pragma once
 
+#include "qtcommon/Clock.h"
 #include "testtool/checks/ChannelSetupRun.h"
 #include "testtool/checks/ColourConversion.h"
 #include "testtool/checks/FrameDisplay.h"
 #include "testtool/core/CaptureDriver.h"
 #include "testtool/core/CaptureShared.h"
-#include "testtool/core/Clock.h"
 #include "testtool/core/ConfigFiles.h"
 #include "testtool/core/EquipConfig.h"
 #include "testtool/core/Reporter.h"
@@ -26,7 +26,6 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QStatusBar;
-class QTimer;
 
 namespace vesk::testtool {
 
@@ -106,7 +105,6 @@ private:
     QPushButton* m_BPlus = nullptr;
     QPushButton* m_ButExit = nullptr;
     QStatusBar* m_StatusBar = nullptr;
-    QTimer* m_idle = nullptr;
 };
 
 }  // namespace vesk::testtool

@@ -84,14 +84,10 @@ TVESKForm::TVESKForm(TestFormServices services, QWidget* parent)
     m_ButExitTestAll->setGeometry(ClientWidth - Margin - 100, ButtonTop, 100, 28);
     connect(m_ButExitTestAll, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_StatusBar = new QStatusBar(this);
-    m_StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    m_StatusBar->setSizeGripEnabled(false);
+    m_StatusBar = addStatusBar(QStringLiteral("StatusBar"));
     m_StatusBar->setGeometry(0, StatusTop, ClientWidth, ClientHeight - StatusTop);
 
-    m_idle = new QTimer(this);
-    m_idle->setInterval(0);
-    connect(m_idle, &QTimer::timeout, this, &TVESKForm::ApplicationEventsIdle);
+    setIdleStep([this] { ApplicationEventsIdle(); });
     m_Timer1 = new QTimer(this);
     m_Timer1->setInterval(1000);
     connect(m_Timer1, &QTimer::timeout, this, &TVESKForm::Timer1Timer);
@@ -134,15 +130,15 @@ void TVESKForm::FormShow() {
     }
     if (!m_run.start(*plan)) {
         m_s.reporter.show(
-            {"Ошибка", " Ошибка инициализации ", MessageIcon::Error, MessageButtons::Ok, false});
+            {"Ошибка", " Ошибка инициализации ", MessageIcon::Critical, MessageButtons::Ok, false});
     }
     m_rate.start(m_s.clock.now());
-    m_idle->start();
+    startIdle();
     m_Timer1->start();
 }
 
 void TVESKForm::FormClose() {
-    m_idle->stop();
+    stopIdle();
     m_Timer1->stop();
     for (FrameImage* image : m_images)
         image->hide();

@@ -68,7 +68,6 @@ private:
     std::array<QSpinBox*, ExtraOutputCount> m_spins{};
     QPushButton* m_ButExitTestAll = nullptr;
     QStatusBar* m_StatusBar = nullptr;
-    QTimer* m_idle = nullptr;
     QTimer* m_Timer1 = nullptr;
 };
 

@@ -29,7 +29,6 @@ public:
     void setSwitcher(int s);
     // Cameras on the switcher: the sum of the link counts.
     int cameraCount() const { return m_cameras; }
-    int boardIndex() const { return m_board; }
 
     QRadioButton* choice(int n) const { return m_choices.at(n); }
     QSpinBox* linkSpin(int row) const { return m_links.at(row); }

@@ -88,9 +88,9 @@ ClickPanel* TMainFormT::konfigPanel(int s) const {
 }
 
 void TMainFormT::buildControls() {
-    m_bevel = make<QFrame>(this, QStringLiteral("Bevel1"), QRect(4, 2, 982, 0));
-    m_bevel->setFrameShape(QFrame::Box);
-    m_bevel->setFrameShadow(QFrame::Sunken);
+    m_Bevel1 = make<QFrame>(this, QStringLiteral("Bevel1"), QRect(4, 2, 982, 0));
+    m_Bevel1->setFrameShape(QFrame::Box);
+    m_Bevel1->setFrameShadow(QFrame::Sunken);
     label(this, QStringLiteral("Коммутаторы"), QRect(12, 12, 200, 18));
     label(this, QStringLiteral("Видеобластеры"), QRect(style::InputPanelX, 12, 170, 18));
 
@@ -243,9 +243,9 @@ void TMainFormT::buildControls() {
     auto* rgLayout = new QHBoxLayout(m_rgSelKom);
     rgLayout->setContentsMargins(6, 0, 6, 0);
     m_setupGroup = new QButtonGroup(this);
-    m_statusBar = make<QLabel>(this, QStringLiteral("StatusBar1"), {});
-    m_statusBar->setFrameShape(QFrame::Panel);
-    m_statusBar->setFrameShadow(QFrame::Sunken);
+    m_StatusBar1 = make<QLabel>(this, QStringLiteral("StatusBar1"), {});
+    m_StatusBar1->setFrameShape(QFrame::Panel);
+    m_StatusBar1->setFrameShadow(QFrame::Sunken);
 
     connect(m_ButKon, &QPushButton::clicked, this, &TMainFormT::ButKonClick);
     connect(m_SetKonf, &QPushButton::clicked, this, &TMainFormT::SetKonfClick);
@@ -361,7 +361,7 @@ bool TMainFormT::FormCreate() {
         else
             m_ctx.reporter.show({"Ошибка",
                                  "Не удалось проверить, не работает ли VESKCenter\n" + lock.text(),
-                                 MessageIcon::Error, MessageButtons::Ok, true});
+                                 MessageIcon::Critical, MessageButtons::Ok, true});
         return false;
     }
 
@@ -421,7 +421,7 @@ bool TMainFormT::FormCreate() {
                                  "Версия данной программы не соответствует версии драйверов "
                                  "видеобластеров\n                      Необходимо установить "
                                  "драйвера версии 691",
-                                 MessageIcon::Error, MessageButtons::Ok, true});
+                                 MessageIcon::Critical, MessageButtons::Ok, true});
             m_ctx.closeCaptureDriver();
             return false;
         }
@@ -520,11 +520,11 @@ void TMainFormT::paintEvent(QPaintEvent* event) {
 }
 
 QString TMainFormT::statusText() const {
-    return m_statusBar->text();
+    return m_StatusBar1->text();
 }
 
 void TMainFormT::setStatusText(const QString& text) {
-    m_statusBar->setText(text);
+    m_StatusBar1->setText(text);
 }
 
 int TMainFormT::selectedSetupSwitcher() const {

@@ -109,7 +109,6 @@ public:
     ClickPanel* diInputPanel(int k, int link, int input) const;
     ClickPanel* konfigPanel(int s) const;
     QLabel* watchdogMark(int input) const { return m_inputs.at(input).wd; }
-    QCheckBox* keyboardWatchdogBox() const { return m_kbdWD; }
     // The switcher (0-based) chosen in the channel set-up group; -1 when none.
     int selectedSetupSwitcher() const;
     QString statusText() const;
@@ -177,7 +176,6 @@ private:
     void setSpin(QSpinBox* spin, int maximum, int value);
     void linkClicked(const LinkClick& click);
     void refreshAfterLinks();
-    void applyChangedRecord();
     void readBranchControls();
     void setupClicked();
 
@@ -196,7 +194,7 @@ private:
     std::array<DIBoardControls, DIBoardCount> m_diBoards{};
     DIBoardControls m_wdBoard;
 
-    QFrame* m_bevel = nullptr;
+    QFrame* m_Bevel1 = nullptr;
     QLabel* m_allCamerasLabel = nullptr;  // "Всего камер"
     QSpinBox* m_CSpinBN = nullptr;
     QLineEdit* m_Label2 = nullptr;
@@ -217,7 +215,7 @@ private:
     QButtonGroup* m_setupGroup = nullptr;
     std::vector<QRadioButton*> m_setupItems;
     std::vector<int> m_setupSwitchers;
-    QLabel* m_statusBar = nullptr;
+    QLabel* m_StatusBar1 = nullptr;
     QTimer* m_Timer1 = nullptr;
     QTimer* m_Timer2 = nullptr;
 };

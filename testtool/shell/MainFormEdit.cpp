@@ -70,7 +70,7 @@ void TMainFormT::SetKonfClick() {
     const ScreenValues values = ValuesFromScr();
     if (const auto refusal = applyRefusal(cfg, values)) {
         m_ctx.reporter.show(
-            {refusal->caption, refusal->text, MessageIcon::Error, MessageButtons::Ok, true});
+            {refusal->caption, refusal->text, MessageIcon::Critical, MessageButtons::Ok, true});
         return;
     }
 
@@ -98,8 +98,8 @@ void TMainFormT::SetKonfClick() {
     if (com == cfg.Kms.end())
         return;
     if (!m_ctx.comPort.ResetPort(com->port - 1, 0)) {
-        m_ctx.reporter.show(
-            {"Ошибка", "Ошибка инициализации порта", MessageIcon::Error, MessageButtons::Ok, true});
+        m_ctx.reporter.show({"Ошибка", "Ошибка инициализации порта", MessageIcon::Critical,
+                             MessageButtons::Ok, true});
         return;
     }
     const int version = m_ctx.comPort.GetSerialVers();
@@ -326,7 +326,7 @@ void TMainFormT::ConfigMons(int s) {
         const std::int32_t kind = switcherKind(sw.type);
         if ((kind == 8 || kind == 9) && sw.out1 == 0) {
             m_ctx.reporter.show({"Ошибка", "Отсутствует связь коммутатора с видеобластером",
-                                 MessageIcon::Error, MessageButtons::Ok, false});
+                                 MessageIcon::Critical, MessageButtons::Ok, false});
             return;
         }
     }

@@ -67,7 +67,7 @@ void TMainFormT::setFormHeight() {
     const int boards = cfg.DICount + (cfg.DIBWD[0] != 0 ? 1 : 0);
     const int h = formHeight(boards, m_ctx.detection.BoardCount, m_heightBase);
     setFixedSize(ClientWidth, h);
-    m_bevel->setGeometry(4, 2, ClientWidth - 8, h - style::BottomStrip);
+    m_Bevel1->setGeometry(4, 2, ClientWidth - 8, h - style::BottomStrip);
     const int row1 = h - 72;
     const int row2 = h - 45;
     m_ButKon->setGeometry(12, row1, 120, 25);
@@ -82,7 +82,7 @@ void TMainFormT::setFormHeight() {
     m_JustDisp->setGeometry(448, row2, 140, 24);
     m_setupPanel->setGeometry(592, row2, 150, 24);
     m_rgSelKom->setGeometry(746, row2, 232, 24);
-    m_statusBar->setGeometry(0, h - 20, ClientWidth, 20);
+    m_StatusBar1->setGeometry(0, h - 20, ClientWidth, 20);
     placeDIBoards();
 }
 

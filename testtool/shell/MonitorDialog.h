@@ -29,7 +29,6 @@ public:
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* exitButton() const { return m_exit; }
-    const MonitorEditor& editor() const { return m_editor; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,7 +5,7 @@
 // wait until the pause is over, so nothing the user does starts a second run meanwhile.
 #pragma once
 
-#include "testtool/core/Clock.h"
+#include "qtcommon/Clock.h"
 
 namespace vesk::testtool {
 

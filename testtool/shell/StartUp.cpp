@@ -15,7 +15,7 @@ bool refuseSecondCopy(Reporter& reporter, platform::InstanceLock& lock,
     else
         reporter.show({"Ошибка",
                        "Не удалось проверить, не запущена ли копия программы\n" + taken.text(),
-                       MessageIcon::Error, MessageButtons::Ok, true});
+                       MessageIcon::Critical, MessageButtons::Ok, true});
     return false;
 }
 
@@ -29,7 +29,7 @@ bool refuseUnusableFolders(Reporter& reporter, const platform::ProgramFolder& pr
     } else {
         return true;
     }
-    reporter.show({"Ошибка", text + "\nПрограмма завершается.", MessageIcon::Error,
+    reporter.show({"Ошибка", text + "\nПрограмма завершается.", MessageIcon::Critical,
                    MessageButtons::Ok, true});
     return false;
 }

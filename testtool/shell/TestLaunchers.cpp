@@ -148,7 +148,7 @@ void TestLaunchers::BTestDIB1234(TMainFormT& form) {
                                         : m_ctx.EquipConfig.DIBWD;
         const int com = entry[0];
         if (com < 1 || !m_ctx.comPort.ResetPort(com - 1, 4)) {
-            m_ctx.reporter.show({"Ошибка", "Ошибка при работе с COM-портом", MessageIcon::Error,
+            m_ctx.reporter.show({"Ошибка", "Ошибка при работе с COM-портом", MessageIcon::Critical,
                                  MessageButtons::Ok, true});
             return;
         }
@@ -298,7 +298,7 @@ void TestLaunchers::runIpSetup(TMainFormT& form, int n) {
         if (pid == 0) {
             m_ctx.reporter.show(
                 {"Ошибка", "Ошибка, не найдена программа настройки IP-камер\n" + program.string(),
-                 MessageIcon::Error, MessageButtons::Ok, false});
+                 MessageIcon::Critical, MessageButtons::Ok, false});
         } else {
             const platform::ProcessHandle handle = platform::ProcessHandle::open(pid);
             auto runs = [&] {

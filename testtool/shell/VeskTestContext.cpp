@@ -30,7 +30,7 @@ bool VeskTestContext::openCaptureDriver() {
         reporter.show({"Ошибка",
                        "Драйвер видеобластеров не открыт\n" + reason +
                            "\nПрограмма работает без видеобластеров",
-                       MessageIcon::Error, MessageButtons::Ok, true});
+                       MessageIcon::Critical, MessageButtons::Ok, true});
     }
     return CaptureOpen;
 }

@@ -3,6 +3,7 @@
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
 #include "testing/FileSizeLimit.h"
+#include "testing/ReadFile.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,6 @@ namespace vesk {
 namespace {
 
 using test::TempDir;
-
-std::string readAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeAll(const std::filesystem::path& p, const std::string& text) {
     std::filesystem::create_directories(p.parent_path());
@@ -166,7 +160,7 @@ TEST_F(ProgConfigTest, FilesAndKeysGiveTheirValuesOrTheDefaults) {
         }
         // Reading never changes the file.
         if (c.content) {
-            EXPECT_EQ(readAll(path), *c.content);
+            EXPECT_EQ(test::readFile(path), *c.content);
         } else {
             EXPECT_FALSE(std::filesystem::exists(path));
         }
@@ -187,7 +181,7 @@ TEST_F(ProgConfigTest, AMissingFileIsReportedOnceAndValuesSetSinceAreReadBack) {
     ASSERT_TRUE(config->setValue("MaxDaysToKeep", 10));
     EXPECT_FALSE(std::filesystem::exists(path));  // not saved automatically
     ASSERT_TRUE(config->saveChanges());
-    EXPECT_EQ(readAll(path), "MaxDaysToKeep: 10");
+    EXPECT_EQ(test::readFile(path), "MaxDaysToKeep: 10");
     // The value set since the failed reading, not the default.
     EXPECT_EQ(config->value("MaxDaysToKeep", 14), 10);
     EXPECT_TRUE(captured.take().empty());
@@ -202,7 +196,7 @@ TEST_F(ProgConfigTest, AnUnreadableFileIsReplacedByTheValuesSetSince) {
         ASSERT_TRUE(config->setValue("Days", 3));
         EXPECT_EQ(config->value("Days", 0), 3);
         ASSERT_TRUE(config->saveChanges());
-        EXPECT_EQ(readAll(path), "Days: 3");
+        EXPECT_EQ(test::readFile(path), "Days: 3");
         captured.take();
     }
 }
@@ -214,7 +208,7 @@ TEST_F(ProgConfigTest, NestedKeysBuildNestedMaps) {
         ASSERT_TRUE(config->setValue("a/b", 1));
         ASSERT_TRUE(config->saveChanges());
     }
-    EXPECT_EQ(readAll(path), "a:\n  b: 1");
+    EXPECT_EQ(test::readFile(path), "a:\n  b: 1");
     captured.take();
     auto config = open(path);
     EXPECT_EQ(config->value("a/b", 0), 1);
@@ -241,7 +235,7 @@ TEST_F(ProgConfigTest, StoredFormsOfEachType) {
     ASSERT_TRUE(config->setValue("uchar", static_cast<unsigned char>(200)));
     ASSERT_TRUE(config->setValue("long", 7L));
     ASSERT_TRUE(config->saveChanges());
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(test::readFile(path),
               "i: -5\nu: 4000000000\nt: true\nf: false\ns: two words\ne: empty\nn: empty\n"
               "short: -2\nuchar: 200\nlong: 7");
     captured.take();  // the file was missing when the first value was set
@@ -285,10 +279,10 @@ TEST_F(ProgConfigTest, ASetThroughAnEntryThatHoldsAValueIsRefused) {
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0].rfind("CProgConfig::setValue -> Cannot set key \"a/b\"", 0), 0u);
     EXPECT_EQ(config->value("a", 0), 5);
-    EXPECT_EQ(readAll(path), "a: 5\nlist: [1, 2]\n");
+    EXPECT_EQ(test::readFile(path), "a: 5\nlist: [1, 2]\n");
     // The whole entry may still be replaced.
     EXPECT_TRUE(config->setValue("a", 6));
-    EXPECT_EQ(readAll(path), "a: 6\nlist: [1, 2]");
+    EXPECT_EQ(test::readFile(path), "a: 6\nlist: [1, 2]");
 }
 
 TEST_F(ProgConfigTest, ASaveKeepsEveryOtherKeyOfTheFile) {
@@ -321,9 +315,9 @@ TEST_F(ProgConfigTest, AutoSaveWritesAfterEverySet) {
     const std::string path = file("auto/deeper/auto.cfg");
     auto config = open(path, true);
     ASSERT_TRUE(config->setValue("x", 1));
-    EXPECT_EQ(readAll(path), "x: 1");
+    EXPECT_EQ(test::readFile(path), "x: 1");
     ASSERT_TRUE(config->setValue("y", 2));
-    EXPECT_EQ(readAll(path), "x: 1\ny: 2");
+    EXPECT_EQ(test::readFile(path), "x: 1\ny: 2");
 }
 
 TEST_F(ProgConfigTest, SavingAnEmptyTreeWritesNothing) {
@@ -332,12 +326,12 @@ TEST_F(ProgConfigTest, SavingAnEmptyTreeWritesNothing) {
     auto config = open(path);
     EXPECT_EQ(config->value("a", 1), 1);
     EXPECT_FALSE(config->saveChanges());
-    EXPECT_EQ(readAll(path), "17");
+    EXPECT_EQ(test::readFile(path), "17");
     ASSERT_TRUE(config->setValue("a", 2));
     config->resetValues();
     EXPECT_FALSE(config->saveChanges());
     EXPECT_EQ(config->value("a", 1), 1);
-    EXPECT_EQ(readAll(path), "17");
+    EXPECT_EQ(test::readFile(path), "17");
 }
 
 TEST_F(ProgConfigTest, AFolderThatCannotBeMadeIsReportedAndNothingIsWritten) {
@@ -356,7 +350,7 @@ TEST_F(ProgConfigTest, AFolderThatCannotBeMadeIsReportedAndNothingIsWritten) {
 TEST_F(ProgConfigTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     const std::string path = file("old.cfg");
     writeAll(path, "MaxDaysToKeep: 30\nMaxDaysToShow: 7\n");
-    const std::string before = readAll(path);
+    const std::string before = test::readFile(path);
     const auto result = test::runWithFileSizeLimit(before.size(), [&] {
         auto config = open(path);
         if (!config->setValue("Name", std::string(4096, 'x')) || config->saveChanges())
@@ -365,7 +359,7 @@ TEST_F(ProgConfigTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     });
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(test::readFile(path), before);
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
                             std::filesystem::directory_iterator()),
@@ -384,7 +378,7 @@ TEST_F(ProgConfigTest, ATreeWhoseTextWouldNotReadBackIsNotSaved) {
     captured.take();
     EXPECT_FALSE(config->saveChanges());
     EXPECT_TRUE(contains(captured.take(), "its text would not read back"));
-    EXPECT_EQ(readAll(path), content);
+    EXPECT_EQ(test::readFile(path), content);
     // A sequence as the first key: the YAML library writes it indented, and reading that text
     // stops after the key, so every other setting would be gone.
     const std::string keyed = file("seqkey.cfg");
@@ -395,7 +389,7 @@ TEST_F(ProgConfigTest, ATreeWhoseTextWouldNotReadBackIsNotSaved) {
     captured.take();
     EXPECT_FALSE(sequenceKey->saveChanges());
     EXPECT_TRUE(contains(captured.take(), "its text would not read back as written"));
-    EXPECT_EQ(readAll(keyed), keyedContent);
+    EXPECT_EQ(test::readFile(keyed), keyedContent);
     // A key longer than a plain YAML key may be is written in the explicit form.
     auto other = open(file("long.cfg"));
     ASSERT_TRUE(other->setValue(std::string(1100, 'k'), 1));
@@ -427,8 +421,8 @@ TEST_F(ProgConfigTest, ARelativeFileLivesInTheProgramsFolder) {
     while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto expected = tmp.path() / "bin" / "Logs" / "logs.cfg";
-    EXPECT_EQ(readAll(report), expected.string());
-    EXPECT_EQ(readAll(expected), "MaxDaysToKeep: 21");
+    EXPECT_EQ(test::readFile(report), expected.string());
+    EXPECT_EQ(test::readFile(expected), "MaxDaysToKeep: 21");
 }
 
 class ProgConfigRegistryTest : public ::testing::Test {

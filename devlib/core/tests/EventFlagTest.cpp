@@ -1,5 +1,6 @@
 #include "devlib/core/EventFlag.h"
 #include "devlib/core/Stopwatch.h"
+#include "testing/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@ namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls a condition for at most five seconds.
-template <typename Condition>
-bool waitUntil(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::waitUntil;
 
 TEST(EventFlag, AutoResetReleasesOneWaiterPerSet) {
     CEventFlag flag(0, 1);

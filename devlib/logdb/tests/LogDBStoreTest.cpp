@@ -396,10 +396,12 @@ TEST_F(LogDBStore, ADatabaseErrorRollsBackAndTheNextMessageWaitsForTheReopen) {
     EXPECT_EQ(put(logFile, test::textMessage(LogMesInfo, June1st2017 + 1, "первое")),
               Outcome::Stored);
     // Committed by the commit thread; the writer keeps the file open.
-    ASSERT_TRUE(test::eventually([&] {
-        test::LogDBReader reader(file("2017-Jun-01"));
-        return reader.ok() && reader.one("SELECT count(*) FROM Messages") == "1";
-    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            test::LogDBReader reader(file("2017-Jun-01"));
+            return reader.ok() && reader.one("SELECT count(*) FROM Messages") == "1";
+        },
+        20000));
     {
         // Another program breaks the file under the writer.
         logdb::SqliteConnection other =
@@ -447,8 +449,9 @@ TEST_F(LogDBStore, ADatabaseThatStaysUnavailableDropsAndCountsMessages) {
     EXPECT_EQ(logFile.losses()->count.load(), 3);
     std::filesystem::remove(_logs / "2017-Jun-01");
     // Tried again once the reopen window has passed: stored, and the loss is counted.
-    ASSERT_TRUE(test::eventually(
-        [&] { return put(logFile, test::textMessage(LogMesInfo, t++, "y")) == Outcome::Stored; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return put(logFile, test::textMessage(LogMesInfo, t++, "y")) == Outcome::Stored; },
+        20000));
     const std::int64_t dropped = logFile.losses()->count.load();
     commit();
     test::LogDBReader db(file("2017-Jun-01"));

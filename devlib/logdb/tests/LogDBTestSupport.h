@@ -6,6 +6,8 @@
 #include "devlib/core/LogMessage.h"
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/SqliteHandles.h"
+#include "testing/ReadFile.h"
+#include "testing/Wait.h"
 
 #include <chrono>
 #include <cstdint>
@@ -157,25 +159,5 @@ private:
     logdb::SqliteConnection _db;
     std::string _error;
 };
-
-inline std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// Polls a condition until it holds or the deadline passes (a loaded machine may be slow).
-template <class Condition>
-bool eventually(Condition condition,
-                std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 }  // namespace vesk::test

@@ -103,7 +103,7 @@ TEST_F(LogFileWriterTest, ACommitIsSeenByAReaderWithinTwoSeconds) {
 
     ASSERT_TRUE(writer->writeMessage(LogMesInfo, "second"));
     const auto written = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::eventually([&] { return count() == "2"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return count() == "2"; }, 20000));
     const auto latency = std::chrono::steady_clock::now() - written;
     EXPECT_LT(latency, 2s) << std::chrono::duration<double>(latency).count() << " s";
     // A transaction is committed once it is a second old.
@@ -134,7 +134,7 @@ TEST_F(LogFileWriterTest, WritersOfOneModuleShareItsFileAndTheLastEndClosesIt) {
     ASSERT_TRUE(second->writeMessage(LogMesInfo, "from second"));
     ASSERT_TRUE(first->flush() && second->flush());
     first->writeMessage(LogMesInfo, "last of first");
-    ASSERT_TRUE(test::eventually([&] { return first.use_count() == 1 && first->isReady(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return first.use_count() == 1 && first->isReady(); }, 20000));
     first.reset();  // commits what it wrote
     {
         test::LogDBReader db(file(today()));
@@ -229,8 +229,7 @@ public:
     // The program is not our child: its end is seen from the process list (a program that
     // ended before its handle was opened has no handle to wait on).
     bool waitEnded(int timeoutMs) const {
-        return _pid != 0 && test::eventually([&] { return !platform::isRunning(_pid); },
-                                             std::chrono::milliseconds(timeoutMs));
+        return _pid != 0 && test::waitUntil([&] { return !platform::isRunning(_pid); }, timeoutMs);
     }
     bool kill() const { return _handle.kill(); }
 
@@ -304,7 +303,7 @@ TEST_F(LogFileWriterProcess, CloseAllCommitsAndStopsTheWriters) {
 TEST_F(LogFileWriterProcess, AKilledWriterLeavesASoundFileWithItsCommittedMessages) {
     const Started child(LOGDB_WRITER_CHILD, {_logs.string(), "stream"});
     std::int64_t seenBeforeKill = 0;
-    ASSERT_TRUE(test::eventually(
+    ASSERT_TRUE(test::waitUntil(
         [&] {
             test::LogDBReader db(file(today()));
             if (!db.ok())
@@ -312,7 +311,7 @@ TEST_F(LogFileWriterProcess, AKilledWriterLeavesASoundFileWithItsCommittedMessag
             seenBeforeKill = countOf(db, "SELECT count(*) FROM Messages");
             return seenBeforeKill >= 3000;
         },
-        60s));
+        60000));
     ASSERT_TRUE(child.kill());
     ASSERT_TRUE(child.waitEnded(10000));
 
@@ -389,12 +388,12 @@ TEST_F(LogFileWriterProcess, ProgramsEndingWhileAReaderHoldsTheFileLeaveItWhole)
                 LOGDB_WRITER_CHILD,
                 std::vector<std::string>{_logs.string(), "paced", std::to_string(Count),
                                          "W" + std::to_string(i)}));
-        ASSERT_TRUE(test::eventually(
+        ASSERT_TRUE(test::waitUntil(
             [&] {
                 held.emplace(file(today()));
                 return held->ok() && countOf(*held, "SELECT count(*) FROM Messages") >= 0;
             },
-            60s));
+            60000));
         for (const auto& program : programs)
             ASSERT_TRUE(program->waitEnded(300000));
     }

@@ -13,6 +13,7 @@
 #include "devlib/pool/TaskPool.h"
 #include "devlib/pool/TaskPoolUser.h"
 #include "testing/ProcessThreads.h"
+#include "testing/Wait.h"
 
 #include <unistd.h>
 
@@ -30,16 +31,7 @@ using namespace std::chrono_literals;
 using vesk::CTaskPool;
 using vesk::test::currentThreadId;
 using vesk::test::threadHasEnded;
-
-bool waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vesk::test::waitUntil;
 
 bool runOnPool(CTaskPool& pool, vesk::CTask task) {
     auto queue = std::make_shared<vesk::CTaskQueue>();

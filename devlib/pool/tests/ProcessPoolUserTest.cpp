@@ -1,4 +1,5 @@
 #include "devlib/pool/ProcessPoolUser.h"
+#include "testing/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,10 @@ namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+// What the workers do may take long on a loaded machine.
+constexpr int kWaitMs = 20000;
 
 std::shared_ptr<CDataPipe<int>> makeInput(std::uint32_t items = 1000) {
     auto pipe = std::make_shared<CDataPipe<int>>();
@@ -92,7 +87,7 @@ public:
             while (!state->release.load())
                 std::this_thread::sleep_for(1ms);
         });
-        EXPECT_TRUE(waitUntil([this] { return _state->holding.load(); }));
+        EXPECT_TRUE(waitUntil([this] { return _state->holding.load(); }, kWaitMs));
     }
     ~WorkerBlock() { _state->release = true; }
 
@@ -109,7 +104,7 @@ TEST(ProcessPoolUser, ItemsPushedBeforeTheWorkerRunsAreAllProcessedInOrder) {
     auto writer = std::make_shared<Writer>(input, false);
     ASSERT_TRUE(writer->start());
     EXPECT_EQ(writer->prepared.load(), 1);
-    ASSERT_TRUE(waitUntil([&] { return writer->isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return writer->isReady(); }, kWaitMs));
     {
         WorkerBlock block;
         for (int i = 1; i <= 3; ++i) {
@@ -119,7 +114,7 @@ TEST(ProcessPoolUser, ItemsPushedBeforeTheWorkerRunsAreAllProcessedInOrder) {
         // The first notify took the ready flag; the chain waits behind the block.
         EXPECT_FALSE(writer->isReady());
     }
-    ASSERT_TRUE(waitUntil([&] { return writer->count() == 3 && writer->isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == 3 && writer->isReady(); }, kWaitMs));
     EXPECT_EQ(writer->items(), (std::vector<int>{1, 2, 3}));
 }
 
@@ -134,7 +129,7 @@ TEST(ProcessPoolUser, AnItemPushedWhileTheChainIsBusyNeedsNoNotify) {
     ASSERT_TRUE(writer->start());
     ASSERT_TRUE(input->push(1));
     writer->notify();
-    ASSERT_TRUE(waitUntil([&] { return writer->count() == 2 && writer->isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == 2 && writer->isReady(); }, kWaitMs));
     EXPECT_EQ(writer->items(), (std::vector<int>{1, 2}));
 }
 
@@ -143,7 +138,7 @@ TEST(ProcessPoolUser, StartTakesWhatTheInputAlreadyHolds) {
     ASSERT_TRUE(input->push(7));
     auto writer = std::make_shared<Writer>(input, false);
     ASSERT_TRUE(writer->start());
-    ASSERT_TRUE(waitUntil([&] { return writer->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == 1; }, kWaitMs));
 
     auto refused = std::make_shared<Writer>(input, false);
     refused->prepareResult = false;
@@ -160,7 +155,7 @@ TEST(ProcessPoolUser, AfterAFailedProcessNothingMoreIsRead) {
         ASSERT_TRUE(input->push(i));
         writer->notify();
     }
-    ASSERT_TRUE(waitUntil([&] { return writer->isHalted(); }));
+    ASSERT_TRUE(waitUntil([&] { return writer->isHalted(); }, kWaitMs));
     for (int i = 3; i <= 5; ++i) {
         ASSERT_TRUE(input->push(i));
         writer->notify();
@@ -181,7 +176,7 @@ TEST(ProcessPoolUser, KeepRunningFalseHaltsWhenTheInputRunsDry) {
     ASSERT_TRUE(writer->start());
     ASSERT_TRUE(input->push(1));
     writer->notify();
-    ASSERT_TRUE(waitUntil([&] { return writer->isHalted(); }));
+    ASSERT_TRUE(waitUntil([&] { return writer->isHalted(); }, kWaitMs));
 }
 
 // Several threads push and notify at once; every item is processed exactly once, each
@@ -206,7 +201,7 @@ void runManyWriters() {
     }
     for (auto& t : threads)
         t.join();
-    ASSERT_TRUE(waitUntil([&] { return writer->count() == kThreads * kPerThread; }))
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == kThreads * kPerThread; }, kWaitMs))
         << writer->count() << " processed";
     const auto items = writer->items();
     std::vector<int> times(kThreads * kPerThread), last(kThreads, -1);
@@ -221,7 +216,7 @@ void runManyWriters() {
         ASSERT_EQ(times[i], 1) << "item " << i;
     EXPECT_TRUE(ordered);
     EXPECT_EQ(writer->overlaps.load(), 0);
-    EXPECT_TRUE(waitUntil([&] { return writer->isReady(); }));
+    EXPECT_TRUE(waitUntil([&] { return writer->isReady(); }, kWaitMs));
     EXPECT_TRUE(input->isEmpty(0));
 }
 
@@ -243,7 +238,7 @@ TEST(ProcessPoolUser, ContinuousModeProcessesOneItemPerNotify) {
         ASSERT_TRUE(input->push(i));
         writer->notify();
     }
-    ASSERT_TRUE(waitUntil([&] { return writer->count() == kItems; })) << writer->count();
+    ASSERT_TRUE(waitUntil([&] { return writer->count() == kItems; }, kWaitMs)) << writer->count();
     auto items = writer->items();
     std::sort(items.begin(), items.end());
     for (int i = 0; i < kItems; ++i)

@@ -2,6 +2,7 @@
 #include "devlib/pool/TaskPoolUser.h"
 #include "testing/ProcessThreads.h"
 #include "testing/RunProgram.h"
+#include "testing/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,7 @@ namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // Submits one task straight through a pool, the way a pool user does.
 bool runOnPool(CTaskPool& pool, CTask task) {
@@ -251,7 +243,7 @@ TEST(TaskPoolUser, TasksSubmittedByManyThreadsAtOnceAllRunExactlyOnce) {
     }
     for (auto& t : threads)
         t.join();
-    ASSERT_TRUE(waitUntil([&] { return done.load() == kThreads * kPerThread; }, 60s))
+    ASSERT_TRUE(waitUntil([&] { return done.load() == kThreads * kPerThread; }, 60000))
         << done.load() << " of " << kThreads * kPerThread << " ran";
     for (std::size_t i = 0; i < runs.size(); ++i)
         ASSERT_EQ(runs[i].load(), 1) << "task " << i;

@@ -150,7 +150,7 @@ TEST_F(LogsFolderScanTest, LayoutsGiveDaysModulesAndWarnings) {
             EXPECT_TRUE(_exits.empty());
         } else {
             ASSERT_EQ(_boxes.shown().size(), 1u);
-            EXPECT_EQ(_boxes.shown()[0].icon, DiagBoxIcon::Warning);
+            EXPECT_EQ(_boxes.shown()[0].icon, MessageIcon::Warning);
             EXPECT_EQ(_exits, std::vector<int>{ScanFailureExitCode});
         }
     }

@@ -37,7 +37,7 @@ private:
 // The rules show no window: a box with no reporter of the program's is a warning with its
 // title and text, never lost; with one, the box goes there alone.
 TEST(ViewerContext, BoxesGoToTheProgramsReporterOrElseToTheMessageLog) {
-    const DiagBox box{DiagBoxIcon::Critical, QStringLiteral("Ошибка"),
+    const DiagBox box{MessageIcon::Critical, QStringLiteral("Ошибка"),
                       QStringLiteral("Не удалось открыть базу")};
     CViewerContext context;
     {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <csignal>
 
 namespace vesk {
@@ -61,6 +62,20 @@ TEST(AtomicFile, ShortWriteKeepsThePreviousFile) {
     EXPECT_FALSE(written);
     EXPECT_EQ(error, QStringLiteral("превышен допустимый размер файла"));
     EXPECT_EQ(readAll(path), QByteArray("previous"));
+}
+
+TEST(AtomicFile, AReadOnlyFileIsRefusedAndKept) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "rights do not stop the superuser";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.cfg");
+    ASSERT_TRUE(writeFileAtomically(path, "protected", nullptr));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(path, "new", &error));
+    EXPECT_EQ(error, QStringLiteral("файл защищён от записи"));
+    EXPECT_EQ(readAll(path), QByteArray("protected"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.cfg"});
 }
 
 TEST(AtomicFile, MissingFolderIsAnError) {

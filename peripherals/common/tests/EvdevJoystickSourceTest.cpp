@@ -107,7 +107,7 @@ protected:
         return caps;
     }
 
-    ManualSteadyClock m_clock;
+    ManualClock m_clock;
     std::map<std::string, std::shared_ptr<FakeNode>> m_nodes;  // ordered like the real list
 };
 
@@ -319,7 +319,7 @@ TEST_F(EvdevJoystickSourceTest, AConfiguredDeviceThatCannotBeUsedIsNamedWithTheR
 }
 
 TEST(EvdevJoystickSourceSystemTest, ConfiguredNodeThatIsNoJoystickIsNamed) {
-    ManualSteadyClock clock;
+    ManualClock clock;
     EvdevJoystickSource source(clock, JoystickDeviceAccess::system(), "/dev/null");
     EXPECT_FALSE(source.read());
     EXPECT_EQ(source.access(), JoystickAccess::DeviceUnusable);
@@ -340,7 +340,7 @@ TEST(EvdevJoystickSourceSystemTest, NodeThatMayNotBeOpenedIsRefusedAccess) {
     ASSERT_EQ(chmod(node.c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path().string().c_str(), 0755), 0);
     const auto check = [&node] {
-        ManualSteadyClock clock;
+        ManualClock clock;
         EvdevJoystickSource source(clock, JoystickDeviceAccess::system(), node);
         return !source.read() && source.access() == JoystickAccess::NoPermission &&
                source.accessProblem() == node + ": отказано в доступе";

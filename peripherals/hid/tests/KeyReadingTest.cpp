@@ -1,8 +1,10 @@
 #include "peripherals/common/KeyboardSource.h"
-#include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/KeyReading.h"
+#include "qtcommon/Clock.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace vesk {
 namespace {
@@ -22,8 +24,10 @@ protected:
                 m_reading.keyUp(event.keyboard.vendor, event.keyboard.product, event.virtualKey);
             }
         }
-        m_reading.endTick(m_clock.now().time_since_epoch().count());
-        m_clock.advance(SteadyClock::Duration(100));
+        m_reading.endTick(
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch())
+                .count());
+        m_clock.advance(std::chrono::milliseconds(100));
     }
     void steps(int count) {
         for (int i = 0; i < count; ++i) {
@@ -39,7 +43,7 @@ protected:
     }
 
     ScriptedKeyboardSource m_keyboard;
-    ManualSteadyClock m_clock;
+    ManualClock m_clock;
     KeyReading m_reading;
 };
 

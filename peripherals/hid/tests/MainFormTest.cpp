@@ -2,8 +2,8 @@
 
 #include "peripherals/common/KeyboardSource.h"
 #include "peripherals/common/MessageReporter.h"
-#include "peripherals/common/SteadyClock.h"
 #include "peripherals/hid/MainForm.h"
+#include "qtcommon/Clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +42,7 @@ protected:
     }
     void step() {
         m_form->TimerTimer();
-        m_clock.advance(SteadyClock::Duration(100));
+        m_clock.advance(std::chrono::milliseconds(100));
     }
     void steps(int count) {
         for (int i = 0; i < count; ++i) {
@@ -95,7 +95,7 @@ protected:
 
     HidRoot m_root;
     ScriptedKeyboardSource m_keyboard;
-    ManualSteadyClock m_clock;
+    ManualClock m_clock;
     ScriptedMessageReporter m_messages;
     std::unique_ptr<TMainForm> m_form;
 };

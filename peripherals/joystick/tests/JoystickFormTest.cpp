@@ -5,6 +5,7 @@
 #include "peripherals/joystick/JoyButtonGrid.h"
 #include "peripherals/joystick/MainForm.h"
 #include "peripherals/joystick/tests/ScriptedJoystick.h"
+#include "testing/EventLoopWait.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,6 @@ protected:
     static QByteArray readSettingsAt(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-    // Runs the event loop until `done` holds, for at most ten seconds.
-    static void waitUntil(const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     // The form with its timer stopped: tests call the timer step themselves.
     std::unique_ptr<TMainForm> makeForm(const QString& root = QString()) {
@@ -322,7 +316,7 @@ TEST_F(JoystickFormTest, UnreadableSettingsAreReportedAtStartAndNeverReplaced) {
         ScriptedMessageReporter reporter;
         auto form = std::make_unique<TMainForm>(root.path(), m_joystick, reporter);
         form->show();
-        waitUntil([&reporter] { return !reporter.shown().empty(); });
+        test::waitFor([&reporter] { return !reporter.shown().empty(); });
         ASSERT_EQ(reporter.shown().size(), 1u) << "told at start, not at exit";
         const Message& warning = reporter.shown()[0];
         EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));
@@ -349,7 +343,7 @@ TEST_F(JoystickFormTest, UnreadableSettingsAreReportedAtStartAndNeverReplaced) {
 TEST_F(JoystickFormTest, AFileReadableOnlyAfterTheStartIsNotReplacedEither) {
     ASSERT_TRUE(QDir(m_dir.path()).mkpath("Configs/VeskCamJoy.cfg"));
     auto form = makeForm();
-    waitUntil([this] { return !m_reporter.shown().empty(); });
+    test::waitFor([this] { return !m_reporter.shown().empty(); });
     // Meanwhile someone puts the real settings in place.
     ASSERT_TRUE(QDir(m_dir.path()).rmdir("Configs/VeskCamJoy.cfg"));
     writeSettings("[Joy]\r\nEnabled=1\r\n[X]\r\nMin=5\r\n");

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "drivers/capture-sim/TestPattern.h"
+#include "qtcommon/Clock.h"
 #include "testtool/checks/FrameCheck.h"
 #include "testtool/checks/tests/SimulatedDriverFixture.h"
 #include "testtool/core/CaptureShared.h"
-#include "testtool/core/Clock.h"
 
 #include <stdlib.h>
 
@@ -16,17 +16,6 @@
 #include <vector>
 
 namespace vesk::testtool {
-
-// Time stands still until the test (or a sleep) moves it.
-class ManualClock final : public Clock {
-public:
-    TimePoint now() const override { return m_now; }
-    void sleepFor(std::chrono::milliseconds d) override { m_now += d; }
-    void advance(std::chrono::milliseconds d) { m_now += d; }
-
-private:
-    TimePoint m_now{std::chrono::seconds(1000)};
-};
 
 // Channel-table entries for input `input` (1-based): one per camera address, appended after
 // the entries already used.

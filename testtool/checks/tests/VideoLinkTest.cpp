@@ -2,6 +2,7 @@
 // playing the analysis program on the words, and across processes with a stand-in program
 // that VeskTest's side starts by its name from the program folder.
 #include "drivers/capture-sim/TestPattern.h"
+#include "testing/ReadFile.h"
 #include "testtool/checks/VideoLink.h"
 #include "testtool/checks/tests/SimulatedDriverFixture.h"
 
@@ -24,13 +25,6 @@ public:
 std::string uniqueBlockName() {
     static std::atomic<int> counter{0};
     return "VIDDATA-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Two Bt878 inputs of four cameras each; camera c (from 1) shows picture c.
@@ -276,7 +270,7 @@ TEST_F(VideoLinkTest, ThePeerReceivesTheFramesAndPicturesOfTheCamerasItAsksFor) 
     makeLink();
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(runLink([&] { return link->state() == VideoLink::State::Idle; }));
-    const std::string report = readFile(reportFile());
+    const std::string report = test::readFile(reportFile());
     EXPECT_NE(report.find("served 1..8"), std::string::npos) << report;
     EXPECT_NE(report.find("frames 4 of camera 7"), std::string::npos) << report;
     EXPECT_NE(report.find("passed"), std::string::npos) << report;
@@ -288,7 +282,7 @@ TEST_F(VideoLinkTest, APeerAskingForACameraOutOfRangeIsRefused) {
     makeLink();
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(runLink([&] { return link->state() == VideoLink::State::Idle; }));
-    const std::string report = readFile(reportFile());
+    const std::string report = test::readFile(reportFile());
     EXPECT_NE(report.find("refused camera 9"), std::string::npos) << report;
     EXPECT_NE(report.find("refused camera 4294967295"), std::string::npos) << report;
     EXPECT_NE(report.find("passed"), std::string::npos) << report;
@@ -298,8 +292,9 @@ TEST_F(VideoLinkTest, APeerKilledMidStreamEndsTheLinkAndALaterOneIsServed) {
     installPeer("stream:4");
     makeLink();
     ASSERT_TRUE(link->start());
-    ASSERT_TRUE(runLink(
-        [&] { return readFile(reportFile()).find("streaming camera 4") != std::string::npos; }));
+    ASSERT_TRUE(runLink([&] {
+        return test::readFile(reportFile()).find("streaming camera 4") != std::string::npos;
+    }));
     const platform::ProcessHandle program = platform::ProcessHandle::open(link->programPid());
     ASSERT_TRUE(program.isValid());
     ASSERT_TRUE(program.kill());
@@ -310,7 +305,7 @@ TEST_F(VideoLinkTest, APeerKilledMidStreamEndsTheLinkAndALaterOneIsServed) {
     ::setenv("VESK_PEER_PLAN", "frames:4:1:0:3:4;finish", 1);
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(runLink([&] { return link->state() == VideoLink::State::Idle; }));
-    const std::string report = readFile(reportFile());
+    const std::string report = test::readFile(reportFile());
     EXPECT_NE(report.find("passed"), std::string::npos) << report;
 }
 

@@ -488,7 +488,7 @@ TEST_F(ConfigFilesTest, AFolderThatCannotBeMadeEndsTheProgram) {
     ASSERT_EQ(reporter.shown().size(), 1u);
     EXPECT_EQ(reporter.shown()[0].text,
               "Конфигурация не может быть создана\n            Программа будет закрыта");
-    EXPECT_EQ(reporter.shown()[0].icon, MessageIcon::Error);
+    EXPECT_EQ(reporter.shown()[0].icon, MessageIcon::Critical);
     EXPECT_TRUE(reporter.shown()[0].systemModal);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <random>
 
 namespace vesk::testtool {
@@ -330,12 +334,35 @@ TEST(Def3part, ButtonStatesFollowTheConfiguration) {
 }
 
 TEST(Derivations, LinkAndOutputWordsFromADamagedFileNeverLeadOutOfTheTables) {
+    // Guards around the record and the screen copies: a write past a table inside them is no
+    // fault the address sanitizer sees, a changed guard is.
+    constexpr std::uint8_t kGuard = 0x5A;
+    struct Guarded {
+        std::array<std::uint8_t, 64> before{};
+        TEquipConfig c;
+        ScreenCopies screen;
+        std::array<std::uint8_t, 64> after{};
+    };
+    const auto untouched = [](const std::array<std::uint8_t, 64>& guard) {
+        return std::all_of(guard.begin(), guard.end(), [](std::uint8_t b) { return b == kGuard; });
+    };
+    const auto isButtonState = [](std::int32_t state) { return state >= 0 && state <= 2; };
+    // No input, not linked, on another switcher's output, or on switcher s's main output.
+    const auto isLinkState = [](std::int32_t state) {
+        return state == 0 || state == 2 || state == -1 ||
+               (state % 10 == 1 && state / 10 >= 0 && state / 10 < SwitcherCount);
+    };
+
     std::mt19937 random(20161005);
     std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
     std::uniform_int_distribution<std::int32_t> small(-20, 300);
     for (int round = 0; round < 300; ++round) {
-        TEquipConfig c;
-        ScreenCopies screen;
+        SCOPED_TRACE(round);
+        auto g = std::make_unique<Guarded>();
+        g->before.fill(kGuard);
+        g->after.fill(kGuard);
+        TEquipConfig& c = g->c;
+        ScreenCopies& screen = g->screen;
         auto pick = [&] { return round % 2 == 0 ? any(random) : small(random); };
         for (InputEntry& in : c.Bls)
             in = {pick(), pick()};
@@ -359,7 +386,23 @@ TEST(Derivations, LinkAndOutputWordsFromADamagedFileNeverLeadOutOfTheTables) {
         Def1part(c, screen, v);
         Init2part(c);
         Def3part(c);
+        ASSERT_TRUE(untouched(g->before));
+        ASSERT_TRUE(untouched(g->after));
+        for (int i = 0; i < InputCountMax; ++i) {
+            EXPECT_TRUE(isLinkState(c.EdLinkState[i])) << "input " << i << ": " << c.EdLinkState[i];
+            EXPECT_TRUE(isButtonState(c.BtnInput[i])) << "input " << i << ": " << c.BtnInput[i];
+            EXPECT_TRUE(isButtonState(c.BtnSync[i])) << "input " << i << ": " << c.BtnSync[i];
+        }
+        for (int s = 0; s < SwitcherCount; ++s) {
+            EXPECT_TRUE(isButtonState(c.BtnSwitcher[s])) << "switcher " << s;
+            for (const std::int32_t state : c.BtnOutput[s])
+                EXPECT_TRUE(isButtonState(state)) << "switcher " << s;
+        }
+        for (const std::int32_t state : c.BtnDI)
+            EXPECT_TRUE(isButtonState(state));
         Clear1part(c, screen, round % 2);
+        ASSERT_TRUE(untouched(g->before));
+        ASSERT_TRUE(untouched(g->after));
     }
 }
 

@@ -2,6 +2,7 @@
 // waits go to a clock that only counts them.
 #include "testtool/core/EquipDetection.h"
 
+#include "testing/ReadFile.h"
 #include "testing/TempDir.h"
 #include "testtool/core/EquipDerivation.h"
 
@@ -29,13 +30,6 @@ public:
 private:
     TimePoint m_now{};
 };
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class EquipDetectionTest : public ::testing::Test {
 protected:
@@ -86,7 +80,7 @@ TEST_F(EquipDetectionTest, BoardTypesFollowTheDriverOrderWithTheIpInputLast) {
     EXPECT_EQ(tables.BoardType, (std::array<std::int32_t, 28>{4, 4, 32, 49, 64, 160}));
     EXPECT_EQ(tables.TwModel[3], 1);
     EXPECT_EQ(block.ipFlag, 1);
-    EXPECT_EQ(readFile(dir.path() / "VeskBtConfig.txt"),
+    EXPECT_EQ(test::readFile(dir.path() / "VeskBtConfig.txt"),
               "\xC2\xE8\xE4\xE5\xEE        : 6\n\xC2\xE8\xE4\xE5\xEE  Bt    : 2\n");
 }
 
@@ -152,7 +146,7 @@ inputs:
     EXPECT_EQ(probes,
               (std::vector<std::string>{"0 2", "1 2", "2 2", "3 2", "0 11", "1 11", "2 11", "3 11",
                                         "0 17", "1 17", "3 17", "0 7", "3 7", "3 7"}))
-        << readFile(dir.path() / "calls.log");
+        << test::readFile(dir.path() / "calls.log");
 }
 
 TEST_F(EquipDetectionTest, AtMostSixSwitchersAreRecorded) {

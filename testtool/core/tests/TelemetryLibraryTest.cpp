@@ -2,6 +2,7 @@
 #include "drivers/tele-sim/SimulatedTelemetry.h"
 #include "drivers/tele-sim/TeleWire.h"
 #include "platform/PseudoTerminal.h"
+#include "testing/ReadFile.h"
 #include "testing/TempDir.h"
 #include "testtool/core/TelemetryLibrary.h"
 
@@ -15,13 +16,6 @@
 
 namespace vesk::testtool {
 namespace {
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(TelemetryBinding, AMissingLibraryOrCallLeavesItUnboundAndHarmless) {
     TelemetryLibrary tele;
@@ -66,7 +60,7 @@ protected:
     }
     std::filesystem::path scenarioFile() const { return dir.path() / "tele.yaml"; }
     std::filesystem::path logFile() const { return dir.path() / "tele.log"; }
-    std::string log() const { return readFile(logFile()); }
+    std::string log() const { return test::readFile(logFile()); }
 
     static TeleState serialCamera(std::uint8_t protocol, std::uint8_t com, std::uint8_t speed) {
         TeleState s{};

@@ -1,8 +1,8 @@
 // The IP-camera test offscreen on the main form's context and the simulated capture driver's
 // IP input: pictures of the cameras shown in their places, a camera without signal and a
 // stream that stops reported, and many cameras kept within the 32 pictures.
+#include "testtool/forms/FrameImage.h"
 #include "testtool/forms/IpTestForm.h"
-#include "testtool/forms/LiveImage.h"
 #include "testtool/forms/tests/FormFixture.h"
 
 #include <QLabel>
@@ -10,17 +10,6 @@
 
 namespace vesk::testtool {
 namespace {
-
-// A clock the test moves on by hand.
-class ManualClock final : public Clock {
-public:
-    TimePoint now() const override { return m_now; }
-    void sleepFor(std::chrono::milliseconds d) override { m_now += d; }
-    void advance(std::chrono::milliseconds d) { m_now += d; }
-
-private:
-    TimePoint m_now = std::chrono::steady_clock::now();
-};
 
 int pictureNumber(const QImage& image) {
     if (image.isNull() || image.width() < 36)
@@ -63,7 +52,7 @@ protected:
         FormFixture::TearDown();
     }
 
-    ManualClock manual;
+    ManualClock manual{std::chrono::steady_clock::now()};
     std::optional<TIPTestForm> ip;
 };
 
@@ -76,7 +65,7 @@ TEST_F(IpTestFormTest, PicturesOfTheIpCamerasAreShownAndACameraWithoutSignalIsRe
     EXPECT_FALSE(ip->caption(3)->isVisibleTo(&*ip));  // the fourth place of the 2 x 2 layout
     EXPECT_EQ(ip->image(3)->geometry(), QRect(350, 310, 320, 240));
 
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::waitFor([&] {
         return pictureNumber(ip->image(0)->image()) == 5 &&
                pictureNumber(ip->image(2)->image()) == 7;
     }));
@@ -96,7 +85,7 @@ TEST_F(IpTestFormTest, PicturesOfTheIpCamerasAreShownAndACameraWithoutSignalIsRe
         << log;
 
     manual.advance(std::chrono::seconds(4));
-    waitUntil([&] { return ip->framesOf(0) > 20 && ip->framesOf(2) > 20; });
+    test::waitFor([&] { return ip->framesOf(0) > 20 && ip->framesOf(2) > 20; });
     ip->checkStalled();
     EXPECT_EQ(ip->stalled(), std::vector<std::int32_t>{6});
     EXPECT_EQ(ip->videoReport().toStdString(), "Нет видео: камера 6");
@@ -106,13 +95,13 @@ TEST_F(IpTestFormTest, PicturesOfTheIpCamerasAreShownAndACameraWithoutSignalIsRe
 
 TEST_F(IpTestFormTest, AStreamThatStopsIsReported) {
     startWith("2", 2);
-    ASSERT_TRUE(waitUntil([&] { return ip->framesOf(0) > 0 && ip->framesOf(1) > 0; }));
+    ASSERT_TRUE(test::waitFor([&] { return ip->framesOf(0) > 0 && ip->framesOf(1) > 0; }));
     ip->checkStalled();
     EXPECT_TRUE(ip->stalled().empty());
     // The IP input stops delivering.
     std::array<CaptureRequest, 1> none{};
     ctx->driver.DDLLDigReq(1, 0, none);
-    waitUntil([] { return false; }, 100);
+    test::waitFor([] { return false; }, 100);
     manual.advance(std::chrono::seconds(4));
     ip->checkStalled();
     EXPECT_EQ(ip->stalled(), (std::vector<std::int32_t>{5, 6}));
@@ -130,12 +119,12 @@ TEST_F(IpTestFormTest, RefusedFramesAreToldFromNoFrames) {
         "ip: {cameras: [{number: 5}, {number: 6, signal: false}], "
         "describedSize: [100000, 100000]}\n");
     startWith("", 2);
-    ASSERT_TRUE(waitUntil([&] { return ip->framesOf(0) > 3 && ip->framesOf(1) > 3; }));
+    ASSERT_TRUE(test::waitFor([&] { return ip->framesOf(0) > 3 && ip->framesOf(1) > 3; }));
     EXPECT_EQ(ip->StatusBar1()->currentMessage().toStdString(),
               "Неверное описание кадра: 100000 x 100000 больше буфера кадра");
     EXPECT_FALSE(ip->image(0)->isVisible());
     manual.advance(std::chrono::seconds(4));
-    waitUntil([&] { return ip->framesOf(0) > 10; });
+    test::waitFor([&] { return ip->framesOf(0) > 10; });
     ip->checkStalled();
     EXPECT_EQ(ip->refused(), std::vector<std::int32_t>{5});
     EXPECT_EQ(ip->stalled(), std::vector<std::int32_t>{6});  // its frames have no signal
@@ -148,7 +137,7 @@ TEST_F(IpTestFormTest, RefusedFramesAreToldFromNoFrames) {
 TEST_F(IpTestFormTest, FramesOfOtherTagsAreCountedAndNamed) {
     scenario("frameIntervalMs: 2\nboards: {bt878: 1}\nip: {cameras: 2, tagShift: 100}\n");
     startWith("", 2);
-    ASSERT_TRUE(waitUntil([&] { return ip->framesOutOfRange() > 3; }));
+    ASSERT_TRUE(test::waitFor([&] { return ip->framesOutOfRange() > 3; }));
     EXPECT_TRUE(ip->StatusBar1()->currentMessage().startsWith("Неверная метка кадра: 10"))
         << ip->StatusBar1()->currentMessage().toStdString();
     EXPECT_FALSE(ip->image(0)->isVisible());
@@ -159,7 +148,7 @@ TEST_F(IpTestFormTest, ManyCamerasKeepToTheThirtyTwoPictures) {
     EXPECT_EQ(ip->image(16)->geometry(), QRect(10, 350, 80, 60));
     EXPECT_EQ(ip->image(31)->geometry(), QRect(520, 590, 80, 60));
     EXPECT_EQ(ip->caption(31)->text().toStdString(), "    Камера-36");
-    ASSERT_TRUE(waitUntil([&] { return ip->framesOutOfRange() > 0 && ip->framesOf(31) > 0; }));
+    ASSERT_TRUE(test::waitFor([&] { return ip->framesOutOfRange() > 0 && ip->framesOf(31) > 0; }));
     EXPECT_EQ(pictureNumber(ip->image(31)->image()), 36);
 }
 

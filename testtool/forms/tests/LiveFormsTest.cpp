@@ -75,7 +75,7 @@ TEST_F(LiveFormsTest, TheAnalysisProgramIsServedTheCamerasItAsksFor) {
     EXPECT_FALSE(linkIdle());
     EXPECT_FALSE(form->exitButton()->isEnabled());
     EXPECT_FALSE(form->videoSignalButton()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return linkIdle(); }, 60000)) << peerReport();
+    ASSERT_TRUE(test::waitFor([&] { return linkIdle(); }, 60000)) << peerReport();
     const std::string text = peerReport();
     EXPECT_NE(text.find("served 1..8"), std::string::npos) << text;
     EXPECT_NE(text.find("refused camera 9"), std::string::npos) << text;
@@ -101,7 +101,7 @@ TEST_F(LiveFormsTest, TheIpCamerasAreServedAfterTheBoardCameras) {
     form->show();
     ::setenv("VESK_PEER_PLAN", "ip:10:3:10;frames:6:1:0:2:6;ip:9:2:9;refused:11;finish", 1);
     form->videoSignalButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return linkIdle(); }, 60000)) << peerReport();
+    ASSERT_TRUE(test::waitFor([&] { return linkIdle(); }, 60000)) << peerReport();
     const std::string text = peerReport();
     EXPECT_NE(text.find("served 1..10"), std::string::npos) << text;
     EXPECT_NE(text.find("IP frames 3 of camera 10"), std::string::npos) << text;
@@ -113,12 +113,12 @@ TEST_F(LiveFormsTest, TheIpCamerasAreServedAfterTheBoardCameras) {
 TEST_F(LiveFormsTest, AProgramKilledMidStreamLeavesVeskTestAbleToStartTheLinkAgain) {
     ::setenv("VESK_PEER_PLAN", "stream:2", 1);
     form->videoSignalButton()->click();
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(test::waitFor(
         [&] { return peerReport().find("streaming camera 2") != std::string::npos; }, 60000))
         << peerReport();
     const platform::ProcessHandle program = platform::ProcessHandle::open(link().programPid());
     ASSERT_TRUE(program.kill());
-    ASSERT_TRUE(waitUntil([&] { return linkIdle(); }, 60000));
+    ASSERT_TRUE(test::waitFor([&] { return linkIdle(); }, 60000));
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->videoSignalButton()->isEnabled());
     EXPECT_TRUE(messages().empty()) << testing::PrintToString(messages());
@@ -126,14 +126,14 @@ TEST_F(LiveFormsTest, AProgramKilledMidStreamLeavesVeskTestAbleToStartTheLinkAga
     ::setenv("VESK_PEER_PLAN", "frames:7:1:0:3:7;finish", 1);
     std::filesystem::remove(report());
     form->videoSignalButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return linkIdle(); }, 60000));
+    ASSERT_TRUE(test::waitFor([&] { return linkIdle(); }, 60000));
     EXPECT_NE(peerReport().find("passed"), std::string::npos) << peerReport();
 }
 
 TEST_F(LiveFormsTest, ClosingTheMainFormEndsAnAttachedLink) {
     ::setenv("VESK_PEER_PLAN", "stream:1", 1);
     form->videoSignalButton()->click();
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(test::waitFor(
         [&] { return peerReport().find("streaming camera 1") != std::string::npos; }, 60000));
     VidDataBlock block;
     ASSERT_TRUE(block.open(blockName));

@@ -163,8 +163,8 @@ TEST_P(SwitcherForm, ShowsTheCamerasItSwitchesTo) {
         title = vesk.windowTitle();
         // The result block is polled once a second while the form is shown.
         polling = vesk.resultPolling() &&
-                  waitUntil([&] { return !lines(calls(), "DDLLGetResult").empty(); });
-        allShown = waitUntil([&] {
+                  ::vesk::test::waitFor([&] { return !lines(calls(), "DDLLGetResult").empty(); });
+        allShown = ::vesk::test::waitFor([&] {
             for (int i = 0; i < 6; ++i)
                 if (!vesk.image(i)->isVisible() || !showsCamera(vesk.image(i)->image(), numbers[i]))
                     return false;
@@ -284,12 +284,12 @@ inputs:
     bool pictures = false;
     std::array<int, 4> spins{};
     whenOpen(ext, [&] {
-        followed = waitUntil([&] {
+        followed = ::vesk::test::waitFor([&] {
             return ext.state().selected(1) == 4 && ext.state().selected(2) == 15 &&
                    ext.state().selected(3) == 1 && ext.numText(2)->text() == "47";
         });
         // The key pictures fall back to rest, and each image shows the camera chosen for it.
-        pictures = waitUntil([&] {
+        pictures = ::vesk::test::waitFor([&] {
             for (int o = 1; o <= 3; ++o)
                 if (ext.consolePicture(o) != ConsolePicture::Rest)
                     return false;
@@ -355,7 +355,7 @@ inputs:
     bool switcherNamed = false;
     bool switcherDrew = true;
     whenOpen(vesk, [&] {
-        switcherNamed = waitUntil([&] { return named(vesk.statusText()); });
+        switcherNamed = ::vesk::test::waitFor([&] { return named(vesk.statusText()); });
         switcherDrew = vesk.image(0)->isVisible();
         vesk.reject();
     });
@@ -367,7 +367,7 @@ inputs:
     bool consoleNamed = false;
     bool consoleDrew = true;
     whenOpen(ext, [&] {
-        consoleNamed = waitUntil([&] { return named(ext.statusText()); });
+        consoleNamed = ::vesk::test::waitFor([&] { return named(ext.statusText()); });
         consoleDrew = ext.image(0)->isVisible();
         ext.reject();
     });
@@ -378,7 +378,8 @@ inputs:
     TSyncForm& sync = mine().syncForm();
     bool syncNamed = false;
     whenOpen(sync, [&] {
-        syncNamed = waitUntil([&] { return named(sync.statusBar()->currentMessage()); });
+        syncNamed =
+            ::vesk::test::waitFor([&] { return named(sync.statusBar()->currentMessage()); });
         sync.reject();
     });
     form->inputSyncButton(1)->click();
@@ -430,7 +431,7 @@ TEST_P(SyncForm_, ReportsThePhaseOfEveryCamera) {
     int width = 0;
     whenOpen(sync, [&] {
         width = sync.width();
-        measured = waitUntil([&] {
+        measured = ::vesk::test::waitFor([&] {
             for (int i = 1; i < count; ++i)
                 if (sync.valueLabel(i)->text() != QString::fromUtf8(sc.values[i - 1]))
                     return false;
@@ -550,7 +551,7 @@ TEST_F(DIBoardForm_, ShowsEveryInputStateTheBoardSets) {
         caption = dib().windowTitle();
         panel = dib().panelText();
         relayShown = dib().relayPanel()->isVisible();
-        waitUntil([&] { return polls.size() >= 30; }, 30000);
+        ::vesk::test::waitFor([&] { return polls.size() >= 30; }, 30000);
         dib().reject();
     });
     form->diTestButton(0)->click();
@@ -600,7 +601,8 @@ TEST_F(DIBoardForm_, SilentOrGarbledBoardIsReportedWithoutFreezing) {
                 ++ticks;
             });
             heartbeat.start();
-            waitUntil([&] { return dib().statusText() == QString::fromStdString(NoComData); });
+            ::vesk::test::waitFor(
+                [&] { return dib().statusText() == QString::fromStdString(NoComData); });
             status = dib().statusText();
             // Two seconds of a board that says nothing usable.
             QElapsedTimer run;
@@ -634,7 +636,7 @@ TEST_F(DIBoardForm_, GarbledAnswersThenAWholeOne) {
     QString status;
     std::vector<ShapeColour> colours;
     whenOpen(dib(), [&] {
-        waitUntil([&] { return answered.size() >= 4; }, 20000);
+        ::vesk::test::waitFor([&] { return answered.size() >= 4; }, 20000);
         status = dib().statusText();
         for (int j = 0; j < 11; ++j)
             colours.push_back(dib().squareColour(0, j));
@@ -660,12 +662,13 @@ TEST_F(DIBoardForm_, RelayCheckAndHeldOutput) {
         EXPECT_TRUE(dib().relayTimerRunning());
         // Holding output 2 of the nine-input link down closes it on the next poll.
         QTest::mousePress(dib().square(1, 10), Qt::LeftButton);
-        waitUntil([&] { return sim.log().find("di rx 45") != std::string::npos; });
+        ::vesk::test::waitFor([&] { return sim.log().find("di rx 45") != std::string::npos; });
         QTest::mouseRelease(dib().square(1, 10), Qt::LeftButton);
         QTest::mouseClick(dib().relaySwitch(), Qt::LeftButton);
         EXPECT_TRUE(dib().relayLinks()->isEnabled());
         // The first step after 3 s lights output 1 and sends its command.
-        lit = waitUntil([&] { return dib().squareColour(1, 9) == ShapeColour::Yellow; }, 8000);
+        lit = ::vesk::test::waitFor([&] { return dib().squareColour(1, 9) == ShapeColour::Yellow; },
+                                    8000);
         EXPECT_EQ(dib().squareColour(1, 10), ShapeColour::Silver);
         QTest::mouseClick(dib().relaySwitch(), Qt::LeftButton);
         back = dib().squareColour(1, 9) == ShapeColour::Silver;
@@ -692,7 +695,7 @@ TEST_F(DIBoardForm_, WatchdogBoardAndItsResetTest) {
         resultColour = dib().watchdogResult()->palette().color(QPalette::WindowText);
         resetEnabled = dib().resetButton()->isEnabled();
         // 0x3C: inputs 1, 2, 7, 8 closed.
-        inputs = waitUntil([&] {
+        inputs = ::vesk::test::waitFor([&] {
             const bool closed[] = {true, true, false, false, false, false, true, true};
             for (int j = 0; j < 8; ++j)
                 if ((dib().squareColour(0, j) == ShapeColour::Lime) != closed[j])
@@ -702,7 +705,7 @@ TEST_F(DIBoardForm_, WatchdogBoardAndItsResetTest) {
         dib().resetButton()->click();
         EXPECT_TRUE(dib().blinking());
         EXPECT_EQ(dib().resetButton()->text(), QStringLiteral("Тест WD"));
-        blinked = waitUntil([&] { return !dib().marks().watchdogBusy; }, 10000);
+        blinked = ::vesk::test::waitFor([&] { return !dib().marks().watchdogBusy; }, 10000);
         dib().reject();
     });
     form->wdTestButton()->click();
@@ -757,7 +760,7 @@ TEST_F(DIBoardFormNoReset, FailedResetTestIsClearedWhenShownAgain) {
     QObject::connect(&dib(), &TFTestDIB::polled, [&](int, bool) { ++polls; });
     int afterReset = -1;
     whenOpen(dib(), [&] {
-        waitUntil([&] { return polls > 0; });
+        ::vesk::test::waitFor([&] { return polls > 0; });
         dib().resetButton()->click();
         EXPECT_TRUE(dib().marks().watchdogBusy);
         EXPECT_FALSE(dib().blinking());
@@ -773,7 +776,7 @@ TEST_F(DIBoardFormNoReset, FailedResetTestIsClearedWhenShownAgain) {
     EXPECT_EQ(afterReset, 0);
     polls = 0;
     whenOpen(dib(), [&] {
-        waitUntil([&] { return polls > 2; });
+        ::vesk::test::waitFor([&] { return polls > 2; });
         dib().reject();
     });
     form->wdTestButton()->click();

@@ -5,8 +5,9 @@
 #include "drivers/capture-sim/TestPattern.h"
 #include "drivers/tele-sim/TeleWire.h"
 #include "platform/PseudoTerminal.h"
+#include "testing/ReadFile.h"
 #include "testtool/app/LiveForms.h"
-#include "testtool/forms/LiveImage.h"
+#include "testtool/forms/FrameImage.h"
 #include "testtool/forms/TelemetryForm.h"
 #include "testtool/forms/tests/FormFixture.h"
 
@@ -29,13 +30,6 @@ void installation(TEquipConfig& c, ScreenCopies&, ScreenValues& v) {
     c.Bls[0].type = 1;
     c.Bls[1].type = 1;
     v.cameras = {4, 4};
-}
-
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The camera number in the code strip of a test picture drawn into a bitmap: cells of
@@ -113,7 +107,7 @@ protected:
     }
     std::vector<std::string> teleLines(const std::string& what) const {
         std::vector<std::string> lines;
-        std::istringstream in(readText(teleLog()));
+        std::istringstream in(test::readFile(teleLog()));
         for (std::string line; std::getline(in, line);)
             if (line.find(what) != std::string::npos)
                 lines.push_back(line);
@@ -286,9 +280,9 @@ TEST_F(TelemetryFormTest, FailuresToSwitchCameraControlOnAreReported) {
 
 TEST_F(TelemetryFormTest, ThePictureFollowsTheSelectedCamera) {
     open();
-    ASSERT_TRUE(waitUntil([&] { return pictureNumber(tm->Image1()->image()) == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return pictureNumber(tm->Image1()->image()) == 1; }));
     tm->clbCams()->setCurrentRow(5);  // camera 6: input 2, place 1
-    ASSERT_TRUE(waitUntil([&] { return pictureNumber(tm->Image1()->image()) == 6; }));
+    ASSERT_TRUE(test::waitFor([&] { return pictureNumber(tm->Image1()->image()) == 6; }));
     EXPECT_EQ(tm->Image1()->image().size(), QSize(384, 256));
     EXPECT_TRUE(tm->Image1()->isVisible());
     const std::string log = calls();
@@ -319,7 +313,8 @@ TEST_F(TelemetryFormTest, AnIpCameraShowsItsPicture) {
     open();
     ASSERT_EQ(tm->clbCams()->count(), 10);
     tm->clbCams()->setCurrentRow(9);  // camera 10: the IP input's second
-    ASSERT_TRUE(waitUntil([&] { return pictureNumber(tm->Image1()->image()) == 10; })) << calls();
+    ASSERT_TRUE(test::waitFor([&] { return pictureNumber(tm->Image1()->image()) == 10; }))
+        << calls();
     EXPECT_EQ(tm->Image1()->image().size(), QSize(640, 480));
     const std::string log = calls();
     EXPECT_NE(log.find("DDLLDigInit 2 100 0 8 0 0 -> 0"), std::string::npos) << log;
@@ -399,7 +394,7 @@ TEST_F(TelemetryFormTest, AnInputThatFailsToStartLeavesTheOthersUsable) {
     EXPECT_EQ(std::filesystem::last_write_time(ctx->files.path(1)), written);
 
     tm->clbCams()->setCurrentRow(5);  // camera 6: input 2, place 1
-    ASSERT_TRUE(waitUntil([&] { return pictureNumber(tm->Image1()->image()) == 6; }));
+    ASSERT_TRUE(test::waitFor([&] { return pictureNumber(tm->Image1()->image()) == 6; }));
     setCamera(5, 3, 2, 7, 3);
     EXPECT_EQ(tm->workingTable()[5], (TeleEntry{2, 7, 3, 9, 0, 0, 0, 0}));
     tm->bbSaveClick();
@@ -418,12 +413,12 @@ TEST_F(TelemetryFormTest, RefusedFramesAndOtherTagsAreNamed) {
         "frameIntervalMs: 5\nboards: {bt878: 2}\n"
         "inputs: [{index: 0, describedSize: [100000, 100000]}, {index: 1, tagShift: 1000}]\n");
     open();
-    ASSERT_TRUE(waitUntil([&] { return !tm->statusText().isEmpty(); }));
+    ASSERT_TRUE(test::waitFor([&] { return !tm->statusText().isEmpty(); }));
     EXPECT_EQ(tm->statusText().toStdString(),
               "Неверное описание кадра: 100000 x 100000 больше буфера кадра");
     EXPECT_FALSE(tm->Image1()->isVisible());
     tm->clbCams()->setCurrentRow(4);  // camera 5: input 2, place 0
-    ASSERT_TRUE(waitUntil([&] { return tm->statusText().startsWith("Неверная метка кадра"); }))
+    ASSERT_TRUE(test::waitFor([&] { return tm->statusText().startsWith("Неверная метка кадра"); }))
         << tm->statusText().toStdString();
     EXPECT_EQ(tm->statusText().toStdString(), "Неверная метка кадра: 1005");
     EXPECT_FALSE(tm->Image1()->isVisible());

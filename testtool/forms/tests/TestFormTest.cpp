@@ -16,14 +16,14 @@ TEST_F(VideoTest, ShowsFourCamerasOfTheInputAndACameraWithoutSignalInBlue) {
         EXPECT_EQ(f.windowTitle().toStdString(), " Тест Видеобластера  3");
         EXPECT_FALSE(f.setupMode());
         EXPECT_FALSE(f.findChild<QPushButton*>("SingStart")->isVisible());
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(test::waitFor([&] {
             for (int n = 1; n <= 4; ++n)
                 if (!image(f, n)->isVisible())
                     return false;
             return true;
         }));
         // Let each picture be drawn a few times more.
-        waitUntil([] { return false; }, 200);
+        test::waitFor([] { return false; }, 200);
         EXPECT_EQ(pixel(image(f, 1), 383, 255), background(11));
         EXPECT_EQ(pixel(image(f, 2), 383, 255), background(12));
         EXPECT_EQ(pixel(image(f, 3), 383, 255), (Rgb{0, 0, 150}));
@@ -49,11 +49,11 @@ inputs:
 )");
     open();
     whileOpen(form->inputTestButton(2), [&](TTestForm& f) {
-        waitUntil([] { return false; }, 100);
+        test::waitFor([] { return false; }, 100);
         EXPECT_FALSE(image(f, 1)->isVisible());
     });
     EXPECT_EQ(reporter.shown(),
-              (std::vector<Message>{{"Ошибка", " Ошибка инициализации - 2", MessageIcon::Error,
+              (std::vector<Message>{{"Ошибка", " Ошибка инициализации - 2", MessageIcon::Critical,
                                      MessageButtons::Ok, false}}));
 }
 
@@ -62,8 +62,9 @@ TEST_F(VideoTest, AFrameDescriptionPastTheBufferIsReportedAndNotDrawn) {
     ::setenv("VESK_BAD_FRAME", "100000 100000 1 0 0", 1);
     open();
     whileOpen(form->inputTestButton(0), [&](TTestForm& f) {
-        EXPECT_TRUE(waitUntil([&] { return f.statusText().contains("Неверное описание кадра"); }))
-            << f.statusText().toStdString();
+        EXPECT_TRUE(test::waitFor([&] {
+            return f.statusText().contains("Неверное описание кадра");
+        })) << f.statusText().toStdString();
         EXPECT_TRUE(f.statusText().contains(QStringLiteral("100000 x 100000")));
         for (int n = 1; n <= 4; ++n)
             EXPECT_FALSE(image(f, n)->isVisible());
@@ -77,7 +78,7 @@ TEST_F(VideoTest, TheLongestRefusalFitsTheStatusBar) {
     ::setenv("VESK_BAD_FRAME", "2147483647 2147483647 1 0 0", 1);
     open();
     whileOpen(form->inputTestButton(0), [&](TTestForm& f) {
-        ASSERT_TRUE(waitUntil([&] { return !f.statusText().isEmpty(); }));
+        ASSERT_TRUE(test::waitFor([&] { return !f.statusText().isEmpty(); }));
         EXPECT_EQ(f.statusText().toStdString(),
                   "Неверное описание кадра: 2147483647 x 2147483647 больше буфера кадра");
         const auto* bar = f.findChild<QStatusBar*>("StatusBar");
@@ -99,9 +100,10 @@ inputs:
 )");
     open();
     whileOpen(form->inputTestButton(2), [&](TTestForm& f) {
-        EXPECT_TRUE(waitUntil([&] { return f.statusText().startsWith("Неверная метка кадра"); }))
-            << f.statusText().toStdString();
-        waitUntil([] { return false; }, 200);
+        EXPECT_TRUE(test::waitFor([&] {
+            return f.statusText().startsWith("Неверная метка кадра");
+        })) << f.statusText().toStdString();
+        test::waitFor([] { return false; }, 200);
         for (int n = 1; n <= 4; ++n)
             EXPECT_FALSE(image(f, n)->isVisible()) << n;
     });

@@ -173,7 +173,7 @@ TEST_F(Launchers, APortThatCannotBeOpenedIsReportedAndNoFormOpens) {
     EXPECT_TRUE(opened.empty());
     ASSERT_EQ(reporter.shown().size(), 1u);
     EXPECT_EQ(reporter.shown()[0], (Message{"Ошибка", "Ошибка при работе с COM-портом",
-                                            MessageIcon::Error, MessageButtons::Ok, true}));
+                                            MessageIcon::Critical, MessageButtons::Ok, true}));
     EXPECT_TRUE(form->diTestButton(0)->isEnabled());
 }
 
@@ -318,7 +318,7 @@ TEST_F(IpSetup, AMissingProgramIsReported) {
     EXPECT_EQ(m.caption, "Ошибка");
     EXPECT_EQ(m.text, "Ошибка, не найдена программа настройки IP-камер\n" +
                           (programFolder / IpSetupProgramName).string());
-    EXPECT_EQ(m.icon, MessageIcon::Error);
+    EXPECT_EQ(m.icon, MessageIcon::Critical);
     EXPECT_FALSE(m.systemModal);
     EXPECT_FALSE(ctx->IPSetupRunning);
     EXPECT_TRUE(form->inputSyncButton(4)->isEnabled());

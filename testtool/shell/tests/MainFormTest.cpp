@@ -2,6 +2,7 @@
 // installations, editing with cancel and apply, the search, the dialogs, and the refusal of
 // a second copy.
 #include "platform/tests/TestSupport.h"
+#include "testing/ReadFile.h"
 #include "testing/TempDir.h"
 #include "testtool/core/EquipDerivation.h"
 #include "testtool/shell/ClickPanel.h"
@@ -10,6 +11,7 @@
 #include "testtool/shell/PaintingClock.h"
 #include "testtool/shell/QtReporter.h"
 #include "testtool/shell/StartUp.h"
+#include "testtool/shell/tests/MainFormFixture.h"
 
 #include <stdlib.h>
 
@@ -36,95 +38,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CountingClock final : public Clock {
-public:
-    TimePoint now() const override { return m_now; }
-    void sleepFor(std::chrono::milliseconds d) override { m_now += d; }
-
-private:
-    TimePoint m_now{};
-};
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string text(QLabel* label) {
     return label->text().toStdString();
 }
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public MainFormFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.ok());
-        ::setenv("VESK_CAPTURE_SCENARIO", (dir.path() / "scenario.yaml").c_str(), 1);
-        ::setenv("VESK_CAPTURE_LOG", (dir.path() / "calls.log").c_str(), 1);
-        settings.root = dir.path() / "root";
-        fs::create_directories(settings.root);
-        settings.driverLibrary = VESK_CAPTURE_SIM;
-        settings.registryFolder = dir.path() / "registry";
-        settings.lockFolder = dir.path() / "locks";
-        settings.ports = platform::SerialPortMap();
-        for (int n = 1; n <= 32; ++n)
-            settings.ports.setDevice(n, (dir.path() / "no-port").string());
-    }
-    void TearDown() override {
-        form.reset();
-        ctx.reset();
-        ::unsetenv("VESK_CAPTURE_SCENARIO");
-        ::unsetenv("VESK_CAPTURE_LOG");
-    }
+    Clock& formClock() override { return clock; }
+    bool start() { return startMainForm(); }
 
-    void scenario(const std::string& yaml) { std::ofstream(dir.path() / "scenario.yaml") << yaml; }
-    // Configuration files as an installer left them: `edit` fills the record and the screen
-    // copies, Def1part takes them in.
-    void storeConfig(const std::function<void(TEquipConfig&, ScreenCopies&, ScreenValues&)>& edit) {
-        ScriptedReporter quiet;
-        platform::RegistryStore registry(settings.registryFolder);
-        ConfigFiles files(quiet, registry);
-        ASSERT_EQ(files.DoTestConfig(settings.root), ConfigFiles::Outcome::Ok);
-        TEquipConfig c;
-        ScreenCopies screen;
-        ScreenValues values;
-        values.firstCamera = 1;
-        for (auto& b : c.DIBs)
-            clearDIBoard(b);
-        clearDIBoard(c.DIBWD);
-        edit(c, screen, values);
-        Def1part(c, screen, values);
-        ASSERT_TRUE(files.WriteRegistry(c));
-    }
-    // The record as the files hold it now.
-    TEquipConfig storedConfig() {
-        ScriptedReporter quiet;
-        platform::RegistryStore registry(settings.registryFolder);
-        ConfigFiles files(quiet, registry);
-        files.DoTestConfig(settings.root);
-        TEquipConfig c;
-        files.ReadRegistry(c);
-        return c;
-    }
-    bool start() {
-        ctx.emplace(reporter, clock, settings);
-        form.emplace(*ctx);
-        return form->FormCreate();
-    }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const Message& m : reporter.shown())
-            out.push_back(m.caption + ": " + m.text);
-        return out;
-    }
-
-    test::TempDir dir;
-    ContextSettings settings;
-    ScriptedReporter reporter;
-    CountingClock clock;
-    std::optional<VeskTestContext> ctx;
-    std::optional<TMainFormT> form;
+    // Pauses pass at once.
+    ManualClock clock;
 };
 
 struct ViewCase {
@@ -324,8 +248,8 @@ TEST_F(MainFormTest, ADamagedFileIsRebuiltAndTheNextStartKeepsTheRest) {
                   "Файл конфигурации поврежден\n все настройки будут обнулены\n Поврежденный "
                   "файл сохранен как " +
                       kept.string());
-        EXPECT_EQ(readFile(kept), std::string(5, char(round)));
-        EXPECT_EQ(readFile(configs / "VeskBaseCam.cfg"), std::string(4, '\0'));
+        EXPECT_EQ(test::readFile(kept), std::string(5, char(round)));
+        EXPECT_EQ(test::readFile(configs / "VeskBaseCam.cfg"), std::string(4, '\0'));
         form.reset();
         ctx.reset();
 
@@ -374,7 +298,7 @@ TEST_F(MainFormTest, DriverVersionIsCheckedOnBt878Only) {
               "Версия данной программы не соответствует версии драйверов видеобластеров\n"
               "                      Необходимо установить драйвера версии 691");
     EXPECT_FALSE(ctx->CaptureOpen);
-    EXPECT_NE(readFile(dir.path() / "calls.log").find("DDLLClose"), std::string::npos);
+    EXPECT_NE(test::readFile(dir.path() / "calls.log").find("DDLLClose"), std::string::npos);
 
     form.reset();
     ctx.reset();
@@ -480,7 +404,7 @@ TEST_F(MainFormTest, EditThenApplyWritesTheFilesAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(stored.Channels[24][0], 0);
     EXPECT_EQ(form->lastCameraEdit()->text(), "24");
     // The driver was opened again.
-    const std::string calls = readFile(dir.path() / "calls.log");
+    const std::string calls = test::readFile(dir.path() / "calls.log");
     EXPECT_NE(calls.find("DDLLClose"), std::string::npos);
 
     // 4 inputs of up to 24 or 4 cameras cannot exceed 128 with a Pirren; two Glimmar
@@ -495,14 +419,14 @@ TEST_F(MainFormTest, EditThenApplyWritesTheFilesAndRefusesWhatDoesNotFit) {
     form->linkBox(3)->click();
     ASSERT_EQ(ctx->EquipConfig.Bls[3].link, 21);
     form->cameraSpin(3)->setValue(120);
-    const auto before = readFile(settings.root / "configs" / "CfgTest.bin");
+    const auto before = test::readFile(settings.root / "configs" / "CfgTest.bin");
     form->SetKonfClick();
     ASSERT_EQ(reporter.shown().size(), 1u);
     EXPECT_EQ(reporter.shown()[0].caption, "Ошибка");
     EXPECT_EQ(reporter.shown()[0].text,
               "Общее количество камер (141) больше 128.\nКонфигурация не может быть применена");
     EXPECT_TRUE(ctx->edit.editing);
-    EXPECT_EQ(readFile(settings.root / "configs" / "CfgTest.bin"), before);
+    EXPECT_EQ(test::readFile(settings.root / "configs" / "CfgTest.bin"), before);
     form->DelKonfClick();
 }
 
@@ -590,7 +514,7 @@ TEST_F(MainFormTest, SearchKeepsTheWindowAliveAndRefusesASecondRun) {
     EXPECT_GT(ticks, 10);
     EXPECT_TRUE(searchingSeen);
     EXPECT_EQ(reporter.shown().size(), 1u);
-    const std::string calls = readFile(dir.path() / "calls.log");
+    const std::string calls = test::readFile(dir.path() / "calls.log");
     std::size_t probes = 0;
     for (std::size_t at = calls.find("DDLLDigInit 0 2 0 4"); at != std::string::npos;
          at = calls.find("DDLLDigInit 0 2 0 4", at + 1))
@@ -632,7 +556,7 @@ TEST_F(MainFormTest, GlimmarLinkDialogSetsItsLinksAndType) {
     EXPECT_EQ(ctx->screen.ScrSwitcherType[0], 315);
     EXPECT_EQ(ctx->EquipConfig.KommTable[0][2], 8);
     EXPECT_EQ(ctx->EquipConfig.Rele2e[0], (std::array<std::uint8_t, 4>{1, 8, 16, 0}));
-    const std::string calls = readFile(dir.path() / "calls.log");
+    const std::string calls = test::readFile(dir.path() / "calls.log");
     EXPECT_NE(calls.find("DDLLDigInit 0 11 1 0 0 0"), std::string::npos);
     EXPECT_NE(calls.find("DDLLBtMessage 0 9 1 1"), std::string::npos) << calls;
     // Cancelling the edit takes the dialog's changes back.
@@ -692,7 +616,7 @@ TEST(StartUpBoxes, ABoxBeforeTheFormIsShownIsCentredOnTheScreen) {
             centre = box->frameGeometry().center();
             box->close();
         });
-        reporter.show({"Ошибка", "text", MessageIcon::Error, MessageButtons::Ok, true});
+        reporter.show({"Ошибка", "text", MessageIcon::Critical, MessageButtons::Ok, true});
         return centre;
     };
     const QPoint before = centreOfTheBox();
