@@ -241,39 +241,56 @@ Result<> SharedMemory::create(std::string_view name, std::size_t size) {
 Result<> SharedMemory::open(std::string_view name) {
     close();
     const std::string posixName = sharedMemoryName(name);
-    UniqueFd fd(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        const int code = errno;
-        return shmFailure(code == ENOENT   ? FailureKind::NotFound
-                          : code == EACCES ? FailureKind::Access
-                                           : FailureKind::System,
-                          code, "open", posixName);
+    const auto lookDeadline = std::chrono::steady_clock::now() + ExclusiveLookLimit;
+    for (;;) {
+        UniqueFd fd(::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0));
+        if (fd.get() < 0) {
+            const int code = errno;
+            return shmFailure(code == ENOENT   ? FailureKind::NotFound
+                              : code == EACCES ? FailureKind::Access
+                                               : FailureKind::System,
+                              code, "open", posixName);
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return shmFailure(FailureKind::System, errno, "stat", posixName);
+        if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
+            return shmFailure(FailureKind::Access, EPERM, "open", posixName,
+                              "belongs to another user or is open to others");
+        // A live creator holds a shared lock, so an exclusive one can only be had when it is
+        // gone.
+        if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            removeAbandonedName(posixName, fd.get());
+            return shmFailure(FailureKind::Gone, ENOENT, "open", posixName,
+                              "its creator has ended");
+        }
+        if (errno != EWOULDBLOCK)
+            return shmFailure(FailureKind::System, errno, "lock", posixName);
+        // Held shared by its creator, or exclusively for an instant by somebody who found it
+        // abandoned and is removing it: that one is not mapped; the look is waited out.
+        if (flockRetry(fd.get(), LOCK_SH | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK)
+                return shmFailure(FailureKind::System, errno, "lock", posixName);
+            if (std::chrono::steady_clock::now() >= lookDeadline)
+                return shmFailure(FailureKind::Busy, EWOULDBLOCK, "open", posixName,
+                                  "held exclusively by another process");
+            std::this_thread::sleep_for(ExclusiveLookPause);
+            continue;
+        }
+        flockRetry(fd.get(), LOCK_UN);
+        if (st.st_size <= 0)
+            return shmFailure(FailureKind::BadSize, 0, "open", posixName, "the object is empty");
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+        if (data == MAP_FAILED)
+            return shmFailure(FailureKind::System, errno, "map", posixName);
+        m_data = data;
+        m_size = size;
+        m_fd = std::move(fd);
+        m_creator = false;
+        m_posixName = posixName;
+        return {};
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return shmFailure(FailureKind::System, errno, "stat", posixName);
-    if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
-        return shmFailure(FailureKind::Access, EPERM, "open", posixName,
-                          "belongs to another user or is open to others");
-    // A live creator holds a shared lock, so an exclusive one can only be had when it is gone.
-    if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-        removeAbandonedName(posixName, fd.get());
-        return shmFailure(FailureKind::Gone, ENOENT, "open", posixName, "its creator has ended");
-    }
-    if (errno != EWOULDBLOCK)
-        return shmFailure(FailureKind::System, errno, "lock", posixName);
-    if (st.st_size <= 0)
-        return shmFailure(FailureKind::BadSize, 0, "open", posixName, "the object is empty");
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-    if (data == MAP_FAILED)
-        return shmFailure(FailureKind::System, errno, "map", posixName);
-    m_data = data;
-    m_size = size;
-    m_fd = std::move(fd);
-    m_creator = false;
-    m_posixName = posixName;
-    return {};
 }
 
 void SharedMemory::close() {

@@ -32,7 +32,8 @@ std::string sharedMemoryName(std::string_view name);
 // Failures: Exists (create(): a live creator already holds an object of that name), NotFound
 // (open(): no object of that name), Gone (open(): the object's creator has ended without
 // removing it), Access (open(): the object belongs to another user or others may reach it),
-// BadSize (create(): size 0 or too large; open(): an empty object), System for any other
+// BadSize (create(): size 0 or too large; open(): an empty object), Busy (open(): the object
+// is held exclusively for over 2 s by a process that judges it abandoned), System for any other
 // failure of the system, with its errno.
 class SharedMemory {
 public:

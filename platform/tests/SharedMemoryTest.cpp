@@ -507,3 +507,27 @@ TEST(SharedMemory, CreateWaitsOutALookAtAnAbandonedObject) {
     creator.join();
     EXPECT_TRUE(created.load());
 }
+
+// The same look seen by an opener: the object held exclusively is on its way out and is never
+// mapped (a writer that mapped it would push into memory nobody reads); once the look has
+// removed the name the opener finds nothing.
+TEST(SharedMemory, OpenWaitsOutALookAtAnAbandonedObjectAndNeverMapsIt) {
+    NameGuard guard{uniqueName("openlook")};
+    const std::string posixName = sharedMemoryName(guard.name);
+    const int left = ::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(left, 0);
+    ASSERT_EQ(::ftruncate(left, 4096), 0);
+    ASSERT_EQ(::flock(left, LOCK_EX), 0);
+    std::atomic<int> kind{-1};
+    std::thread opener([&] {
+        SharedMemory m;
+        const Result<> opened = m.open(guard.name);
+        kind = opened ? -2 : static_cast<int>(opened.kind());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::shm_unlink(posixName.c_str());
+    ::close(left);
+    opener.join();
+    EXPECT_EQ(kind.load(), static_cast<int>(FailureKind::NotFound))
+        << "-2: the held object was mapped";
+}
