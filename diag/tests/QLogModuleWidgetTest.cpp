@@ -234,7 +234,7 @@ TEST_F(QLogModuleWidgetTest, AClickAtTheEndOfABigLogFilesMapHandsOutItsRowsInOne
     module->logFile(2, "Beta", "small");
     module->exec("BEGIN;");
     for (int i = 0; i < kRows; ++i)
-        module->textMessage(1, LogMesInfo, at(8, 0) + i * 100, QString("row %1").arg(i % 50));
+        module->textMessage(1, LogMesInfo, at(8, 0) + i * 1000, QString("row %1").arg(i % 50));
     module->textMessage(2, LogMesInfo, at(8, 0), "beta");
     module->textMessage(2, LogMesInfo, at(10, 20), "beta");
     module->exec("COMMIT;");
