@@ -24,9 +24,6 @@ constexpr int kStepMs = 100;
 // that sleeps waits on the process instead and wakes when it ends.
 constexpr int kEndCheckMs = 5;
 
-// How long after opening a request pipe it is looked at again (see _openServedRequestPipe).
-constexpr int kServedCheckMs = 2;
-
 StProxyModule::Timings s_timings;
 
 std::int64_t msSince(Clock::time_point from) {
@@ -220,14 +217,9 @@ bool StProxyModule::_openRequestPipe(int timeoutMs, platform::ProcessId pid) {
 bool StProxyModule::_openServedRequestPipe(std::uint32_t attempts) {
     if (!_requestPipe->open(attempts))
         return false;
-    // The pipe of a module that ended keeps its name until the next module takes the name
-    // over, and while that one does so the old pipe looks served for an instant. Requests
-    // pushed into it would never be answered; a pipe still served a moment later is not that.
-    if (!_requestPipe->isStale()) {
-        sleepMs(kServedCheckMs);
-        if (!_requestPipe->isStale())
-            return true;
-    }
+    // A module that ended right after the open leaves a pipe nobody answers from.
+    if (!_requestPipe->isStale())
+        return true;
     _requestPipe->close();
     return false;
 }
