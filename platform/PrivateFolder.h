@@ -1,10 +1,13 @@
 // A folder of the process's own for files no one else may read or change, such as the copy of
 // a database read where the original cannot be. Made new (mode 0700, a name no other folder
 // has) in the system's folder for temporary files ($TMPDIR, else /tmp); removed with all it
-// holds when its owner goes.
+// holds when its owner goes. The owner holds a shared flock on the folder for as long as it
+// keeps it, so that a folder left by an owner that was killed is removed by the next make() of
+// the same prefix.
 #pragma once
 
 #include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 #include <filesystem>
 #include <string_view>
@@ -14,8 +17,12 @@ namespace vesk::platform {
 
 class PrivateFolder {
 public:
-    // A new folder whose name begins with `prefix`.
+    // A new folder whose name begins with `prefix`. Folders of this user under the same prefix
+    // whose owner has ended (no lock held, made at least SetUpGraceSeconds ago) are removed
+    // first; the prefix must be one only this system's folders begin with.
     static Result<PrivateFolder> make(std::string_view prefix);
+    // How long a folder without a lock is taken to be still in the making.
+    static constexpr int SetUpGraceSeconds = 10;
 
     PrivateFolder(PrivateFolder&& other) noexcept;
     PrivateFolder& operator=(PrivateFolder&& other) noexcept;
@@ -27,10 +34,12 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
 private:
-    explicit PrivateFolder(std::filesystem::path path) : m_path(std::move(path)) {}
+    PrivateFolder(std::filesystem::path path, UniqueFd lock)
+        : m_path(std::move(path)), m_lock(std::move(lock)) {}
     void remove() noexcept;
 
     std::filesystem::path m_path;
+    UniqueFd m_lock;  // the folder itself, open with the owner's shared flock
 };
 
 }  // namespace vesk::platform

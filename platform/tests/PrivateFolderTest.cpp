@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -64,6 +68,56 @@ TEST(PrivateFolderTest, MadeNewForTheOwnerAloneAndRemovedWithWhatItHolds) {
     EXPECT_EQ(moved.path(), path);
     { const PrivateFolder gone(std::move(moved)); }
     EXPECT_FALSE(fs::exists(path));
+}
+
+// An owner killed before it removed its folder (a viewer that crashed while it read a copy)
+// leaves it behind; the next folder made under the prefix removes it. A live owner's folder
+// and one just made (not locked yet) stay.
+TEST(PrivateFolderTest, AFolderWhoseOwnerWasKilledIsRemovedByTheNextMake) {
+    test::TempDir base;
+    ASSERT_TRUE(base.ok());
+    const TemporaryFilesFolder tmp(base.path());
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto made = PrivateFolder::make("vesk-private-");
+        if (made) {
+            const std::string path = made.value().path().string();
+            std::ofstream(made.value().path() / "copy.ldb") << "bytes";
+            (void)!::write(channel[1], path.data(), path.size());
+        }
+        ::_exit(0);  // as if killed: no destructor runs
+    }
+    ::close(channel[1]);
+    char buffer[4096];
+    const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GT(got, 0);
+    const fs::path left(std::string(buffer, static_cast<std::size_t>(got)));
+    ASSERT_TRUE(fs::exists(left / "copy.ldb"));
+    fs::last_write_time(left, longAgo);
+
+    auto live = PrivateFolder::make("vesk-private-");
+    ASSERT_TRUE(live) << live.text();
+    fs::last_write_time(live.value().path(), longAgo);
+    const fs::path young = base.path() / "vesk-private-young";
+    fs::create_directory(young);
+    const fs::path otherPrefix = base.path() / "other-old";
+    fs::create_directory(otherPrefix);
+    fs::last_write_time(otherPrefix, longAgo);
+
+    auto next = PrivateFolder::make("vesk-private-");
+    ASSERT_TRUE(next) << next.text();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(live.value().path()));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(otherPrefix));
 }
 
 TEST(PrivateFolderTest, AMissingFolderForTemporaryFilesIsAFailure) {
