@@ -84,10 +84,8 @@ static_assert(offsetof(StModuleChanReq, clientFlag) == 1057);
 template <>
 struct QueuedItemParts<StModuleChanReq> {
     static const StQueueCopy::ItemParts* of(const void* record, StQueueCopy::ItemParts& parts) {
-        std::int32_t dataSize = 0;
-        std::memcpy(&dataSize,
-                    static_cast<const std::byte*>(record) + offsetof(StModuleChanReq, dataSize),
-                    sizeof dataSize);
+        const auto dataSize =
+            StQueueCopy::loadRecordField<std::int32_t>(record, offsetof(StModuleChanReq, dataSize));
         const std::size_t used =
             dataSize < 0 ? 0
             : static_cast<std::size_t>(dataSize) > StModuleChanReq::DataCapacity

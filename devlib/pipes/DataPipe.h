@@ -16,6 +16,7 @@
 
 #include "devlib/core/IDataSource.h"
 #include "devlib/core/Identifiers.h"
+#include "devlib/core/LogMesArg.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/RemoteLink.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -51,11 +53,10 @@ struct QueuedItemParts {
 template <>
 struct QueuedItemParts<StLogMessage> {
     static const StQueueCopy::ItemParts* of(const void* record, StQueueCopy::ItemParts& parts) {
-        const auto* bytes = static_cast<const std::byte*>(record);
-        std::uint16_t size = 0;
-        std::uint8_t argsSize = 0;
-        std::memcpy(&size, bytes + offsetof(StLogMesProps, size), sizeof size);
-        std::memcpy(&argsSize, bytes + offsetof(StLogMesProps, argsSize), sizeof argsSize);
+        const auto size =
+            StQueueCopy::loadRecordField<std::uint16_t>(record, offsetof(StLogMesProps, size));
+        const auto argsSize =
+            StQueueCopy::loadRecordField<std::uint8_t>(record, offsetof(StLogMesProps, argsSize));
         const std::size_t text = std::clamp<std::size_t>(size, 1, StLogMessage::TextAreaSize);
         parts = {offsetof(StLogMessage, textArea) + text, offsetof(StLogMessage, argsArea),
                  argsSize};
@@ -64,21 +65,28 @@ struct QueuedItemParts<StLogMessage> {
     static constexpr StQueueCopy::PartsOf partsOf = &of;
 };
 
-// The record a reader gets in place of items that were lost on the way (a writer that ended or
-// stayed stopped inside its push): none, unless the type has one.
+// The record a reader gets in place of a run of items that were lost on the way (a writer that
+// ended or stayed stopped inside its push): none, unless the type has one.
 template <class T>
 struct LostItemMarker {
     static constexpr StQueueCopy::MakeLostMarker make = nullptr;
 };
 
-// A log message: the lost-messages marker, stamped now.
+// A log message: the lost-messages marker, stamped now; for more than one message it carries
+// their count as its one argument (an unsigned integer), as the logging client's markers do.
 template <>
 struct LostItemMarker<StLogMessage> {
-    static void of(void* record) {
+    static void of(void* record, std::uint64_t count = 1) {
         StLogMessage marker;
         marker.props.type = LogMesLostMarker;
         marker.props.dateTime = logDateTimeNow();
         marker.props.size = 0;
+        if (count > 1) {
+            const std::size_t used = CLogMesArg(count).serialize(
+                std::span<std::uint8_t>(marker.args(), StLogMessage::ArgsAreaSize));
+            marker.props.argsSize = static_cast<std::uint8_t>(used);
+            marker.props.argCount = used != 0 ? 1 : 0;
+        }
         std::memcpy(record, &marker, sizeof marker);
     }
     static constexpr StQueueCopy::MakeLostMarker make = &of;
@@ -430,7 +438,7 @@ private:
             std::lock_guard<std::mutex> lock(s_classMutex);
             copy->setCopyId(copyId);
             if (_mainCopy.isAttached()) {
-                ready = copy->open(_name, 0);
+                ready = copy->open(_name, 0, true);
             } else if (_mainCopy.isOwner()) {
                 const T initial{};
                 ready = copy->create(_name, _inProcess(), _mainCopy.maxItemsCount(),
@@ -440,9 +448,10 @@ private:
         if (!ready)
             return false;
         // Marked as being filled (state 2), so that its readers wait for the backlog. One that
-        // another writer is filling is left to it: the caller may try again. A filling whose
-        // writer ended or stays stopped is taken over first.
-        if (!copy->beginFill() && !(copy->recoverFill() && copy->beginFill())) {
+        // another writer is filling is waited for while that writer may be at it, and taken
+        // over once it has ended, stays stopped or runs on past the limits; the caller may try
+        // again when it is still being filled after that.
+        if (!_beginFill(*copy)) {
             std::lock_guard<std::mutex> lock(s_classMutex);
             copy->remove();
             return false;
@@ -451,6 +460,19 @@ private:
         copy->fillFrom(_mainCopy, FillWaitForWriters);
         copy->endFill();
         return copy->isOpen();
+    }
+
+    bool _beginFill(StQueueCopy& copy) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + StQueueCopy::RunningLimit + FillWaitForWriters;
+        for (;;) {
+            if (copy.beginFill())
+                return true;
+            if (copy.state() != 2 || std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (!copy.recoverFill())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // Closes the remote link outside the class mutex: its close waits for the network side.

@@ -28,32 +28,7 @@ std::size_t removeAbandonedQueueCopies(std::string_view pipeNamePrefix) {
     return platform::SharedMemory::removeAbandoned(pipeNamePrefix);
 }
 
-std::chrono::nanoseconds StQueueCopy::Watch::seen(std::uint64_t word) {
-    if (_word.load(std::memory_order_relaxed) != word) {
-        _word.store(word, std::memory_order_relaxed);
-        _since.store(0, std::memory_order_relaxed);
-        _checkedAt.store(-1, std::memory_order_relaxed);
-        return {};
-    }
-    const std::int64_t since = _since.load(std::memory_order_relaxed);
-    const std::int64_t now = steadyNow();
-    if (since == 0) {
-        _since.store(now, std::memory_order_relaxed);
-        return {};
-    }
-    return std::chrono::nanoseconds(now - since);
-}
-
-platform::ThreadState StQueueCopy::Watch::threadState(std::int32_t thread) {
-    const std::int64_t now = steadyNow();
-    const std::int64_t checked = _checkedAt.load(std::memory_order_relaxed);
-    if (checked >= 0 && now - checked < std::chrono::nanoseconds(CheckAfter).count())
-        return static_cast<platform::ThreadState>(_state.load(std::memory_order_relaxed));
-    const platform::ThreadState state = platform::threadState(thread);
-    _state.store(static_cast<int>(state), std::memory_order_relaxed);
-    _checkedAt.store(now, std::memory_order_relaxed);
-    return state;
-}
+// --- Set-up ------------------------------------------------------------------------------
 
 StQueueCopy::StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf,
                          MakeLostMarker lostMarker)
@@ -113,28 +88,29 @@ bool StQueueCopy::create(const std::string& pipeName, bool inProcess, std::uint3
         return false;
     _owner = true;
     _attached = false;
-    ++_generation;
-    _open.store(true);
+    _begin();
     // Last: another process must never see a half-built copy as ready.
     atom(_header->state).store(StateReady, std::memory_order_release);
     return true;
 }
 
-bool StQueueCopy::open(const std::string& pipeName, std::uint32_t attempts) {
+bool StQueueCopy::open(const std::string& pipeName, std::uint32_t attempts, bool whileFilled) {
     remove();
     const std::string name = queueCopyMappingName(pipeName, _copyId);
-    const auto ready = [this, &name] {
+    const auto ready = [this, &name, whileFilled] {
         if (!_mapping.isOpen() && !_mapping.open(name))
             return false;
         if (_mapping.size() < sizeof(StQueueCopyHeader))
             return false;
         auto* header = static_cast<StQueueCopyHeader*>(_mapping.data());
-        return atom(header->state).load(std::memory_order_acquire) == StateReady;
+        const std::int32_t st = atom(header->state).load(std::memory_order_acquire);
+        return st == StateReady || (whileFilled && st == StateFilling);
     };
     for (std::uint32_t tried = 0; !ready() && tried < attempts; ++tried)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    if (!ready() || !_attach(static_cast<std::byte*>(_mapping.data()), _mapping.size())) {
+    if (!ready() ||
+        !_attach(static_cast<std::byte*>(_mapping.data()), _mapping.size(), whileFilled)) {
         _mapping.close();
         return false;
     }
@@ -143,21 +119,20 @@ bool StQueueCopy::open(const std::string& pipeName, std::uint32_t attempts) {
 
 bool StQueueCopy::openBlock(std::span<std::byte> block) {
     remove();
-    return _attach(block.data(), block.size());
+    return _attach(block.data(), block.size(), false);
 }
 
-bool StQueueCopy::_attach(std::byte* view, std::size_t viewSize) {
+bool StQueueCopy::_attach(std::byte* view, std::size_t viewSize, bool whileFilled) {
     if (viewSize < sizeof(StQueueCopyHeader) ||
         reinterpret_cast<std::uintptr_t>(view) % alignof(std::uint64_t) != 0)
         return false;
     auto* header = reinterpret_cast<StQueueCopyHeader*>(view);
-    if (atom(header->state).load(std::memory_order_acquire) != StateReady ||
-        !_setUp(view, viewSize))
+    const std::int32_t st = atom(header->state).load(std::memory_order_acquire);
+    if ((st != StateReady && !(whileFilled && st == StateFilling)) || !_setUp(view, viewSize))
         return false;
     _owner = false;
     _attached = true;
-    ++_generation;
-    _open.store(true);
+    _begin();
     return true;
 }
 
@@ -182,6 +157,21 @@ bool StQueueCopy::_setUp(std::byte* view, std::size_t viewSize) {
     _fixedItemSize = fixed;
     _dataCapacity = capacity;
     return true;
+}
+
+// A copy set up anew starts with nothing seen: what this process saw of the last one says
+// nothing about this one.
+void StQueueCopy::_begin() {
+    _readerWatch.reset();
+    _writerWatch.reset();
+    _fillWatch.reset();
+    _emptySeenAt.store(0);
+    _emptyLookedAt.store(0);
+    _strandedLookedAt.store(0);
+    _foundFull.store(false);
+    _foundEmpty.store(true);
+    ++_generation;
+    _open.store(true);
 }
 
 void StQueueCopy::remove() {
@@ -211,6 +201,13 @@ void StQueueCopy::remove() {
 bool StQueueCopy::isStale() const {
     return _open.load() && _attached && _mapping.isOpen() &&
            (_mapping.creatorGone() || !_mapping.isStillNamed());
+}
+
+// --- Pieces ------------------------------------------------------------------------------
+
+std::uint32_t StQueueCopy::_currentOwner() {
+    const platform::ThreadIdentity self = platform::currentThread();
+    return qc::owner(self.id, self.startTime);
 }
 
 bool StQueueCopy::_usable(bool readyOnly, bool taking) const {
@@ -253,7 +250,7 @@ void StQueueCopy::_writeData(std::uint32_t offset, const void* data, std::uint32
 
 // A push changes the header's line (state, item count, flags) and its cell's lines, which the
 // readers changed or read since the last push. Waited for one after the other (the cell's
-// sequence, then the state, then the record's stores), every push paid the hand-over from the
+// word, then the state, then the record's stores), every push paid the hand-over from the
 // reader's processor several times; asked for together at the start, about once. A copy that
 // was full the last time is left alone: its cell is the one a reader is taking.
 void StQueueCopy::_prefetchForPush(std::uint64_t position, const ItemParts& parts) const {
@@ -276,16 +273,6 @@ void StQueueCopy::_prefetchForPush(std::uint64_t position, const ItemParts& part
     }
 }
 
-bool StQueueCopy::_freeCell(std::byte* cell, std::uint64_t position, std::uint64_t word) {
-    countDown(_header->itemCount);
-    return _releaseCell(cell, position, word);
-}
-
-bool StQueueCopy::_releaseCell(std::byte* cell, std::uint64_t position, std::uint64_t word) {
-    clearFlag(_header->fullFlag);
-    return exchangeWord(cell, word, position + _maxItems);
-}
-
 StQueueCopy::ItemParts StQueueCopy::_partsOfRecord(const void* record) const {
     ItemParts storage;
     const ItemParts* parts = _partsOf != nullptr ? _partsOf(record, storage) : nullptr;
@@ -295,61 +282,74 @@ StQueueCopy::ItemParts StQueueCopy::_partsOfRecord(const void* record) const {
     return *parts;
 }
 
-void StQueueCopy::_copyItem(void* to, const void* from, const ItemParts& parts) {
-    std::memcpy(to, from, parts.headSize);
-    std::memcpy(static_cast<std::byte*>(to) + parts.tailOffset,
-                static_cast<const std::byte*>(from) + parts.tailOffset, parts.tailSize);
+void StQueueCopy::_storeItem(std::byte* record, const void* item, const ItemParts& parts) {
+    storeShared(record, item, parts.headSize);
+    storeShared(record + parts.tailOffset, static_cast<const std::byte*>(item) + parts.tailOffset,
+                parts.tailSize);
 }
 
-StQueueCopy::Verdict StQueueCopy::_judge(Watch& watch, std::uint64_t word, std::int32_t thread,
-                                         bool anyState) {
-    using platform::ThreadState;
-    const std::chrono::nanoseconds seen = watch.seen(word);
-    if (seen < CheckAfter)
-        return Verdict::Wait;
-    if (thread == 0)
-        return anyState && seen >= UnknownLimit ? Verdict::GiveUp : Verdict::Wait;
-    const ThreadState state = watch.threadState(thread);
-    if (state == ThreadState::Gone)
-        return Verdict::GiveUpEnded;
-    if (!anyState)
-        return Verdict::Wait;
-    const auto limit = state == ThreadState::Stopped ? StoppedLimit : RunningLimit;
-    return seen >= limit ? Verdict::GiveUp : Verdict::Wait;
+// Word by word: the cell may be written by a writer that took it back from a reader given up
+// (the reader then throws the copy away), which must not be a data race.
+void StQueueCopy::_loadItem(void* item, std::byte* record, const ItemParts& parts) {
+    loadShared(item, record, parts.headSize);
+    loadShared(static_cast<std::byte*>(item) + parts.tailOffset, record + parts.tailOffset,
+               parts.tailSize);
 }
 
-// Claims the cell of the write position: its word goes from "free for p" to Taken(p) by this
-// thread, then the write position moves on (any writer that finds p taken helps it on). Cells
-// that earlier steps left unfinished are finished or passed by here as far as a writer may.
-bool StQueueCopy::_claimForWrite(std::uint64_t& position, std::uint64_t& claimed, bool& full) {
-    full = false;
+bool StQueueCopy::_positionsAgree() {
+    const std::uint64_t read = atom(_header->readPos).load();
+    const std::uint64_t write = atom(_header->writePos).load();
+    // Read first: both only grow, so a read position found past a write position read after
+    // it is damage, and so is a write position more than a ring ahead of the readers.
+    if (read > write + _maxItems || write - read > std::uint64_t{2} * _maxItems) {
+        _damaged();
+        return false;
+    }
+    return true;
+}
+
+void StQueueCopy::_damaged() {
+    _damageFound.fetch_add(1, std::memory_order_relaxed);
+}
+
+// --- Writers -----------------------------------------------------------------------------
+
+// Claims the cell of the write position: its word goes from free(p) to taken(p) by this
+// thread, then the write position moves on (any writer that finds p taken helps it on).
+StQueueCopy::Claim StQueueCopy::_claimForWrite(std::uint64_t& position, std::uint64_t& claimed) {
     auto writePos = atom(_header->writePos);
     const std::uint64_t count = _maxItems;
-    const std::int32_t me = platform::currentThreadId();
+    const std::uint32_t me = _currentOwner();
     const auto helpOn = [&writePos](std::uint64_t p) {
         std::uint64_t expected = p;
         writePos.compare_exchange_strong(expected, p + 1, std::memory_order_seq_cst,
                                          std::memory_order_relaxed);
     };
+    // The readers are past the lap before p (false while there is none).
     const auto readersPassed = [this, count](std::uint64_t p) {
-        return atom(_header->readPos).load() > p - count;
+        return p >= count && atom(_header->readPos).load() > p - count;
     };
     std::uint64_t p = writePos.load(std::memory_order_relaxed);
-    for (;;) {
+    position = p;
+    // Cells passed while their owners may still write into them; more than a ring's worth is
+    // damage, as is a look that keeps going (a healthy ring gets a claim long before).
+    std::uint64_t passes = 0;
+    for (std::uint64_t looks = 0; looks < 64 * count + 64; ++looks) {
+        position = p;
         std::byte* cell = _cell(p);
-        std::uint64_t s = wordOf(cell).load(std::memory_order_acquire);
-        if (s == p) {
-            // Sequentially consistent: a reader's copy being filled from this one decides
-            // from the write position which pushes it takes (takesPush).
-            const std::uint64_t mine = qc::mark(Mark::Taken, p, me);
-            if (wordOf(cell).compare_exchange_strong(s, mine, std::memory_order_seq_cst,
-                                                     std::memory_order_acquire)) {
-                helpOn(p);
-                position = p;
-                claimed = mine;
-                return true;
-            }
-            continue;
+        // Sequentially consistent: a reader's copy being filled from this one decides from
+        // the write position which pushes it takes (takesPush).
+        // A copy that was full at the last push is looked at first: an exchange that fails
+        // still takes the line from the reader who empties it.
+        std::uint64_t s = p;
+        if (looks == 0 && _foundFull.load(std::memory_order_relaxed))
+            s = wordOf(cell).load(std::memory_order_acquire);
+        const std::uint64_t mine = qc::mark(Mark::Taken, p, me);
+        if (s == p && wordOf(cell).compare_exchange_strong(s, mine, std::memory_order_seq_cst,
+                                                           std::memory_order_acquire)) {
+            helpOn(p);
+            claimed = mine;
+            return Claim::Claimed;
         }
         if (!qc::isMark(s)) {
             if (s == p + 1) {  // p is written already; the position was not moved on yet
@@ -357,67 +357,79 @@ bool StQueueCopy::_claimForWrite(std::uint64_t& position, std::uint64_t& claimed
                 p = writePos.load(std::memory_order_relaxed);
                 continue;
             }
-            if (static_cast<std::int64_t>(s - p) > 0) {
+            if (distance(s, p) > 0) {
                 const std::uint64_t again = writePos.load(std::memory_order_relaxed);
-                if (again == p)
-                    return false;  // a cell ahead of the write position: damaged copy
+                if (again == p || !_positionsAgree()) {
+                    _damaged();  // a cell ahead of the write position
+                    return Claim::Damaged;
+                }
                 p = again;
                 continue;
             }
-            // The item of the lap before: not taken yet (full), or taken by a reader that has
-            // not given the cell back. One that never does was stopped or ended inside its pop.
+            // The item of the lap before: not taken yet (full), or taken by a reader of the
+            // plain rule (a peer) that never let go, which leaves no mark to judge by.
             if (s == p - count + 1 && readersPassed(p) &&
-                _judge(_writerWatch, s, 0, true) != Verdict::Wait && exchangeWord(cell, s, p))
+                _writerWatch.judge(s, true) != Verdict::Wait && exchangeWord(cell, s, p))
                 continue;
-            full = true;
-            position = p;
-            return false;
+            return Claim::Full;
         }
         const std::int64_t behind = qc::positionsBehind(s, p);
-        if (behind <= 0) {
-            if (behind == 0) {  // p itself was taken or given up
-                helpOn(p);
-                p = writePos.load(std::memory_order_relaxed);
-                continue;
-            }
+        if (behind == 0) {  // p itself was taken or given up by another
+            helpOn(p);
+            p = writePos.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (behind < 0) {
             const std::uint64_t again = writePos.load(std::memory_order_relaxed);
-            if (again == p)
-                return false;  // a mark ahead of the write position: damaged copy
+            if (again == p || !_positionsAgree()) {
+                _damaged();  // a mark ahead of the write position
+                return Claim::Damaged;
+            }
             p = again;
             continue;
         }
-        // A mark of an earlier lap.
-        const std::int32_t thread = qc::threadOf(s);
+        if (static_cast<std::uint64_t>(behind) != count) {
+            _damaged();  // every position is claimed or passed once a lap
+            return Claim::Damaged;
+        }
         switch (qc::kindOf(s)) {
             case Mark::Taken:
-                break;  // its readers decide about it; until then the ring is full
-            case Mark::Held:
-                if (_judge(_writerWatch, s, thread, false) == Verdict::GiveUpEnded &&
+                return Claim::Full;  // its readers decide about it; until then the ring is full
+            case Mark::Reading:
+                if (readersPassed(p) && _writerWatch.judge(s, true) != Verdict::Wait &&
                     exchangeWord(cell, s, p))
                     continue;
-                break;
-            case Mark::Skipped:
-                if (readersPassed(p) && exchangeWord(cell, s, p))
+                return Claim::Full;
+            case Mark::Held:
+                if (_writerWatch.judge(s, false) == Verdict::GiveUpEnded &&
+                    exchangeWord(cell, s, p))
                     continue;
-                break;
-            case Mark::Abandoned:
+                return Claim::Full;
+            case Mark::Lost:
+            case Mark::Passed: {
                 if (!readersPassed(p))
-                    break;
-                // The thread that may still write into the cell has ended: it is free again.
-                if (thread != 0 && platform::threadState(thread) == platform::ThreadState::Gone) {
-                    exchangeWord(cell, s, p);
+                    return Claim::Full;
+                const std::uint32_t keeper = qc::ownerOf(s);
+                if (qc::threadOfOwner(keeper) == 0 || _writerWatch.ownerEnded(keeper)) {
+                    exchangeWord(cell, s, p);  // free again, by us or by another
                     continue;
                 }
-                // Still there: p is passed by as well, and the cell stays out of use.
-                if (exchangeWord(cell, s, qc::mark(Mark::Abandoned, p, thread)))
+                // Its owner may still write into it: p is passed too, and the cell stays out
+                // of use.
+                if (++passes > count || !_positionsAgree()) {
+                    _damaged();
+                    return Claim::Damaged;
+                }
+                if (exchangeWord(cell, s, qc::mark(Mark::Passed, p, keeper)))
                     helpOn(p);
                 p = writePos.load(std::memory_order_relaxed);
                 continue;
+            }
         }
-        full = true;
-        position = p;
-        return false;
+        _damaged();  // a kind no writer makes
+        return Claim::Damaged;
     }
+    return Claim::Full;
 }
 
 bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSize, bool readyOnly,
@@ -444,30 +456,24 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     if (!_usable(readyOnly, true))
         return false;
 
-    // Data of varying size: reserve the bytes first (within the capacity, atomically), then
-    // the cell, both under this process's data lock so that the byte ring is filled and
-    // emptied in the cells' order.
+    // Data of varying size: the bytes are reserved once the cell is claimed, both under this
+    // process's data lock so that the byte ring is filled and emptied in the cells' order. A
+    // push that cannot have them is refused before it claims a cell.
     std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
     const bool varying = carries && fixed == 0;
     if (varying) {
         dataLock.lock();
-        auto used = atom(_header->dataUsed);
-        std::uint32_t current = used.load();
-        do {
-            if (stored > _dataCapacity || current > _dataCapacity - stored) {
-                setFlag(_header->fullFlag);
-                return false;
-            }
-        } while (!used.compare_exchange_weak(current, current + stored));
+        if (!_dataRoom(stored)) {
+            setFlag(_header->fullFlag);
+            return false;
+        }
     }
 
     std::uint64_t p = 0;
     std::uint64_t taken = 0;
-    bool full = false;
-    if (!_claimForWrite(p, taken, full)) {
-        if (varying)
-            subtractFloor(_header->dataUsed, stored);
-        if (full) {
+    const Claim claim = _claimForWrite(p, taken);
+    if (claim != Claim::Claimed) {
+        if (claim == Claim::Full) {
             setFlag(_header->fullFlag);
             if (!_foundFull.load(std::memory_order_relaxed))
                 _foundFull.store(true, std::memory_order_relaxed);
@@ -482,11 +488,18 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         _foundFull.store(false, std::memory_order_relaxed);
     queueCopyStep(QueueCopyStep::PushClaimed);
 
+    std::byte* cell = _cell(p);
+    if (varying && !_reserveData(stored)) {
+        // Another process took the bytes meanwhile: the place carries no item.
+        if (!exchangeWord(cell, taken, qc::mark(Mark::Passed, p, 0)))
+            _letGoOfMarks(p, p + 1, qc::ownerOf(taken));
+        setFlag(_header->fullFlag);
+        return false;
+    }
     // The cell is ours until its word says otherwise. Counted before the record is copied: the
     // count is for information only, and its locked addition then does not have to wait for
     // the record's stores.
     atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
-    std::byte* cell = _cell(p);
     auto* head = headOf(cell);
     std::uint32_t offset = 0;
     if (carries) {
@@ -504,10 +517,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         }
         _writeData(offset, data, stored);
     }
-    std::byte* record = cell + sizeof(StQueueCellHead);
-    storeShared(record, item, parts.headSize);
-    storeShared(record + parts.tailOffset, static_cast<const std::byte*>(item) + parts.tailOffset,
-                parts.tailSize);
+    _storeItem(cell + sizeof(StQueueCellHead), item, parts);
     atom(head->dataSize).store(carries ? stored : 0, std::memory_order_relaxed);
     atom(head->dataOffset).store(offset, std::memory_order_relaxed);
     clearFlag(_header->emptyFlag);
@@ -517,6 +527,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     if (_publish(cell, p, taken))
         return true;
     // Given up while this thread was stopped: the readers passed p and counted the item lost.
+    // Bytes of varying size stay counted until the ring empties (_recoverStrandedData).
     if (carries && fixed != 0)
         subtractFloor(_header->dataUsed, fixed);
     return false;
@@ -525,163 +536,221 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
 bool StQueueCopy::_publish(std::byte* cell, std::uint64_t position, std::uint64_t claimed) {
     if (exchangeWord(cell, claimed, position + 1))
         return true;
-    // The cell stayed out of use while this thread might still write into it; now it may
-    // serve again.
-    for (std::uint64_t s = wordOf(cell).load(); qc::isMark(s) && qc::kindOf(s) == Mark::Abandoned &&
-                                                qc::threadOf(s) == qc::threadOf(claimed);) {
-        const std::uint64_t at = qc::positionOf(s, position);
-        if (wordOf(cell).compare_exchange_strong(s, qc::mark(Mark::Skipped, at, 0)))
-            break;
-    }
+    _letGoOfMarks(position, position + 1, qc::ownerOf(claimed));
     return false;
 }
+
+// The cells stayed out of use while this thread might still write into them; now they may
+// serve again.
+void StQueueCopy::_letGoOfMarks(std::uint64_t from, std::uint64_t to, std::uint32_t me) {
+    if (to - from > _maxItems)
+        to = from + _maxItems;
+    for (std::uint64_t p = from; p != to; ++p) {
+        auto word = wordOf(_cell(p));
+        for (std::uint64_t s = word.load();
+             qc::isMark(s) && (qc::kindOf(s) == Mark::Lost || qc::kindOf(s) == Mark::Passed) &&
+             qc::ownerOf(s) == me;) {
+            if (word.compare_exchange_strong(s, qc::withOwner(s, 0)))
+                break;
+        }
+    }
+}
+
+// --- Readers -----------------------------------------------------------------------------
 
 bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
     Use use(*this);
     if (!use)
         return false;
     std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
-    if (_dataCapacity != 0 && _fixedItemSize == 0)
+    if (_hasVaryingData())
         dataLock.lock();
     return _popLocked(item, data, dataSize, readyOnly);
 }
 
-// A reader at p finds a mark in p's cell: passes given-up positions, and gives up a claim whose
-// writer has ended or stays stopped.
-bool StQueueCopy::_passUnfinished(std::uint64_t p, std::uint64_t word, bool& lost) {
+// A reader at p finds a mark in p's cell: passes places given up, gives up a claim whose
+// writer has ended, stays stopped or runs on past the limits, and helps the read position on
+// past an item another reader took.
+StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, bool reporting) {
     auto readPos = atom(_header->readPos);
     const std::int64_t behind = qc::positionsBehind(word, p);
-    if (behind != 0)  // an earlier lap's mark: nothing at p yet; a later one: p was read
-        return behind < 0 && readPos.load() != p;
+    if (behind > 0)  // an earlier lap's mark: nothing at p yet
+        return Step::Stop;
+    if (behind < 0) {  // a later one: p was read meanwhile, unless the copy is damaged
+        if (readPos.load() != p)
+            return Step::Next;
+        _damaged();
+        return Step::Stop;
+    }
+    // Nothing is given up or passed on positions that contradict each other.
+    if (!_positionsAgree())
+        return Step::Stop;
     std::byte* cell = _cell(p);
     switch (qc::kindOf(word)) {
         case Mark::Taken: {
-            const std::int32_t thread = qc::threadOf(word);
-            const Verdict verdict = _judge(_readerWatch, word, thread, true);
+            const Verdict verdict = _readerWatch.judge(word, true);
             if (verdict == Verdict::Wait)
-                return false;
-            // An ended writer writes no more: the cell serves again once the readers passed p.
-            // One that may come back keeps the cell until it sees that it was given up.
-            const std::uint64_t givenUp = verdict == Verdict::GiveUpEnded
-                                              ? qc::mark(Mark::Skipped, p, 0)
-                                              : qc::mark(Mark::Abandoned, p, thread);
-            if (!exchangeWord(cell, word, givenUp))
-                return true;
+                return Step::Stop;
+            // An ended writer writes no more: the cell serves again once the readers passed
+            // p. One that may come back keeps the cell until it sees that it was given up.
+            const std::uint32_t keeper = verdict == Verdict::GiveUpEnded ? 0 : qc::ownerOf(word);
+            const std::uint64_t lost = qc::mark(Mark::Lost, p, keeper);
+            if (!exchangeWord(cell, word, lost))
+                return Step::Next;
             countDown(_header->itemCount);
-            _lostItems.fetch_add(1);
-            lost = true;
-            word = givenUp;
+            word = lost;
             [[fallthrough]];
         }
-        case Mark::Abandoned:
-        case Mark::Skipped: {
+        case Mark::Lost:
+        case Mark::Passed: {
+            const bool isLost = qc::kindOf(word) == Mark::Lost;
+            if (isLost && !reporting)
+                return Step::Stop;  // a marker is due: left to a pop
             std::uint64_t expected = p;
-            if (readPos.compare_exchange_strong(expected, p + 1) &&
-                qc::kindOf(word) == Mark::Skipped) {
-                exchangeWord(cell, word, p + _maxItems);
+            if (!readPos.compare_exchange_strong(expected, p + 1))
+                return Step::Next;
+            if (qc::threadOf(word) == 0 && exchangeWord(cell, word, p + _maxItems))
                 clearFlag(_header->fullFlag);
-            }
-            return true;
+            if (!isLost)
+                return Step::Next;
+            _lostItems.fetch_add(1);
+            return Step::Lost;
         }
-        case Mark::Held:
-            break;
+        case Mark::Reading:
+        case Mark::Held: {  // another reader took p and has not moved the position on yet
+            std::uint64_t expected = p;
+            readPos.compare_exchange_strong(expected, p + 1);
+            return Step::Next;
+        }
     }
-    return readPos.load() != p;  // held at the read position: only a reader ahead of us
+    _damaged();
+    return Step::Stop;
 }
 
 bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
     const bool wantsData = _dataCapacity != 0 && data != nullptr && dataSize != nullptr;
     const std::uint32_t room = wantsData ? *dataSize : 0;
+    const bool varying = _hasVaryingData();
+    // Taken before the item: bytes of an item taken before the ring last gave back its bytes
+    // at once are not given back again.
+    const std::uint64_t dataWordAtTake = varying ? _dataWord() : 0;
     auto readPos = atom(_header->readPos);
-    // The state is asked once the cells have told whether there is anything to take: a reader
-    // that keeps finding the copy empty then reads only the cell that the writers will fill,
-    // and leaves the header's line, which every push changes, to them.
-    bool usable = false;
-    const auto lostOne = [&] {
-        if (_makeLostMarker == nullptr)
+    const std::uint64_t count = _maxItems;
+    const std::uint32_t me = _currentOwner();
+    // Lost items passed in this call, handed out as one marker before anything else.
+    std::uint64_t lost = 0;
+    const auto report = [&] {
+        if (lost == 0 || _makeLostMarker == nullptr)
             return false;
-        _makeLostMarker(item);
+        _makeLostMarker(item, lost);
         if (dataSize != nullptr)
             *dataSize = 0;
         return true;
     };
-    for (;;) {
-        std::uint64_t p = readPos.load(std::memory_order_relaxed);
-        StQueueCellHead* head = nullptr;
-        for (;;) {
-            head = headOf(_cell(p));
-            const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
-            if (qc::isMark(seq)) {
+    // The state is asked once the cells have told whether there is anything to take: a reader
+    // that keeps finding the copy empty then reads only the cell that the writers will fill,
+    // and leaves the header's line, which every push changes, to them.
+    bool usable = false;
+    for (std::uint64_t looks = 0; looks < 2 * count + 64; ++looks) {
+        const std::uint64_t p = readPos.load(std::memory_order_relaxed);
+        std::byte* cell = _cell(p);
+        auto word = wordOf(cell);
+        // Looked at before it is taken when the last look found nothing (or a marker is
+        // due): an exchange that fails still takes the line from the writer who fills it.
+        std::uint64_t s = p + 1;
+        if (lost != 0 || _foundEmpty.load(std::memory_order_relaxed)) {
+            s = word.load(std::memory_order_acquire);
+            if (s == p + 1 && lost != 0 && report())
+                return true;  // the marker first; the item stays first in line
+        }
+        const std::uint64_t mine = qc::mark(Mark::Reading, p, me);
+        if (s != p + 1 || !word.compare_exchange_strong(s, mine, std::memory_order_acquire,
+                                                        std::memory_order_acquire)) {
+            if (qc::isMark(s)) {
                 if (!usable) {
                     if (!_usable(readyOnly, false) && !_recoveredFill(readyOnly))
-                        return false;
+                        return report();
                     usable = true;
                 }
-                bool lost = false;
-                if (!_passUnfinished(p, seq, lost))
-                    return false;
-                if (lost && lostOne())
-                    return true;
-                p = readPos.load(std::memory_order_relaxed);
-                continue;
-            }
-            const auto diff = static_cast<std::int64_t>(seq - (p + 1));
-            if (diff < 0 && _emptySeenAt.load(std::memory_order_relaxed) == p + 1)
-                return false;  // found empty here before, and marked so: nothing more to say
-            if (!usable && diff <= 0) {
-                if (!_usable(readyOnly, diff == 0) && !_recoveredFill(readyOnly))
-                    return false;
-                usable = true;
-            }
-            if (diff == 0) {
-                // Only a size that passes the checks is handed out as the size needed; a
-                // damaged cell is taken and dropped below, as it would be with a large buffer.
-                const std::uint32_t needed = atom(head->dataSize).load(std::memory_order_relaxed);
-                const std::uint32_t at = atom(head->dataOffset).load(std::memory_order_relaxed);
-                if (wantsData && needed != 0 && room < needed && _dataFits(needed, at)) {
-                    *dataSize = needed;
-                    return false;
+                switch (_readerStep(p, s, true)) {
+                    case Step::Lost:
+                        if (_makeLostMarker == nullptr)
+                            continue;
+                        ++lost;
+                        continue;
+                    case Step::Next:
+                        continue;
+                    case Step::Stop:
+                        return report();
                 }
-                if (readPos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
-                    break;
-            } else if (diff > 0) {
-                const std::uint64_t again = readPos.load(std::memory_order_relaxed);
-                if (again == p)
-                    return false;  // a cell ahead of the read position: damaged copy
-                p = again;
-            } else {
-                if (_markEmptyUnlessItem())
-                    _emptySeenAt.store(p + 1, std::memory_order_relaxed);
-                return false;
             }
+            if (distance(s, p + 1) > 0) {  // another reader took p, or damage
+                if (readPos.load(std::memory_order_relaxed) != p)
+                    continue;
+                _damaged();
+                return report();
+            }
+            if (report())
+                return true;
+            if (_lookWhenEmpty(p, readyOnly))
+                continue;
+            if (!_foundEmpty.load(std::memory_order_relaxed))
+                _foundEmpty.store(true, std::memory_order_relaxed);
+            return false;
         }
+        if (_foundEmpty.load(std::memory_order_relaxed))
+            _foundEmpty.store(false, std::memory_order_relaxed);
+        // The item of p is ours to copy out.
+        if (!usable) {
+            if (!_usable(readyOnly, true) && !_recoveredFill(readyOnly)) {
+                exchangeWord(cell, mine, p + 1);
+                return report();
+            }
+            usable = true;
+        }
+        auto* head = headOf(cell);
+        // Size and offset are read once and used as checked: another process may write the
+        // cell at any time.
+        const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
+        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+        const bool fits = size == 0 || _dataFits(size, offset);
+        // Only a size that passes the checks is handed out as the size needed; a damaged cell
+        // is taken and dropped below, as it would be with a large buffer.
+        if (wantsData && size > room && fits) {
+            exchangeWord(cell, mine, p + 1);
+            *dataSize = size;
+            return false;
+        }
+        std::uint64_t expected = p;
+        readPos.compare_exchange_strong(expected, p + 1, std::memory_order_relaxed);
         queueCopyStep(QueueCopyStep::PopTaken);
         // Counted off while the header's line is still here from the state's reading: the
         // item is no longer there for any other reader to take.
         countDown(_header->itemCount);
-
-        // Size and offset are read once and used as checked: another process may write the
-        // cell at any time, also after the test of the buffer above.
-        std::byte* cell = reinterpret_cast<std::byte*>(head);
-        const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
-        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
-        if (size != 0 && (!_dataFits(size, offset) || (wantsData && size > room))) {
+        if (!fits || (wantsData && size > room)) {
             // Damaged item: drop it rather than read or write outside the areas.
-            _releaseCell(cell, p, p + 1);
+            clearFlag(_header->fullFlag);
+            exchangeWord(cell, mine, p + count);
             continue;
         }
-        const std::byte* record = cell + sizeof(StQueueCellHead);
-        _copyItem(item, record, _partsOfRecord(record));
+        std::byte* record = cell + sizeof(StQueueCellHead);
+        _loadItem(item, record, _partsOfRecord(record));
         if (size != 0) {
             if (wantsData)
                 _readData(size, offset, data);
-            subtractFloor(_header->dataUsed, _reservation(size));
+            if (varying)
+                _releaseData(size, dataWordAtTake);
+            else
+                subtractFloor(_header->dataUsed, _reservation(size));
         }
-        if (!_releaseCell(cell, p, p + 1)) {
+        clearFlag(_header->fullFlag);
+        if (!exchangeWord(cell, mine, p + count)) {
             // This thread was stopped inside its pop, and a writer took the cell back: what
             // was copied may already be a later item's.
             _lostItems.fetch_add(1);
-            if (lostOne())
+            if (_makeLostMarker != nullptr)
+                ++lost;
+            if (report())
                 return true;
             continue;
         }
@@ -689,6 +758,24 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
             *dataSize = size;
         return true;
     }
+    return report();
+}
+
+bool StQueueCopy::_lookWhenEmpty(std::uint64_t p, bool readyOnly) {
+    // Found empty here before, and the header looked at less than CheckAfter ago: nothing to
+    // add. Otherwise a filling given up is taken over, and the copy marked empty.
+    const std::int64_t now = steadyNow();
+    if (_emptySeenAt.load(std::memory_order_relaxed) == p + 1 &&
+        now - _emptyLookedAt.load(std::memory_order_relaxed) <
+            std::chrono::nanoseconds(CheckAfter).count())
+        return false;
+    _emptyLookedAt.store(now, std::memory_order_relaxed);
+    if (_recoveredFill(readyOnly))
+        return true;
+    if (!_markEmptyUnlessItem())
+        return true;
+    _emptySeenAt.store(p + 1, std::memory_order_relaxed);
+    return false;
 }
 
 bool StQueueCopy::_markEmptyUnlessItem() {
@@ -697,8 +784,7 @@ bool StQueueCopy::_markEmptyUnlessItem() {
     setFlag(_header->emptyFlag);
     // An item pushed just before the flag was set must not stay hidden behind it.
     const std::uint64_t p = atom(_header->readPos).load();
-    const auto* head = reinterpret_cast<StQueueCellHead*>(_cell(p));
-    if (atom(const_cast<std::uint64_t&>(head->sequence)).load(std::memory_order_acquire) == p + 1) {
+    if (wordOf(_cell(p)).load(std::memory_order_acquire) == p + 1) {
         atom(_header->emptyFlag).store(0);
         return false;
     }
@@ -713,46 +799,39 @@ bool StQueueCopy::hold(Held& held) {
     if (st != StateReady && st != StateFilling)
         return false;
     auto readPos = atom(_header->readPos);
-    const std::int32_t me = platform::currentThreadId();
-    std::uint64_t p = readPos.load(std::memory_order_relaxed);
-    for (;;) {
+    const std::uint32_t me = _currentOwner();
+    for (std::uint64_t looks = 0; looks < 2 * std::uint64_t{_maxItems} + 64; ++looks) {
+        const std::uint64_t p = readPos.load(std::memory_order_relaxed);
         std::byte* cell = _cell(p);
-        const std::uint64_t seq = wordOf(cell).load(std::memory_order_acquire);
-        if (qc::isMark(seq)) {
-            bool lost = false;
-            if (!_passUnfinished(p, seq, lost))
-                return false;
-            p = readPos.load(std::memory_order_relaxed);
-            continue;
-        }
-        const auto diff = static_cast<std::int64_t>(seq - (p + 1));
-        if (diff == 0) {
-            if (!readPos.compare_exchange_weak(p, p + 1, std::memory_order_relaxed))
-                continue;
+        std::uint64_t s = p + 1;
+        // Marked as held by this thread: its cell then stays taken for as long as the
+        // thread lives, however long it holds the item.
+        const std::uint64_t mark = qc::mark(Mark::Held, p, me);
+        if (wordOf(cell).compare_exchange_strong(s, mark, std::memory_order_acquire,
+                                                 std::memory_order_acquire)) {
+            std::uint64_t expected = p;
+            readPos.compare_exchange_strong(expected, p + 1, std::memory_order_relaxed);
             queueCopyStep(QueueCopyStep::HoldTaken);
-            // Marked as held by this thread: its cell then stays taken for as long as the
-            // thread lives, however long it holds the item.
-            const std::uint64_t mark = qc::mark(Mark::Held, p, me);
-            if (!exchangeWord(cell, p + 1, mark)) {
-                _lostItems.fetch_add(1);  // taken back while this thread was stopped
-                p = readPos.load(std::memory_order_relaxed);
-                continue;
-            }
             held.position = p;
             held.generation = _generation;
             held.mark = mark;
             return true;
         }
-        if (diff > 0) {
-            const std::uint64_t again = readPos.load(std::memory_order_relaxed);
-            if (again == p)
+        if (qc::isMark(s)) {
+            if (_readerStep(p, s, true) == Step::Stop)
                 return false;
-            p = again;
-        } else {
-            _markEmptyUnlessItem();
+            continue;
+        }
+        if (distance(s, p + 1) > 0) {
+            if (readPos.load(std::memory_order_relaxed) != p)
+                continue;
+            _damaged();
             return false;
         }
+        _markEmptyUnlessItem();
+        return false;
     }
+    return false;
 }
 
 bool StQueueCopy::readHeld(const Held& held, void* item, void** data) {
@@ -764,7 +843,7 @@ bool StQueueCopy::readHeld(const Held& held, void* item, void** data) {
     if (wordOf(cell).load(std::memory_order_acquire) != held.mark)
         return false;
     if (item != nullptr)
-        std::memcpy(item, cell + sizeof(StQueueCellHead), _itemSize);
+        loadShared(item, cell + sizeof(StQueueCellHead), _itemSize);
     if (data != nullptr) {
         // The caller may read a whole fixed item size from the address.
         const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
@@ -783,10 +862,14 @@ void StQueueCopy::release(const Held& held) {
     if (wordOf(cell).load(std::memory_order_acquire) != held.mark)
         return;
     const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
+    countDown(_header->itemCount);
     if (size != 0)
         subtractFloor(_header->dataUsed, _reservation(size));
-    _freeCell(cell, held.position, held.mark);
+    clearFlag(_header->fullFlag);
+    exchangeWord(cell, held.mark, held.position + _maxItems);
 }
+
+// --- Tests and draining ------------------------------------------------------------------
 
 bool StQueueCopy::isEmpty() {
     Use use(*this);
@@ -797,31 +880,28 @@ bool StQueueCopy::isEmpty() {
         return true;
     // emptyFlag is only a hint: the cell at the read position decides.
     auto readPos = atom(_header->readPos);
-    std::uint64_t p = readPos.load();
-    for (;;) {
-        auto* head = headOf(_cell(p));
-        const std::uint64_t seq = atom(head->sequence).load(std::memory_order_acquire);
-        if (qc::isMark(seq)) {
-            // An unfinished claim that may be given up now counts as an item: the next pop
-            // hands out its place. Positions given up are passed.
-            if (qc::kindOf(seq) == Mark::Taken && qc::positionsBehind(seq, p) == 0)
-                return _judge(_readerWatch, seq, qc::threadOf(seq), true) == Verdict::Wait;
-            bool lost = false;
-            if (!_passUnfinished(p, seq, lost))
-                return true;
-            p = readPos.load();
-            continue;
-        }
-        const auto diff = static_cast<std::int64_t>(seq - (p + 1));
-        if (diff == 0)
+    for (std::uint64_t looks = 0; looks < 2 * std::uint64_t{_maxItems} + 64; ++looks) {
+        const std::uint64_t p = readPos.load();
+        const std::uint64_t s = wordOf(_cell(p)).load(std::memory_order_acquire);
+        if (s == p + 1)
             return false;
-        if (diff < 0)
+        if (!qc::isMark(s)) {
+            if (distance(s, p + 1) > 0 && readPos.load() != p)
+                continue;  // another reader took p
             return _markEmptyUnlessItem();
-        const std::uint64_t again = readPos.load();
-        if (again == p)
+        }
+        if (qc::positionsBehind(s, p) == 0) {
+            // An unfinished claim that may be given up now, or a lost item, counts as an
+            // item: the next pop hands out its place.
+            if (qc::kindOf(s) == Mark::Taken)
+                return _readerWatch.judge(s, true) == Verdict::Wait;
+            if (qc::kindOf(s) == Mark::Lost && _makeLostMarker != nullptr)
+                return false;
+        }
+        if (_readerStep(p, s, _makeLostMarker == nullptr) == Step::Stop)
             return true;
-        p = again;
     }
+    return true;
 }
 
 bool StQueueCopy::isFull() {
@@ -834,17 +914,16 @@ bool StQueueCopy::isFull() {
     // Without a byte ring of its own the flag is only a hint: a writer that found the ring
     // full may set it after a reader had made room, and the cells decide. A byte ring that
     // was full is known from the flag alone.
-    if (_dataCapacity != 0 && _fixedItemSize == 0 && atom(_header->fullFlag).load() != 0)
+    if (_hasVaryingData() && atom(_header->fullFlag).load() != 0)
         return true;
     auto writePos = atom(_header->writePos);
     std::uint64_t p = writePos.load();
     // At most a ring's worth of positions that were taken but not yet moved past.
     for (std::uint64_t looked = 0; looked <= _maxItems; ++looked) {
-        const std::uint64_t seq = wordOf(_cell(p)).load(std::memory_order_acquire);
-        if (seq == p)
+        const std::uint64_t s = wordOf(_cell(p)).load(std::memory_order_acquire);
+        if (s == p)
             return false;
-        const std::int64_t ahead =
-            qc::isMark(seq) ? -qc::positionsBehind(seq, p) : static_cast<std::int64_t>(seq - p) - 1;
+        const std::int64_t ahead = qc::isMark(s) ? -qc::positionsBehind(s, p) : distance(s, p + 1);
         if (ahead == 0) {  // p was taken or given up: the write position lags behind
             ++p;
             continue;
@@ -857,10 +936,9 @@ bool StQueueCopy::isFull() {
             continue;
         }
         // An earlier lap's cell: full, unless a push would pass it or take it back.
-        const bool passable =
-            qc::isMark(seq) &&
-            (qc::kindOf(seq) == Mark::Skipped || qc::kindOf(seq) == Mark::Abandoned) &&
-            atom(_header->readPos).load() > p - _maxItems;
+        const bool passable = qc::isMark(s) &&
+                              (qc::kindOf(s) == Mark::Lost || qc::kindOf(s) == Mark::Passed) &&
+                              p >= _maxItems && atom(_header->readPos).load() > p - _maxItems;
         if (passable)
             return false;
         setFlag(_header->fullFlag);
@@ -874,34 +952,35 @@ void StQueueCopy::drain() {
     if (!use || atom(_header->state).load(std::memory_order_acquire) != StateReady)
         return;
     std::unique_lock<std::mutex> dataLock(_varDataMutex, std::defer_lock);
-    if (_hasVaryingData())
+    const bool varying = _hasVaryingData();
+    if (varying)
         dataLock.lock();
+    const std::uint64_t dataWordAtTake = varying ? _dataWord() : 0;
     // At most one ring's worth: everything queued when the drain began is gone afterwards,
     // and writers that keep pushing cannot hold it here for ever. Each run of finished items
-    // is taken with one move of the read position, like a pop of many.
+    // is taken with one move of the read position, like a pop of many; a reader that took one
+    // of them just before keeps it.
     std::byte* const cells = _cells;
     const std::size_t stride = _stride;
     const std::uint64_t count = _maxItems;
-    const auto headAt = [cells, stride](std::uint64_t index) {
-        return reinterpret_cast<StQueueCellHead*>(cells + index * stride);
-    };
+    const auto cellAt = [cells, stride](std::uint64_t index) { return cells + index * stride; };
     auto readPos = atom(_header->readPos);
-    std::uint64_t released = 0;
-    while (released < count) {
+    std::uint64_t looked = 0;
+    while (looked < count) {
         const std::uint64_t first = readPos.load(std::memory_order_relaxed);
         const std::uint64_t firstIndex = first % count;
         std::uint64_t end = first;
         for (std::uint64_t index = firstIndex;
-             end - first < count - released &&
-             atom(headAt(index)->sequence).load(std::memory_order_acquire) == end + 1;
+             end - first < count - looked &&
+             wordOf(cellAt(index)).load(std::memory_order_acquire) == end + 1;
              index = index + 1 == count ? 0 : index + 1)
             ++end;
         if (end == first) {
-            // Not an item: a position given up, or a claim that may be given up now.
-            const std::uint64_t seq = atom(headAt(firstIndex)->sequence).load();
-            bool lost = false;
-            if (qc::isMark(seq) && _passUnfinished(first, seq, lost)) {
-                ++released;
+            // Not an item: a place given up or passed, a claim that may be given up now, or
+            // the end.
+            const std::uint64_t s = wordOf(cellAt(firstIndex)).load(std::memory_order_acquire);
+            if (qc::isMark(s) && _readerStep(first, s, true) != Step::Stop) {
+                ++looked;
                 continue;
             }
             _markEmptyUnlessItem();
@@ -911,25 +990,31 @@ void StQueueCopy::drain() {
         if (!readPos.compare_exchange_strong(expected, end, std::memory_order_relaxed))
             continue;  // another reader took some meanwhile
         std::uint64_t data = 0;
+        std::uint32_t released = 0;
         std::uint64_t index = firstIndex;
         for (std::uint64_t p = first; p != end; ++p) {
-            StQueueCellHead* head = headAt(index);
+            std::byte* cell = cellAt(index);
+            auto* head = headOf(cell);
             const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
             const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
-            // A damaged cell's size is not given back, as a pop drops it.
-            if (size != 0 && _dataFits(size, offset))
-                data += _reservation(size);
-            std::uint64_t item = p + 1;
-            atom(head->sequence)
-                .compare_exchange_strong(item, p + count, std::memory_order_acq_rel);
+            if (exchangeWord(cell, p + 1, p + count)) {
+                ++released;
+                // A damaged cell's size is not given back, as a pop drops it.
+                if (size != 0 && _dataFits(size, offset))
+                    data += _reservation(size);
+            }
             index = index + 1 == count ? 0 : index + 1;
         }
-        subtractFloor(_header->itemCount, static_cast<std::uint32_t>(end - first));
-        if (data != 0)
-            subtractFloor(_header->dataUsed,
-                          static_cast<std::uint32_t>(std::min<std::uint64_t>(data, _dataCapacity)));
+        subtractFloor(_header->itemCount, released);
+        const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(data, _dataCapacity));
+        if (bytes != 0) {
+            if (varying)
+                _releaseData(bytes, dataWordAtTake);
+            else
+                subtractFloor(_header->dataUsed, bytes);
+        }
         clearFlag(_header->fullFlag);
-        released += end - first;
+        looked += end - first;
     }
 }
 

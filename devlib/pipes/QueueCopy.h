@@ -7,20 +7,29 @@
 // before it unmaps it, and calls that come later fail.
 //
 // Everything in the block may have been written by another process: the header is checked
-// against the mapping when the copy is opened, the sizes are kept from that check, and every
-// cell's data size and offset are checked before use.
+// against the mapping when the copy is opened, the sizes are kept from that check, every
+// cell's data size and offset are checked before use, and every loop over the cells ends
+// within a few rings' worth of steps. Positions that contradict each other (a read position ahead
+// of the write position, a cell ahead of both) make the call fail and are counted in
+// damageFound(); nothing is repaired on a guess.
 //
-// Any process sharing the copy may die or be stopped at any instruction. A cell that a writer
-// took and never finished, or that a reader took and never gave back, carries the thread that
-// holds it (QueueCellState.h); whoever meets it next finishes or undoes the step once that
-// thread has ended, has been stopped for StoppedLimit, or has been at it for RunningLimit.
-// An item given up that way is counted in lostItems() of the process that gave it up, and a
-// pop hands out the type's lost-items marker in its place when the type has one. A thread that
-// comes back after its step was given up finds its cell changed and fails the step without
-// writing into the cell. A held item (hold) is taken back only when its thread has ended.
+// Any process sharing the copy may die or be stopped at any instruction. A writer claims its
+// cell, and a reader takes its item, by marking the cell with its own thread (QueueCellState.h
+// has the marks and who may change which into which). Whoever meets a step left unfinished
+// finishes or undoes it: at once when the thread has ended (on evidence: no such thread, a
+// zombie, or a thread of another start time under the same id), after StoppedLimit when it is
+// stopped, after RunningLimit when it runs on or cannot be looked at. A writer given up that
+// way keeps its cell out of use for as long as it lives, and fails its push when it comes
+// back; a reader given up finds out when it lets go of the cell, and hands out the lost-items
+// marker instead of what it copied. Every item lost on the way is counted in lostItems() of the
+// reader that passes its place, and that reader hands out the type's lost-items marker, with
+// the number of items of the run it stands for. A held item (hold) is taken back only when
+// its thread has ended. Bytes of varying size that a push reserved and never published stay
+// counted until the ring has emptied, and are then given back (QueueCopyData.cpp).
 #pragma once
 
 #include "devlib/pipes/QueueCopyLayout.h"
+#include "devlib/pipes/QueueCopyWatch.h"
 #include "platform/SharedMemory.h"
 #include "platform/ThreadState.h"
 
@@ -32,6 +41,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vesk {
@@ -52,12 +62,12 @@ public:
 
     // How long a step may stay unfinished before others give it up: a thread that has ended
     // at once (once a cell has been seen unfinished for CheckAfter), one that is stopped
-    // (a signal, a debugger) after StoppedLimit, one that runs after RunningLimit (its id may
-    // have gone to another thread), and a cell that names no thread after UnknownLimit.
-    static constexpr std::chrono::milliseconds CheckAfter{5};
-    static constexpr std::chrono::milliseconds StoppedLimit{250};
-    static constexpr std::chrono::milliseconds UnknownLimit{500};
-    static constexpr std::chrono::milliseconds RunningLimit{2000};
+    // (a signal, a debugger) after StoppedLimit, one that runs on or cannot be looked at after
+    // RunningLimit, and a plain word that names nobody (a peer's reader) after UnknownLimit.
+    static constexpr std::chrono::milliseconds CheckAfter = QueueCopyWatch::CheckAfter;
+    static constexpr std::chrono::milliseconds StoppedLimit = QueueCopyWatch::StoppedLimit;
+    static constexpr std::chrono::milliseconds UnknownLimit = QueueCopyWatch::UnknownLimit;
+    static constexpr std::chrono::milliseconds RunningLimit = QueueCopyWatch::RunningLimit;
 
     // The bytes of a record that carry its content: [0, headSize) and
     // [tailOffset, tailOffset + tailSize); parts that do not fit the record count as the whole
@@ -68,11 +78,20 @@ public:
         std::size_t tailSize = 0;
     };
     // Tells a record's parts from its bytes, or gives null for the whole record. A record in a
-    // cell may have been written by another process: the function reads each field it needs
-    // once and bounds what it gives.
+    // cell may have been written by another process, and may be written while it is looked
+    // at: the function reads each field it needs once, with loadRecordField, and bounds what
+    // it gives.
     using PartsOf = const ItemParts* (*)(const void* record, ItemParts& parts);
-    // Writes the record that stands for lost items into `record`; null: the type has none.
-    using MakeLostMarker = void (*)(void* record);
+    template <class F>
+    static F loadRecordField(const void* record, std::size_t offset) {
+        static_assert(std::is_integral_v<F>);
+        const auto* field =
+            reinterpret_cast<const F*>(static_cast<const std::byte*>(record) + offset);
+        return __atomic_load_n(field, __ATOMIC_RELAXED);  // naturally aligned fields only
+    }
+    // Writes the record that stands for `count` lost items into `record`; null: the type has
+    // none.
+    using MakeLostMarker = void (*)(void* record, std::uint64_t count);
 
     StQueueCopy(std::size_t itemSize, std::uint32_t copyId, PartsOf partsOf = nullptr,
                 MakeLostMarker lostMarker = nullptr);
@@ -89,7 +108,8 @@ public:
     bool create(const std::string& pipeName, bool inProcess, std::uint32_t maxItemsCount,
                 std::uint32_t dataCapacity, std::uint32_t fixedItemSize, const void* initialItem);
     // Attaches to a copy another process created, trying for up to `attempts` milliseconds.
-    bool open(const std::string& pipeName, std::uint32_t attempts);
+    // whileFilled: also a copy in state 2, whose filling the caller may take over.
+    bool open(const std::string& pipeName, std::uint32_t attempts, bool whileFilled = false);
     // Attaches to a copy in a block that somebody else laid out (the bytes of a mapping),
     // checked as open() checks a mapping. The block must be aligned to 8 bytes and stay
     // until the copy is removed.
@@ -112,9 +132,11 @@ public:
     // an item without data): delivered into the buffer when one is given, only reported when
     // not. When the buffer is too small, *dataSize is set to the size needed and the item
     // stays first in line; a cell whose size or offset fails the checks is dropped instead.
-    // An item given up on the way (see above) comes out as the lost-items marker, with no data.
+    // Items lost on the way (see above) come out as one lost-items marker per run, with no
+    // data; without a marker type they are only counted.
     bool pop(void* item, void* data, std::uint32_t* dataSize, bool readyOnly = false);
     // Takes the next item and keeps its cell taken; only on copies with a fixed item size.
+    // Places of lost items are passed (and counted) on the way.
     bool hold(Held& held);
     // Copies a held item (and gives its data address, null when a whole fixed item size does
     // not fit there); false when the copy was removed or set up again since it was taken.
@@ -122,16 +144,18 @@ public:
     void release(const Held& held);
 
     // The cells decide; the flags are hints. Only a byte ring that was full is known from the
-    // full flag alone.
+    // full flag alone. A lost item still to be reported counts as an item.
     bool isEmpty();
     bool isFull();
     // Takes and drops every item queued when it starts (at most one ring's worth), in runs
-    // released together; only on a copy in state 1.
+    // taken together; only on a copy in state 1.
     void drain();
     std::uint32_t itemCount();
-    // Items this process gave up as a reader (see above), or took as a reader and then lost
-    // because they were given up while it was stopped.
+    // Items lost on the way whose places this process's readers passed, and items they took
+    // and lost because their step was given up while they were stopped.
     std::uint64_t lostItems() const { return _lostItems.load(); }
+    // Calls refused because the copy's positions or cells contradict each other.
+    std::uint64_t damageFound() const { return _damageFound.load(); }
 
     // A reader's copy that starts with the items queued in a source copy (the pipe's main
     // copy) while this process's writers go on pushing into both. The items the source took
@@ -149,16 +173,17 @@ public:
     // item and has the source's record and data layout; any other copy just takes every push
     // from now on. Items whose writers have taken their positions but not finished them are
     // waited for up to waitForWriters (not for a writer that has ended); one still unfinished
-    // then is lost to this copy and stands in it as the lost-items marker (or is skipped).
+    // then is lost to this copy.
     void fillFrom(StQueueCopy& source, std::chrono::milliseconds waitForWriters);
 
     // The filling of this copy (state 2) is this thread's: false when the copy is not in
     // state 1. endFill() puts it back to state 1 unless somebody took the filling over.
     bool beginFill();
     void endFill();
-    // Takes over a filling whose thread has ended or stays stopped (see above): the places
-    // reserved for its backlog that it never filled are lost to this copy, and the copy is
-    // ready again. True when the copy is in state 1 afterwards.
+    // Takes over a filling whose thread has ended, stays stopped or runs on past the limits
+    // above: the places reserved for its backlog that it never filled are lost to this copy
+    // (and kept out of use while that thread lives), and the copy is ready again. True when
+    // the copy is in state 1 afterwards.
     bool recoverFill();
 
     bool isOpen() const { return _open.load(); }
@@ -166,8 +191,7 @@ public:
     bool isOwner() const { return _owner; }
     // Open and in state 1: what the pipe's own operations require.
     bool isReady();
-    // As isReady, for a reader: a filling left by a writer that ended or stays stopped is
-    // taken over first (recoverFill).
+    // As isReady, for a reader: a filling given up (see recoverFill) is taken over first.
     bool isReadyToRead();
     std::int32_t state();
     // Changes the state only from `expected`, so that a copy its owner has closed meanwhile
@@ -208,69 +232,66 @@ private:
         bool _entered = false;
     };
 
-    // One unfinished cell that this process's calls keep meeting, and since when. Threads may
-    // race on it: a race only delays the verdict.
-    class Watch {
-    public:
-        // How long the word has been seen; zero the first two times (the clock is read only
-        // from the second sighting on, so that a cell met once costs nothing).
-        std::chrono::nanoseconds seen(std::uint64_t word);
-        // The state of the thread named by the watched word, looked up at most every
-        // CheckAfter.
-        platform::ThreadState threadState(std::int32_t thread);
+    using Watch = QueueCopyWatch;
+    using Verdict = QueueCopyWatch::Verdict;
+    enum class Claim { Claimed, Full, Damaged };
 
-    private:
-        std::atomic<std::uint64_t> _word{0};
-        std::atomic<std::int64_t> _since{0};
-        std::atomic<std::int64_t> _checkedAt{-1};
-        std::atomic<int> _state{0};
-    };
-    enum class Verdict { Wait, GiveUp, GiveUpEnded };
-
-    bool _attach(std::byte* view, std::size_t viewSize);
+    bool _attach(std::byte* view, std::size_t viewSize, bool whileFilled);
+    void _begin();
+    static std::uint32_t _currentOwner();
     bool _setUp(std::byte* view, std::size_t viewSize);
     // Whether the state lets the call in; `taking`: the call takes a place next.
     bool _usable(bool readyOnly, bool taking) const;
     // For a reader refused by a copy in state 2: whether the filling could be taken over.
     bool _recoveredFill(bool readyOnly);
     // The parts of a record (the whole record without a parts function or when they do not
-    // fit); copies a record by its parts, into a cell or out of one.
+    // fit); copies a record's parts into a cell, and out of one.
     ItemParts _partsOfRecord(const void* record) const;
-    static void _copyItem(void* to, const void* from, const ItemParts& parts);
+    static void _storeItem(std::byte* record, const void* item, const ItemParts& parts);
+    static void _loadItem(void* item, std::byte* record, const ItemParts& parts);
     void _prefetchForPush(std::uint64_t position, const ItemParts& parts) const;
     std::byte* _cell(std::uint64_t position) const;
     bool _dataFits(std::uint32_t size, std::uint32_t offset) const;
     void _readData(std::uint32_t size, std::uint32_t offset, void* data) const;
     void _writeData(std::uint32_t offset, const void* data, std::uint32_t size);
-    // Counts the item off and releases its cell; _releaseCell only releases it. False when the
-    // cell was no longer the item's (it was given up while this thread was stopped).
-    bool _freeCell(std::byte* cell, std::uint64_t position, std::uint64_t word);
-    bool _releaseCell(std::byte* cell, std::uint64_t position, std::uint64_t word);
-    bool _popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly);
+    // The positions as they stand: false (counted as damage) when they contradict each other.
+    bool _positionsAgree();
+    void _damaged();
     // Finds the cell the writer of the write position may claim and claims it for this thread
-    // (the cell's word is then `claimed`); false when the copy is full (or damaged). full:
-    // whether it was full.
-    bool _claimForWrite(std::uint64_t& position, std::uint64_t& claimed, bool& full);
+    // (the cell's word is then `claimed`). Cells that earlier steps left unfinished are taken
+    // back or passed on the way as far as a writer may.
+    Claim _claimForWrite(std::uint64_t& position, std::uint64_t& claimed);
     // Publishes an item this thread wrote into a cell it claimed; when the claim was given up
-    // meanwhile, lets the cell serve again instead and gives false.
+    // meanwhile, lets go of the cell instead and gives false.
     bool _publish(std::byte* cell, std::uint64_t position, std::uint64_t claimed);
-    // What a reader does at the read position p whose cell word is not an item: true when it
-    // moved past a given-up position (look again), false to stop. lost: a step it gave up.
-    bool _passUnfinished(std::uint64_t p, std::uint64_t word, bool& lost);
-    // Whether a step that `thread` left in a cell (its word) may be given up now.
-    Verdict _judge(Watch& watch, std::uint64_t word, std::int32_t thread, bool anyState);
-    // Turns free places of the backlog that nobody filled into lost items.
-    void _loseUnfilled(std::uint64_t from, std::uint64_t to);
-    // Puts the lost-items marker into a cell this thread claimed, or skips it.
-    void _putLost(std::byte* cell, std::uint64_t position, std::uint64_t claimed);
+    // Lets the marks of this thread in [from, to) go, after a step of it was given up.
+    void _letGoOfMarks(std::uint64_t from, std::uint64_t to, std::uint32_t me);
+    // What a reader (pop, hold, isEmpty) does at the read position p whose cell holds no item
+    // to take: Next (the position moved: look again), Lost (it passed a lost item's place;
+    // look again), or Stop (nothing to take now). `reporting`: the caller hands out the
+    // lost-items marker for the places it passes.
+    enum class Step { Next, Lost, Stop };
+    Step _readerStep(std::uint64_t p, std::uint64_t word, bool reporting);
+    bool _popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly);
+    // What a reader does when the read position's cell is free: true when it looked at the
+    // header (a filling taken over, the empty flag set) and the copy may have an item after all.
+    bool _lookWhenEmpty(std::uint64_t p, bool readyOnly);
     bool _markEmptyUnlessItem();
     bool _hasVaryingData() const { return _dataCapacity != 0 && _fixedItemSize == 0; }
     std::uint32_t _reservation(std::uint32_t size) const;
+    // Data of varying size: the bytes in use and the count of resets (QueueCopyData.cpp).
+    std::uint64_t _dataWord() const;
+    bool _dataRoom(std::uint32_t size);
+    bool _reserveData(std::uint32_t size);
+    void _releaseData(std::uint32_t size, std::uint64_t dataWordAtTake);
+    bool _recoverStrandedData();
     std::uint64_t _boundary(StQueueCopy& source);
     std::uint64_t _backlogCells(std::uint64_t boundary) const;
     void _reserveBacklog(std::uint64_t boundary);
     std::uint64_t _copyBacklog(StQueueCopy& source, std::uint64_t boundary,
                                std::chrono::milliseconds waitForWriters, std::uint64_t& dataCopied);
+    // Changes a fill's free place, or says that somebody took the filling over.
+    bool _fillPlace(std::uint64_t at, std::uint64_t word);
 
     const std::size_t _itemSize;
     const std::size_t _stride;
@@ -283,14 +304,19 @@ private:
     alignas(64) std::atomic<int> _users{0};
     std::atomic<bool> _open{false};
     alignas(64) std::uint64_t _generation = 0;
-    // The read position + 1 at which this process's pops last found the copy empty and marked
-    // it so (0: none): pops that find it empty there again leave the header alone. Changed by
-    // readers, so on a line of its own.
+    // The read position + 1 at which this process's pops last found the copy empty and looked
+    // at its header (0: none), and when: pops that find it empty there again leave the header
+    // alone for CheckAfter. Changed by readers, so on a line of its own.
     alignas(64) std::atomic<std::uint64_t> _emptySeenAt{0};
+    std::atomic<std::int64_t> _emptyLookedAt{0};
+    // The last pop of this process found nothing to take.
+    std::atomic<bool> _foundEmpty{true};
     // The last push of this process found the copy full. Read by every push, changed by pushes.
     alignas(64) std::atomic<bool> _foundFull{false};
     std::atomic<std::uint64_t> _lostItems{0};
-    // Unfinished cells this process's readers, writers and fill checks keep meeting.
+    std::atomic<std::uint64_t> _damageFound{0};
+    std::atomic<std::int64_t> _strandedLookedAt{0};
+    // Unfinished steps this process's readers, writers and fill checks keep meeting.
     Watch _readerWatch;
     Watch _writerWatch;
     Watch _fillWatch;

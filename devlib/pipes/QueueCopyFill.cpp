@@ -1,5 +1,12 @@
 // The filling of a new reader's copy with the backlog of the pipe's main copy, and the taking
-// over of a filling whose writer ended or stays stopped.
+// over of a filling whose thread ended, stays stopped or runs on past the limits.
+//
+// The filler reserves the backlog's places at the front of the copy (moving its write
+// position past them before any push takes one), writes each item into its free place and
+// publishes it with one exchange from free(p) to item(p), newest first, so that the oldest
+// item, which the readers take first, is published last. A filling taken over has its free
+// places changed into lost(p, filler): its exchanges then fail, it stops, and what it wrote
+// into such a place stays out of use until it has let go of its marks or ended.
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/QueueCopyShared.h"
 #include "platform/ThreadState.h"
@@ -24,10 +31,6 @@ void StQueueCopy::skipPushes() {
 
 void StQueueCopy::takeAllPushes() {
     _takesFrom.store(0);
-}
-
-std::uint32_t StQueueCopy::_reservation(std::uint32_t size) const {
-    return _fixedItemSize != 0 ? _fixedItemSize : size;
 }
 
 // The boundary is the source's write position when it is first asked for: every push that
@@ -108,13 +111,20 @@ bool StQueueCopy::beginFill() {
     std::int32_t expected = StateReady;
     if (!use || !atom(_header->state).compare_exchange_strong(expected, StateFilling))
         return false;
-    atom(fillerWord(*_header))
-        .store(static_cast<std::uint32_t>(platform::currentThreadId()), std::memory_order_relaxed);
+    // Named only by the thread that won the state: until then the word names nobody, and a
+    // filling that stays so is judged as one whose thread is unknown.
+    atom(fillCountWord(*_header)).fetch_add(1);
+    atom(fillerWord(*_header)).store(_currentOwner());
     return true;
 }
 
 void StQueueCopy::endFill() {
-    changeState(StateFilling, StateReady);
+    Use use(*this);
+    if (!use)
+        return;
+    std::uint32_t me = _currentOwner();
+    if (changeState(StateFilling, StateReady))
+        atom(fillerWord(*_header)).compare_exchange_strong(me, 0);
 }
 
 bool StQueueCopy::recoverFill() {
@@ -125,58 +135,31 @@ bool StQueueCopy::recoverFill() {
     const std::int32_t st = state.load();
     if (st != StateFilling)
         return st == StateReady;
-    const auto thread = static_cast<std::int32_t>(atom(fillerWord(*_header)).load());
-    // The filling may take a while; only a filler that has ended or stays stopped is given up.
-    const std::uint64_t word =
-        (std::uint64_t{StateFilling} << 32) | static_cast<std::uint32_t>(thread);
-    // Looked up at most every CheckAfter: readers polling a copy that is being filled do not
-    // pay a look at the filler each time.
-    const bool ended = thread > 0 && _fillWatch.threadState(thread) == platform::ThreadState::Gone;
-    if (!ended && _judge(_fillWatch, word, thread, true) == Verdict::Wait)
+    auto filler = atom(fillerWord(*_header));
+    const std::uint32_t owner = filler.load();
+    // The filling may take a while: it is judged as a writer's claim is.
+    const std::uint64_t watched =
+        qc::mark(Mark::Taken, atom(fillCountWord(*_header)).load(), owner);
+    const Verdict verdict = _fillWatch.judge(watched, true);
+    if (verdict == Verdict::Wait)
         return false;
-    // Places the filler reserved and never filled (still free below the write position) would
-    // hold up the readers for ever: they become lost items.
-    _loseUnfilled(atom(_header->readPos).load(), atom(_header->writePos).load());
+    // Places it reserved and never filled (still free below the write position) would hold
+    // up the readers for ever: they become lost items, kept out of use while it may write.
+    const std::uint64_t read = atom(_header->readPos).load();
+    std::uint64_t write = atom(_header->writePos).load();
+    if (filler.load() != owner)
+        return false;  // another filling began meanwhile: judged anew next time
+    if (write - read > _maxItems)
+        write = read + _maxItems;
+    const std::uint32_t keeper = verdict == Verdict::GiveUpEnded ? 0 : owner;
+    for (std::uint64_t p = read; p < write; ++p)
+        exchangeWord(_cell(p), p, qc::mark(Mark::Lost, p, keeper));
     std::int32_t expected = StateFilling;
-    state.compare_exchange_strong(expected, StateReady);
+    if (state.compare_exchange_strong(expected, StateReady)) {
+        std::uint32_t named = owner;
+        filler.compare_exchange_strong(named, 0);
+    }
     return state.load() == StateReady;
-}
-
-// Claims each place of [from, to) that is still free and puts the lost-items marker there, or
-// passes it as skipped when the type has no marker.
-void StQueueCopy::_loseUnfilled(std::uint64_t from, std::uint64_t to) {
-    const std::int32_t me = platform::currentThreadId();
-    if (to - from > _maxItems)
-        to = from + _maxItems;
-    for (std::uint64_t p = from; p < to; ++p) {
-        std::byte* cell = _cell(p);
-        const std::uint64_t claimed = qc::mark(Mark::Taken, p, me);
-        if (!exchangeWord(cell, p, claimed))
-            continue;
-        atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
-        _putLost(cell, p, claimed);
-    }
-}
-
-// In a cell this thread claimed for p (its word `claimed`): the lost-items marker as p's item,
-// or a skipped position.
-void StQueueCopy::_putLost(std::byte* cell, std::uint64_t position, std::uint64_t claimed) {
-    if (_makeLostMarker == nullptr) {
-        countDown(_header->itemCount);
-        _lostItems.fetch_add(1);
-        exchangeWord(cell, claimed, qc::mark(Mark::Skipped, position, 0));
-        return;
-    }
-    std::vector<std::byte> marker(_itemSize);
-    _makeLostMarker(marker.data());
-    const ItemParts parts = _partsOfRecord(marker.data());
-    std::byte* record = cell + sizeof(StQueueCellHead);
-    storeShared(record, marker.data(), parts.headSize);
-    storeShared(record + parts.tailOffset, marker.data() + parts.tailOffset, parts.tailSize);
-    atom(headOf(cell)->dataSize).store(0, std::memory_order_relaxed);
-    atom(headOf(cell)->dataOffset).store(0, std::memory_order_relaxed);
-    clearFlag(_header->emptyFlag);
-    _publish(cell, position, claimed);
 }
 
 void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitForWriters) {
@@ -216,11 +199,19 @@ void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitFo
     }
 }
 
-// Copies the backlog newest first into the reserved cells, each claimed as a writer claims
-// one: an item that the source's readers took meanwhile ends it, since they take in order, and
-// the reserved cells in front that stay empty are passed as skipped. A source position that was
-// given up, or whose writer does not finish in time, is lost to this copy as well. Gives the
-// number of items copied, and in dataCopied the data bytes they reserve.
+bool StQueueCopy::_fillPlace(std::uint64_t at, std::uint64_t word) {
+    if (exchangeWord(_cell(at), at, word))
+        return true;
+    // Taken over: the marks that keep this thread's places out of use are let go.
+    _letGoOfMarks(0, _backlogCells(_takesFrom.load()), _currentOwner());
+    return false;
+}
+
+// Copies the backlog newest first into the reserved places: an item that the source's readers
+// took meanwhile ends it, since they take in order, and the places in front that stay empty
+// are passed. A source position that was given up, or whose writer does not finish in time,
+// is lost to this copy as well. Gives the number of items copied, and in dataCopied the data
+// bytes they reserve.
 std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t boundary,
                                         std::chrono::milliseconds waitForWriters,
                                         std::uint64_t& dataCopied) {
@@ -232,10 +223,9 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
     std::byte* const fromCells = source._cells;
     const std::uint64_t fromCount = source._maxItems;
     const std::size_t stride = _stride;
+    const std::size_t recordSize = stride - sizeof(StQueueCellHead);
     const std::uint32_t fixed = _fixedItemSize;
-    const std::int32_t me = platform::currentThreadId();
     const Clock::time_point deadline = Clock::now() + waitForWriters;
-    std::vector<std::byte> record(stride - sizeof(StQueueCellHead));
     std::vector<std::byte> data;
     std::uint64_t copied = 0;
     std::uint64_t fromIndex = (boundary - 1) % fromCount;
@@ -247,70 +237,66 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
         fromIndex = fromIndex == 0 ? fromCount - 1 : fromIndex - 1;
         auto fromWord = wordOf(from);
         std::uint64_t seq = fromWord.load(std::memory_order_acquire);
+        const auto unfinished = [&seq, p] {
+            return qc::isMark(seq) && qc::kindOf(seq) == Mark::Taken &&
+                   qc::positionsBehind(seq, p) == 0;
+        };
         // Taken by a writer that has not published it yet: waited for while it may still.
-        while (qc::isMark(seq) && qc::kindOf(seq) == Mark::Taken &&
-               qc::positionsBehind(seq, p) == 0 && Clock::now() < deadline &&
-               (qc::threadOf(seq) == 0 ||
-                platform::threadState(qc::threadOf(seq)) != platform::ThreadState::Gone)) {
+        while (unfinished() && Clock::now() < deadline &&
+               (qc::threadOf(seq) == 0 || !source._fillWatch.ownerEnded(qc::ownerOf(seq)))) {
             std::this_thread::yield();
             seq = fromWord.load(std::memory_order_acquire);
         }
-        const bool unfinished =
-            qc::isMark(seq) && qc::positionsBehind(seq, p) == 0 && qc::kindOf(seq) != Mark::Held;
-        if (seq != p + 1 && !unfinished)
-            break;  // taken by the source's readers, and so is everything older
-        std::byte* to = _cell(at);
-        const std::uint64_t claimed = qc::mark(Mark::Taken, at, me);
-        if (!exchangeWord(to, at, claimed))
-            return copied;  // somebody took the filling over
-        if (unfinished) {
-            // Never finished in the source: an item lost here too. A position the writers
-            // passed without an item (a blocked cell) is only skipped.
-            atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
-            if (qc::kindOf(seq) == Mark::Taken)
-                _putLost(to, at, claimed);
-            else {
-                countDown(_header->itemCount);
-                exchangeWord(to, claimed, qc::mark(Mark::Skipped, at, 0));
-            }
+        if (seq != p + 1) {
+            const bool givenUp = qc::isMark(seq) && qc::positionsBehind(seq, p) == 0 &&
+                                 qc::kindOf(seq) != Mark::Reading && qc::kindOf(seq) != Mark::Held;
+            if (!givenUp)
+                break;  // taken by the source's readers, and so is everything older
+            // Never finished in the source, or lost there: lost here too. A position the
+            // writers passed without an item is only passed.
+            const Mark kind = qc::kindOf(seq) == Mark::Passed ? Mark::Passed : Mark::Lost;
+            if (!_fillPlace(at, qc::mark(kind, at, 0)))
+                return copied;
             continue;
         }
         auto* fromHead = headOf(from);
         const std::uint32_t size = atom(fromHead->dataSize).load(std::memory_order_relaxed);
         const std::uint32_t offset = atom(fromHead->dataOffset).load(std::memory_order_relaxed);
-        const bool damaged = size != 0 && !source._dataFits(size, offset);
-        if (!damaged) {
-            loadShared(record.data(), from + sizeof(StQueueCellHead), record.size());
-            if (size != 0) {
-                data.resize(size);
-                source._readData(size, offset, data.data());
-            }
-        }
-        // The copy counts only if the cell still held the same item afterwards.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (damaged || fromWord.load(std::memory_order_relaxed) != p + 1) {
-            exchangeWord(to, claimed, at);  // not ours to fill after all
-            break;
-        }
+        if (size != 0 && !source._dataFits(size, offset))
+            break;  // damaged: what lies before it is not copied either
+        std::byte* to = _cell(at);
+        // Written into the free place first; published below by one exchange. A copy that
+        // turns out to be of a later item (the source's cell was reused meanwhile) is never
+        // published: the place stays free and this copy's backlog ends here.
         std::uint32_t dataAt = 0;
         if (size != 0) {
+            data.resize(size);
+            source._readData(size, offset, data.data());
             // A fixed-size item's data lives in its cell's slot; data of varying size keeps
             // the offset it had in the source, whose byte ring was reserved at the boundary.
             dataAt = fixed != 0 ? static_cast<std::uint32_t>(at) * fixed : offset;
+        }
+        copyShared(to + sizeof(StQueueCellHead), from + sizeof(StQueueCellHead), recordSize);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (fromWord.load(std::memory_order_relaxed) != p + 1)
+            break;
+        if (size != 0) {
             _writeData(dataAt, data.data(), size);
             dataCopied += _reservation(size);
         }
-        storeShared(to + sizeof(StQueueCellHead), record.data(), record.size());
         auto* head = headOf(to);
         atom(head->dataSize).store(size, std::memory_order_relaxed);
         atom(head->dataOffset).store(dataAt, std::memory_order_relaxed);
         queueCopyStep(QueueCopyStep::FillCopied);
-        if (_publish(to, at, claimed))
-            ++copied;
+        if (!_fillPlace(at, at + 1))
+            return copied;
+        ++copied;
     }
     // The places in front that the backlog does not reach: its older items were taken.
-    for (std::uint64_t at = 0; at != place; ++at)
-        exchangeWord(_cell(at), at, qc::mark(Mark::Skipped, at, 0));
+    for (std::uint64_t at = 0; at != place; ++at) {
+        if (!_fillPlace(at, qc::mark(Mark::Passed, at, 0)))
+            return copied;
+    }
     return copied;
 }
 

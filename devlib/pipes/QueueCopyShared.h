@@ -40,9 +40,37 @@ inline constexpr std::int32_t StateClosed = 0;
 inline constexpr std::int32_t StateReady = 1;
 inline constexpr std::int32_t StateFilling = 2;
 
-// The header's last reserved word holds, while a copy is in state 2, the thread that fills it.
+// While a copy is in state 2, the first word of the header's first spare block holds the owner
+// (QueueCellState.h) of the thread that fills it.
 inline std::uint32_t& fillerWord(StQueueCopyHeader& header) {
-    return header.reserved4;
+    return *reinterpret_cast<std::uint32_t*>(header.reserved0);
+}
+
+// The word after it counts the fillings, so that one filling is never judged by how long
+// another one of the same thread took.
+inline std::uint32_t& fillCountWord(StQueueCopyHeader& header) {
+    return *reinterpret_cast<std::uint32_t*>(header.reserved0 + 4);
+}
+
+// Data of varying size: the bytes in use (dataUsed, the low half) and, in the spare word after
+// it (the high half), how many times the bytes of a ring that had emptied were given back at
+// once; see QueueCopyData.cpp. One 64-bit word, so that both change in one step.
+inline std::uint64_t& dataWord(StQueueCopyHeader& header) {
+    static_assert(offsetof(StQueueCopyHeader, dataUsed) % 8 == 0);
+    static_assert(offsetof(StQueueCopyHeader, reserved4) ==
+                  offsetof(StQueueCopyHeader, dataUsed) + 4);
+    return *reinterpret_cast<std::uint64_t*>(&header.dataUsed);
+}
+inline constexpr std::uint32_t usedOf(std::uint64_t word) {
+    return static_cast<std::uint32_t>(word);
+}
+inline constexpr std::uint64_t withUsed(std::uint64_t word, std::uint32_t used) {
+    return (word & ~std::uint64_t{0xFFFFFFFF}) | used;
+}
+
+// a - b as a signed distance between positions (wrapping, never overflowing).
+inline std::int64_t distance(std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::int64_t>(a - b);
 }
 
 inline std::int64_t steadyNow() {
@@ -70,10 +98,10 @@ inline void countDown(std::uint32_t& count) {
     }
 }
 
-// Bytes written into a cell or the data area, and read out of another process's cells while it
-// may be writing them (the filling of a reader's copy reads a cell and throws the copy away when
-// the cell's word changed meanwhile): word by word where aligned, so that such a look is never a
-// data race.
+// Bytes written into a cell or the data area, and read out of a cell that another thread may
+// be writing (a reader whose step was given up, the filling of a reader's copy: each throws
+// its copy away when the cell's word changed meanwhile): word by word where aligned, so that
+// such a look is never a data race.
 inline void storeShared(std::byte* to, const void* from, std::size_t size) {
     const auto* src = static_cast<const std::byte*>(from);
     std::size_t i = 0;
@@ -104,6 +132,16 @@ inline void loadShared(void* to, std::byte* from, std::size_t size) {
     for (; i < size; ++i)
         dst[i] = static_cast<std::byte>(
             atom(reinterpret_cast<unsigned char&>(from[i])).load(std::memory_order_relaxed));
+}
+
+// From one shared area to another (a source cell into a reader's copy), word by word at both
+// ends; both start on a word and the size is a whole number of words.
+inline void copyShared(std::byte* to, std::byte* from, std::size_t size) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t word =
+            atom(*reinterpret_cast<std::uint64_t*>(from + i)).load(std::memory_order_relaxed);
+        atom(*reinterpret_cast<std::uint64_t*>(to + i)).store(word, std::memory_order_relaxed);
+    }
 }
 
 // Clears a hint flag, writing only when it is set: writer and reader share the flags' cache

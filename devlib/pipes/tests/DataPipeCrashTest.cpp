@@ -7,6 +7,7 @@
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
 #include "devlib/pipes/QueueCopySteps.h"
+#include "devlib/pipes/tests/PipeCrashSupport.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
 #include "platform/SharedMemory.h"
 #include "testing/ChildProcess.h"
@@ -31,105 +32,15 @@ namespace {
 
 using test::ByteChannel;
 using test::ChildProcess;
+using test::dieOrStopAt;
+using test::drainUntil;
+using test::message;
+using test::PassWithin;
+using test::pushAll;
+using test::Taken;
 using test::uniquePipeName;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Generous: how long the others may take to get past a step left half done. A process that
-// ended is passed at once and a stopped one after StQueueCopy::StoppedLimit; the rest is
-// room for a loaded machine.
-constexpr milliseconds PassWithin{10000};
-
-// Ends or stops the calling process the n-th time it reaches `step` (set in a child only).
-QueueCopyStep s_step = QueueCopyStep::PushClaimed;
-int s_countdown = 0;
-int s_signal = SIGKILL;
-
-void stepHook(QueueCopyStep step) {
-    if (step == s_step && --s_countdown == 0)
-        ::raise(s_signal);
-}
-
-void dieOrStopAt(QueueCopyStep step, int nth, int sig) {
-    s_step = step;
-    s_countdown = nth;
-    s_signal = sig;
-    setQueueCopyStepHook(&stepHook);
-}
-
-// A log message that tells its writer and number, with a text that shows whether it is whole.
-StLogMessage message(std::uint32_t writer, std::uint32_t number) {
-    StLogMessage m;
-    m.props.type = LogMesInfo;
-    m.props.callCount = static_cast<std::int32_t>(writer);
-    m.props.dataCount = number;
-    const int n = std::snprintf(m.text(), StLogMessage::TextAreaSize, "writer %u message %u %s",
-                                writer, number, std::string(200, char('a' + writer)).c_str());
-    m.props.size = static_cast<std::uint16_t>(n + 1);
-    return m;
-}
-
-bool isWhole(const StLogMessage& m) {
-    const StLogMessage expected = message(static_cast<std::uint32_t>(m.props.callCount),
-                                          static_cast<std::uint32_t>(m.props.dataCount));
-    return m.props.size == expected.props.size && m.textView() == expected.textView();
-}
-
-// What a reader took from a pipe, by writer, and the lost-messages markers among it.
-struct Taken {
-    std::vector<std::vector<std::uint32_t>> byWriter = std::vector<std::vector<std::uint32_t>>(4);
-    int markers = 0;
-    int torn = 0;
-
-    void add(const StLogMessage& m) {
-        if (m.props.type == LogMesLostMarker) {
-            ++markers;
-            return;
-        }
-        const auto writer = static_cast<std::size_t>(m.props.callCount);
-        if (writer >= byWriter.size() || !isWhole(m)) {
-            ++torn;
-            return;
-        }
-        byWriter[writer].push_back(static_cast<std::uint32_t>(m.props.dataCount));
-    }
-    bool hasAllOf(std::uint32_t writer, std::uint32_t from, std::uint32_t to) const {
-        std::vector<std::uint32_t> expected;
-        for (std::uint32_t n = from; n < to; ++n)
-            expected.push_back(n);
-        return byWriter[writer] == expected;
-    }
-};
-
-// Pops until `done` says so or PassWithin has passed; gives how long it took.
-template <class Done>
-milliseconds drainUntil(CDataPipe<StLogMessage>& pipe, Taken& taken, Done done,
-                        std::uint32_t copyId = 0) {
-    const auto start = Clock::now();
-    StLogMessage m;
-    while (!done() && Clock::now() - start < PassWithin) {
-        if (pipe.pop(m, nullptr, nullptr, copyId))
-            taken.add(m);
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
-
-// Pushes messages from..to-1 of `writer`, retrying while the pipe is full; 0 when all went in.
-int pushAll(CDataPipe<StLogMessage>& pipe, std::uint32_t writer, std::uint32_t from,
-            std::uint32_t to) {
-    const auto deadline = Clock::now() + PassWithin;
-    for (std::uint32_t n = from; n < to; ++n) {
-        const StLogMessage m = message(writer, n);
-        while (!pipe.push(m)) {
-            if (Clock::now() > deadline)
-                return 3;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
-    return 0;
-}
 
 struct StepCase {
     const char* what;
@@ -278,9 +189,11 @@ TEST(DataPipeCrash, AReaderThatEndsOrStopsInsideItsPopHoldsUpNobody) {
     }
 }
 
-// A writer that ends while it fills a reader's copy with the main copy's backlog: the reader is
-// not left waiting for the filling, the backlog places it never filled are counted lost, a new
-// writer adds the same copy and the reader gets everything written afterwards.
+// A writer that ends or stays stopped while it fills a reader's copy with the main copy's
+// backlog: the reader is not left waiting for the filling, whether or not it had looked at its
+// empty copy before (every running reader has), and whether it or a new writer comes to the
+// copy first; the backlog places never filled are counted lost, and the reader gets everything
+// written afterwards.
 TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
     struct Case {
         const char* what;
@@ -288,12 +201,30 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
         int nth;
         int sig;
         bool claim;
+        bool readerPolled;      // the reader popped its empty copy before the filling began
+        bool writerComesFirst;  // a new writer adds the copy before the reader pops again
     };
     const Case cases[] = {
-        {"ends once the places are reserved", QueueCopyStep::FillReserved, 1, SIGKILL, false},
-        {"ends half-way", QueueCopyStep::FillCopied, 500, SIGKILL, false},
-        {"ends half-way through a claim", QueueCopyStep::FillCopied, 300, SIGKILL, true},
-        {"stays stopped half-way", QueueCopyStep::FillCopied, 400, SIGSTOP, false},
+        {"ends once the places are reserved", QueueCopyStep::FillReserved, 1, SIGKILL, false, false,
+         false},
+        {"ends half-way", QueueCopyStep::FillCopied, 500, SIGKILL, false, false, false},
+        {"ends half-way through a claim", QueueCopyStep::FillCopied, 300, SIGKILL, true, false,
+         false},
+        {"stays stopped half-way", QueueCopyStep::FillCopied, 400, SIGSTOP, false, false, false},
+        {"ends at its first place, the reader polled", QueueCopyStep::FillCopied, 1, SIGKILL, false,
+         true, false},
+        {"ends once the places are reserved, the reader polled", QueueCopyStep::FillReserved, 1,
+         SIGKILL, false, true, false},
+        {"ends half-way through a claim, the reader polled", QueueCopyStep::FillCopied, 500,
+         SIGKILL, true, true, false},
+        {"ends at its last place, the reader polled", QueueCopyStep::FillCopied, 999, SIGKILL,
+         false, true, false},
+        {"stays stopped half-way, the reader polled", QueueCopyStep::FillCopied, 500, SIGSTOP,
+         false, true, false},
+        {"ends half-way, a new writer comes first", QueueCopyStep::FillCopied, 500, SIGKILL, false,
+         true, true},
+        {"stays stopped, a new writer comes first", QueueCopyStep::FillCopied, 500, SIGSTOP, false,
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,6 +235,10 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
             ASSERT_TRUE(owner.push(i));
         CDataPipe<int> reader(name, 7);  // the reader's own copy
         ASSERT_TRUE(reader.create(2048));
+        int item = 0;
+        if (c.readerPolled) {
+            ASSERT_FALSE(reader.pop(item));
+        }
 
         ChildProcess filler([&] {
             CDataPipe<int> pipe(name, 0);
@@ -317,13 +252,37 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
         else
             ASSERT_TRUE(filler.waitStopped());
 
+        // A new writer that meets the filling first takes it over, and its items follow.
+        const auto addAndPush = [&] {
+            return ChildProcess([&] {
+                CDataPipe<int> pipe(name, 0);
+                if (!pipe.open(1000))
+                    return 2;
+                const auto deadline = Clock::now() + PassWithin;
+                while (!pipe.addQueueCopy(7)) {
+                    if (Clock::now() > deadline)
+                        return 4;
+                    std::this_thread::sleep_for(milliseconds(1));
+                }
+                for (int i = 1000; i < 1300; ++i) {
+                    if (!pipe.push(i))
+                        return 3;
+                }
+                return 0;
+            });
+        };
+        if (c.writerComesFirst) {
+            ChildProcess first = addAndPush();
+            EXPECT_EQ(first.wait(), 0) << "the new writer's add was refused";
+        }
+
         // The reader takes what the filler left: items it copied, and the rest counted lost.
         std::vector<int> backlog;
-        int item = 0;
+        std::vector<int> fresh;
         const auto start = Clock::now();
         while (backlog.size() + reader.lostItems() < 1000 && Clock::now() - start < PassWithin) {
             if (reader.pop(item))
-                backlog.push_back(item);
+                (item < 1000 ? backlog : fresh).push_back(item);
             else
                 std::this_thread::sleep_for(milliseconds(1));
         }
@@ -338,26 +297,16 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
             c.what, static_cast<long long>(took.count()), backlog.size(),
             static_cast<unsigned long long>(reader.lostItems()));
 
-        ChildProcess next([&] {
-            CDataPipe<int> pipe(name, 0);
-            if (!pipe.open(1000) || !pipe.addQueueCopy(7))
-                return 2;
-            for (int i = 1000; i < 1300; ++i) {
-                if (!pipe.push(i))
-                    return 3;
-            }
-            return 0;
-        });
-        EXPECT_EQ(next.wait(), 0);
-        std::vector<int> fresh;
+        if (!c.writerComesFirst) {
+            ChildProcess next = addAndPush();
+            EXPECT_EQ(next.wait(), 0);
+        }
         const auto deadline = Clock::now() + PassWithin;
         while (fresh.size() < 300 && Clock::now() < deadline) {
-            if (reader.pop(item)) {
-                if (item >= 1000)
-                    fresh.push_back(item);
-            } else {
+            if (reader.pop(item))
+                fresh.push_back(item);
+            else
                 std::this_thread::sleep_for(milliseconds(1));
-            }
         }
         EXPECT_EQ(fresh.size(), 300u);
         if (c.sig == SIGSTOP) {
@@ -365,6 +314,35 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
             filler.wait();
         }
     }
+}
+
+// A filling that fails has the reader told of every backlog place it never filled: the
+// lost-messages markers stand for as many messages as the reader counts lost.
+TEST(DataPipeCrash, AFillingThatFailsIsReportedByMarkersForEveryPlaceItLeft) {
+    const std::string name = uniquePipeName("fillmarks");
+    CDataPipe<StLogMessage> owner(name, 0);
+    ASSERT_TRUE(owner.create(256));
+    for (std::uint32_t i = 0; i < 200; ++i)
+        ASSERT_TRUE(owner.push(message(1, i)));
+    CDataPipe<StLogMessage> reader(name, 7);
+    ASSERT_TRUE(reader.create(256));
+    ChildProcess filler([&] {
+        CDataPipe<StLogMessage> pipe(name, 0);
+        if (!pipe.open(1000))
+            return 2;
+        dieOrStopAt(QueueCopyStep::FillCopied, 80, SIGKILL);
+        return pipe.addQueueCopy(7) ? 0 : 3;
+    });
+    EXPECT_EQ(filler.wait(), -1);
+    Taken taken;
+    drainUntil(reader, taken, [&] { return taken.byWriter[1].size() + taken.lost >= 200; });
+    EXPECT_EQ(taken.byWriter[1].size(), 79u) << "the newest items were copied, newest first";
+    EXPECT_TRUE(taken.hasAllOf(1, 121, 200));
+    EXPECT_EQ(taken.lost, 121u);
+    EXPECT_EQ(reader.lostItems(), taken.lost);
+    EXPECT_EQ(taken.torn, 0);
+    std::printf("[ figure ] a filling killed at its 80th place: %d marker(s) for %llu messages\n",
+                taken.markers, static_cast<unsigned long long>(taken.lost));
 }
 
 // A reader made anew under the copy ID of one that ended: a writer that was running before

@@ -533,8 +533,9 @@ TEST(DataPipe, WritersGoOnWhileAnAddWaitsForAnItemStillBeingWritten) {
     ASSERT_TRUE(main.open(name, 0));
     // Position 10 is taken by a writer that is still at it (this thread stands for it).
     constexpr std::size_t Cell = 320 + 10 * 24;
-    main.set<std::uint64_t>(
-        Cell, queue_cell::mark(queue_cell::Mark::Taken, 10, platform::currentThreadId()));
+    const platform::ThreadIdentity self = platform::currentThread();
+    main.set<std::uint64_t>(Cell, queue_cell::mark(queue_cell::Mark::Taken, 10,
+                                                   queue_cell::owner(self.id, self.startTime)));
     main.set<std::uint64_t>(208, 11);  // writePos
 
     std::atomic<bool> added{false};

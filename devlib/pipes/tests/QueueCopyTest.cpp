@@ -1,4 +1,5 @@
 // One queue copy: ring, flags, data area, and headers written by somebody else.
+#include "devlib/pipes/QueueCellState.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
 
@@ -495,6 +496,8 @@ TEST(QueueCopyDamage, OperationsOnADamagedCopyStayInBoundsAndEnd) {
         {"read position behind by a ring", set64(136, 0xFFFFFFFFFFFFFFF0), false},
         {"sequence ahead of its position", set64(Cells, 1000), false},
         {"sequence wrapped", set64(Cells, 0xFFFFFFFFFFFFFFFF), false},
+        // The write position half the range of positions past cell 0's word.
+        {"write position half the range ahead", set64(208, std::uint64_t{1} << 63), false},
         {"state copying", set32(280, 2), true},
         {"state closed", set32(280, 0), false},
     };
@@ -545,6 +548,35 @@ TEST(QueueCopyDamage, OperationsOnADamagedCopyStayInBoundsAndEnd) {
         attached.drain();
         owner.drain();
     }
+}
+
+// A copy whose read position lies far ahead of its write position, its cells passed by a
+// thread that exists (the first process, which never ends): a push does not walk the positions
+// one by one towards the readers, it finds the copy damaged and says so at once.
+TEST(QueueCopyDamage, PositionsThatContradictEachOtherEndAPushAtOnce) {
+    const std::string name = uniquePipeName("runaway");
+    const int zero = 0;
+    StQueueCopy owner(sizeof(int), 1);
+    ASSERT_TRUE(owner.create(name, false, 2, 0, 0, &zero));
+    StQueueCopy writer(sizeof(int), 1);
+    ASSERT_TRUE(writer.open(name, 0));
+    RawCopy raw;
+    ASSERT_TRUE(raw.open(name, 1));
+    constexpr std::uint64_t ReadAhead = 281474976710656;  // 2^48 positions ahead
+    raw.set<std::uint64_t>(136, ReadAhead);               // readPos
+    raw.set<std::uint64_t>(208, 0);                       // writePos
+    const std::uint32_t first = queue_cell::owner(1, 0);  // a thread that exists
+    raw.set<std::uint64_t>(Cells, queue_cell::mark(queue_cell::Mark::Lost, 0, first));
+    raw.set<std::uint64_t>(Cells + Stride, queue_cell::mark(queue_cell::Mark::Passed, 1, first));
+    const int value = 5;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(writer.push(&value, nullptr, 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_GE(writer.damageFound(), 10u);
+    EXPECT_LE(raw.get<std::uint64_t>(208), 4u) << "the write position was walked on";
+    int out = 0;
+    EXPECT_FALSE(owner.pop(&out, nullptr, nullptr));
 }
 
 // A drain takes every queued item at once and gives back its cells and its data bytes; the
