@@ -1,7 +1,7 @@
 // The log viewer's steps on a damaged day file of one module: the folder scan, the first and
 // last time, the log-file list, the all-messages map, the log-file maps of the period and
-// every log file's rows, each row fetched and each cell's text and colour built; the maps
-// and counter graphs painted as the module tab paints them.
+// the rows of the first three log files, each row fetched and each cell's text and colour
+// built; the maps and counter graphs painted as the module tab paints them.
 //
 // The first byte picks what the rest of the input is:
 //   even: the bytes of the module's day file (the seeds are small day files that the demo
