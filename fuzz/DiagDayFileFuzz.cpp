@@ -1,7 +1,7 @@
 // The log viewer's steps on a damaged day file of one module: the folder scan, the first and
 // last time, the log-file list, the all-messages map, the log-file maps of the period and
-// every log file's rows, each row fetched and each cell's text and colour built; the maps
-// and counter graphs painted as the module tab paints them.
+// the rows of the first three log files, each row fetched and each cell's text and colour
+// built; the maps and counter graphs painted as the module tab paints them.
 //
 // The first byte picks what the rest of the input is:
 //   even: the bytes of the module's day file (the seeds are small day files that the demo
@@ -10,6 +10,9 @@
 // The period is the one the module tab takes from the first and last time; a file without
 // a usable range is read over its whole day, which the tab would not do, so that its rows
 // are still shown.
+//
+// An input costs a dozen SQLite connections: the seeds are the fewest that reach every edge
+// (merged with -use_counters=0), so that the run starts mutating within seconds.
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/SqliteHandles.h"
 #include "diag/QLogMessMapWidget.h"
@@ -47,6 +50,7 @@ namespace fs = std::filesystem;
 constexpr const char* kDay = "2017-Jun-01";
 constexpr std::int64_t kDaySeconds = 17318LL * 86400;  // 2017-06-01 00:00 local time
 constexpr const char* kModule = "Fuzz";
+constexpr int kLogFilesShown = 3;  // log files whose rows are read, counters drawn per file
 
 void fail(const char* what) {
     std::fprintf(stderr, "diag_day_file: %s\n", what);
@@ -87,9 +91,11 @@ void writeBytes(const fs::path& file, std::span<const std::uint8_t> bytes) {
 void writeRows(const fs::path& file, fuzz::CInput& in) {
     logdb::SqliteConnection db =
         logdb::openSqlite(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (!db || logdb::execSqlite(db.get(), logdb::SchemaScript) != SQLITE_OK)
+    // Unsynced: the schema's commits would each wait for the disk.
+    if (!db || logdb::execSqlite(db.get(), "PRAGMA synchronous=OFF;") != SQLITE_OK ||
+        logdb::execSqlite(db.get(), logdb::SchemaScript) != SQLITE_OK)
         fail("cannot make the day file");
-    logdb::execSqlite(db.get(), "PRAGMA synchronous=OFF; BEGIN;");
+    logdb::execSqlite(db.get(), "BEGIN;");
     fuzz::CRowInserts inserts(db.get());
     if (!inserts.ok())
         fail("cannot prepare the inserts");
@@ -154,7 +160,10 @@ void viewModule(CViewerContext& context) {
         paint(map, QLogMessMapWidget::LogFileMessages, minimum, maximum, i, 20);
     }
 
-    for (const QString& name : model.logFileNames()) {
+    // The tab shows one log file at a time; the rows of a few show every step, and an input
+    // with hundreds of log files still runs in milliseconds.
+    const QStringList names = model.logFileNames().mid(0, kLogFilesShown);
+    for (const QString& name : names) {
         model.loadLogMessages(name, minimum, maximum);
         while (model.canFetchMore({}))
             model.fetchMore({});
@@ -170,7 +179,7 @@ void viewModule(CViewerContext& context) {
                 (void)index.data(Qt::BackgroundRole).value<QBrush>().color();
             }
         }
-        for (const QString& counter : model.counterNames()) {
+        for (const QString& counter : model.counterNames().mid(0, kLogFilesShown)) {
             const std::int64_t id = model.counterIdByName(counter);
             if (id >= 0)
                 paint(model.rows(), QLogMessMapWidget::CounterGraph, minimum, maximum,

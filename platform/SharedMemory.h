@@ -25,8 +25,8 @@ namespace vesk::platform {
 // The POSIX name ("/" followed by one path component) for a name's bytes, printable ASCII
 // only. Bytes outside " " to "~", and "/", "%" and "~" themselves, are written as "%XX" (upper
 // case hex); the other bytes stay as they are. When that is empty, "." or "..", or longer than
-// a file name may be, the name becomes its first (at most 200) characters, "~" and a 64-bit
-// hash of the whole name's bytes in hex.
+// a file name may be, the name becomes its first characters (at most 200, cutting no "%XX"), "~"
+// and a 64-bit hash of the whole name's bytes as 16 hex digits.
 std::string sharedMemoryName(std::string_view name);
 
 // Failures: Exists (create(): a live creator already holds an object of that name), NotFound

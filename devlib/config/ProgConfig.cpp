@@ -42,6 +42,29 @@ T decoded(const YAML::Node& node) {
     }
 }
 
+// Two trees hold the same entries and texts; anchors, tags and quoting play no part.
+bool sameContent(const YAML::Node& a, const YAML::Node& b) {
+    if (a.Type() != b.Type() || a.size() != b.size())
+        return false;
+    if (a.IsScalar())
+        return a.Scalar() == b.Scalar();
+    if (a.IsSequence()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameContent(a[i], b[i]))
+                return false;
+        return true;
+    }
+    if (a.IsMap()) {
+        // Entries in order: the text keeps the tree's order.
+        auto other = b.begin();
+        for (auto entry = a.begin(); entry != a.end(); ++entry, ++other)
+            if (!sameContent(entry->first, other->first) ||
+                !sameContent(entry->second, other->second))
+                return false;
+    }
+    return true;
+}
+
 platform::RegistryHive hiveOf(std::int32_t root) {
     return root == CProgConfig::RegCurrentUser ? platform::RegistryHive::CurrentUser
                                                : platform::RegistryHive::LocalMachine;
@@ -215,13 +238,15 @@ bool CProgConfig::saveChanges() {
         return false;
     }
     // The YAML library can emit text that it cannot read again (a plain scalar holding a lone
-    // carriage return, a key over 1024 characters), or that reads back as less than it wrote
+    // carriage return, a key over 1024 characters), that reads back as less than it wrote
     // (a document beginning with a sequence as a key is emitted indented, and reading stops
-    // after that key); such a file would lose settings.
+    // after that key), or that holds other bytes (in a double-quoted text, bytes that are not
+    // UTF-8 become U+FFFD); such a file would lose settings.
     try {
+        const YAML::Node reread = YAML::Load(text);
         YAML::Emitter again;
-        again << YAML::Load(text);
-        if (text != again.c_str()) {
+        again << reread;
+        if (text != again.c_str() || !sameContent(reread, _root)) {
             _log("CProgConfig::saveChanges -> Cannot write " + inQuotes(_fileName) +
                  " config file: its text would not read back as written.");
             return false;

@@ -117,7 +117,8 @@ public:
 
     // Writes the whole tree to the file, creating its folder. False, with the file untouched,
     // when the tree is empty, the folder or file cannot be written, or the text the YAML
-    // library makes of the tree would not read back (logged).
+    // library makes of the tree would not read back as the same tree (logged): it writes the
+    // bytes of a double-quoted text that are not UTF-8 as U+FFFD.
     bool saveChanges();
     // Replaces the tree by an empty one; the file is not touched.
     void resetValues();

@@ -19,8 +19,12 @@ std::uint64_t lostMessagesIn(const StLogMessage& record) {
         case LogMesLostMarker: {
             if (p.argCount != 1)
                 return 1;
+            // Only an unsigned integer is a count; a bool or a signed value is no count.
             const auto count = CLogMesArg::read(record.usedArgs());
-            return count && count->isInteger() && !count->isSignedInteger() ? count->toUInt64() : 1;
+            return count && count->type() >= CLogMesArg::UInt8 &&
+                           count->type() <= CLogMesArg::UInt64
+                       ? count->toUInt64()
+                       : 1;
         }
         case LogMesCutMarker:
             return 0;

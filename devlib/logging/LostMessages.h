@@ -16,9 +16,10 @@ namespace vesk {
 // Makes the record the marker of `count` lost messages.
 void makeLostMessagesMarker(StLogMessage& record, std::uint64_t count);
 
-// Messages that are lost with this record: the count of a marker (1 when it carries none or
-// one that cannot be read), 0 for a cut marker (its message is counted) and for a piece of a
-// dump or chunk stream after its first (the stream is counted at its first piece), 1 otherwise.
+// Messages that are lost with this record: the count of a marker (1 when its one argument is
+// missing, cannot be read or is no unsigned integer), 0 for a cut marker (its message is
+// counted) and for a piece of a dump or chunk stream after its first (the stream is counted at
+// its first piece), 1 otherwise.
 std::uint64_t lostMessagesIn(const StLogMessage& record);
 
 }  // namespace vesk

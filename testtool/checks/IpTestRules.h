@@ -103,8 +103,9 @@ std::int32_t drawIpLumaHalfLines(const FrameView& frame, const Rgb32Bitmap& bitm
 // An IP camera's address as its edit shows it: four decimal numbers, most significant byte
 // first, joined by ".".
 std::string ipAddressText(std::int32_t address);
-// The address an edit holds: blanks removed, four numbers 0..255 joined by "."; nothing for
-// any other text (the address then stays as it was).
+// The address an edit holds: blanks (" " and the edit mask's "_") removed, four numbers of one
+// to three decimal digits, each 0..255, joined by "."; nothing for any other text (the address
+// then stays as it was).
 std::optional<std::int32_t> parseIpAddress(const std::string& text);
 
 }  // namespace vesk::testtool

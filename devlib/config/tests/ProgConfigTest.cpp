@@ -397,6 +397,23 @@ TEST_F(ProgConfigTest, ATreeWhoseTextWouldNotReadBackIsNotSaved) {
     EXPECT_EQ(open(file("long.cfg"))->value(std::string(1100, 'k'), 0), 1);
 }
 
+// A text that the YAML library must write in double quotes (here for its tab) has its bytes
+// that are not UTF-8 written as U+FFFD: a code page 1251 text that another program keeps in
+// the file would come back as other bytes.
+TEST_F(ProgConfigTest, ATreeWithTextsThatAreNotUtf8IsNotSaved) {
+    const std::string path = file("cp1251.cfg");
+    // "Логи", a tab and 2.
+    const std::string content = "MaxDaysToKeep: 30\nFolder: \"\xCB\xEE\xE3\xE8\\t2\"\n";
+    writeAll(path, content);
+    auto config = open(path);
+    EXPECT_EQ(config->value("Folder", ""), "\xCB\xEE\xE3\xE8\t2");
+    ASSERT_TRUE(config->setValue("DBVersion", 150210));
+    captured.take();
+    EXPECT_FALSE(config->saveChanges());
+    EXPECT_TRUE(contains(captured.take(), "its text would not read back as written"));
+    EXPECT_EQ(test::readFile(path), content);
+}
+
 TEST_F(ProgConfigTest, WithLoggingOffNothingIsReportedAndValuesStillWork) {
     CProgConfig config(file("quiet.cfg"), false, false);
     ASSERT_NE(config.logFile(), nullptr);

@@ -93,6 +93,11 @@ TEST(LostMessagesIn, WhatEachRecordStandsFor) {
              withArgs(m, {3, 2, 44, 1}, 1);
          },
          1},
+        {"a marker whose count is a bool",
+         [&](StLogMessage& m) {
+             withArgs(m, {1, 1, 0}, 1);
+         },
+         1},
         {"a marker whose count is a text",
          [&](StLogMessage& m) {
              withArgs(m, {12, 2, '9', 0}, 1);
