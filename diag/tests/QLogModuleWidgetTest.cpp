@@ -258,6 +258,31 @@ TEST_F(QLogModuleWidgetTest, TheNewestMessagesAreInEveryPeriodThatEndsWithTheirS
     }
 }
 
+// A range too short for any width offers "Всё время" alone, and that is the width chosen.
+TEST_F(QLogModuleWidgetTest, AShortRangeShowsTheOneWidthItOffers) {
+    {
+        auto file = db("Short");
+        file->logFile(1, "Alpha", "short");
+        for (int i = 0; i < 10; ++i)
+            file->textMessage(1, LogMesInfo, at(9, i), QString("minute %1").arg(i));
+    }
+    auto tab = openTab("Short");
+    auto* combo = child<QComboBox>(*tab, "comboDateRangeWidth");
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentText(), QString::fromUtf8("Всё время"));
+    EXPECT_EQ(tab->mapWidget()->rangeWidth(), 0);
+    EXPECT_EQ(tab->rangeBegin(), tab->minTime());
+    EXPECT_EQ(tab->rangeEnd(), tab->maxTime());
+    EXPECT_EQ(tab->model().rows().size(), 10u);
+    // Filled again (a resize): still chosen.
+    tab->resize(900, 800);
+    ASSERT_TRUE(waitFor([&] { return tab->width() == 900 && !tab->isReloading(); }));
+    tab->updateRangeWidthComboBox();
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentText(), QString::fromUtf8("Всё время"));
+}
+
 TEST_F(QLogModuleWidgetTest, AClickOnALogFileMapShowsThatFileScrolledToTheTimeClicked) {
     writeCamera();
     auto tab = openTab("Camera");
