@@ -6,6 +6,8 @@
 #include "ui_MainWindow.h"
 
 #include <QIcon>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTimer>
 
 namespace vesk::diag {
@@ -17,6 +19,14 @@ namespace {
 constexpr int kSettingsButtonWidth = 91;
 constexpr int kSettingsButtonHeight = 21;
 
+// The tab widget's corner under the button: empty, and as wide as the button. The tab widget
+// asks a corner for its size hint, not its size.
+class CButtonCorner : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {kSettingsButtonWidth, kSettingsButtonHeight}; }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, CViewerContext& context)
@@ -26,6 +36,16 @@ MainWindow::MainWindow(QWidget* parent, CViewerContext& context)
     _ui->statusBar->hide();
     QTimer::singleShot(100, this, &MainWindow::updateModulePages);
     _settingsButton = new QPushButton(QStringLiteral("Настройки"), this);
+    // The button floats over the right end of the tab bar: an empty corner as wide keeps the
+    // bar, its scroll arrows and its last tab clear of it.
+    _ui->tabWidgetModules->setCornerWidget(new CButtonCorner(_ui->tabWidgetModules),
+                                           Qt::TopRightCorner);
+    // The tables of a page take Ctrl+Tab for moving between their cells; the next module is
+    // reached from anywhere in the window all the same.
+    auto* next = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Tab")), this);
+    connect(next, &QShortcut::activated, this, [this] { _stepModuleTab(1); });
+    auto* previous = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Tab")), this);
+    connect(previous, &QShortcut::activated, this, [this] { _stepModuleTab(-1); });
     _settingsForm = std::make_unique<QSettingsForm>(nullptr, _context);
     connect(_settingsButton, &QPushButton::clicked, _settingsForm.get(), &QWidget::show);
     _context.maxDaysToShow = [this] { return _settingsForm->maxDaysToShow(); };
@@ -47,6 +67,13 @@ QTabWidget* MainWindow::tabWidgetModules() const {
 void MainWindow::resizeEvent(QResizeEvent*) {
     _settingsButton->setGeometry(width() - kSettingsButtonWidth, 1, kSettingsButtonWidth,
                                  kSettingsButtonHeight);
+}
+
+void MainWindow::_stepModuleTab(int step) {
+    QTabWidget* tabs = _ui->tabWidgetModules;
+    const int count = tabs->count();
+    if (count > 1)
+        tabs->setCurrentIndex(((tabs->currentIndex() + step) % count + count) % count);
 }
 
 void MainWindow::updateModulePages() {

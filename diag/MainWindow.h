@@ -1,5 +1,7 @@
 // The viewer's one top-level window: a tab per module found in the "Logs" folder, and a
-// "Настройки" button over the right end of the tab bar that opens the log settings.
+// "Настройки" button over the right end of the tab bar that opens the log settings. The tab
+// bar ends before the button, so that with many modules its scroll arrows stay in reach;
+// Ctrl+Tab and Ctrl+Shift+Tab step through the modules from anywhere in the window.
 //
 // The window does no work when it is built: 100 ms later updateModulePages() scans the
 // folder and adds the tabs. A scan that finds nothing to show has already reported it and
@@ -47,6 +49,8 @@ protected:
 
 private:
     void _updateModulePages();
+    // Makes the module tab `step` tabs on current, round the ends.
+    void _stepModuleTab(int step);
 
     std::unique_ptr<Ui::MainWindow> _ui;
     QPushButton* _settingsButton = nullptr;

@@ -320,7 +320,7 @@ void QLogMessMapWidget::_paintCache() {
             // The column painting stopped in keeps what it showed.
             if (!(resumed && g == column))
                 _clearColumn();
-            const double columnEnd = (g + step) * msPerPixel + _minimum * 1000.0;
+            const double columnEnd = mapColumnEndMs(_scale(), g, step);
             for (; i < n && _records.dateTime(i) < columnEnd; ++i) {
                 if (_kind == CounterGraph) {
                     // Only counter reports count; the other rows are passed by their type.

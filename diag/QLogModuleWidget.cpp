@@ -280,7 +280,8 @@ void QLogModuleWidget::updateRangeWidthComboBox() {
          periodWidthChoices(std::int64_t(_maxTime) - _minTime, _mapWidget->width()))
         combo->addItem(choice.text, choice.seconds);
     const int index = remembered.isValid() ? combo->findData(remembered) : -1;
-    combo->setCurrentIndex(index >= 0 ? index : 1);
+    // The second width by default; a range too short for any offers "Всё время" alone.
+    combo->setCurrentIndex(index >= 0 ? index : std::min(1, combo->count() - 1));
 }
 
 void QLogModuleWidget::_setupWidth() {

@@ -85,6 +85,13 @@ std::int64_t toMilliseconds(std::int64_t seconds) {
     return std::clamp(seconds, -limit, limit) * 1000;
 }
 
+// The last stored millisecond of a second, without overflow.
+std::int64_t lastMillisecondOf(std::int64_t seconds) {
+    const std::int64_t start = toMilliseconds(seconds);
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    return start > top - 999 ? top : start + 999;
+}
+
 // The whole argument records at the start of a MessArgList, within MaxArgListBytes; their
 // number in `count`.
 std::span<const std::uint8_t> wholeArgRecords(std::span<const std::uint8_t> list,
@@ -138,8 +145,8 @@ std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
     return std::string(columns == MessageColumns::Full ? FullRowsColumns : MapColumns) +
            "WHERE LogFileID=" + std::to_string(static_cast<std::int32_t>(logFileId)) +
            " AND DateTime BETWEEN " + std::to_string(toMilliseconds(fromSeconds)) + " AND " +
-           std::to_string(toMilliseconds(toSeconds)) + " AND typeof(Messages.DateTime)='integer'" +
-           std::string(TimeOrder);
+           std::to_string(lastMillisecondOf(toSeconds)) +
+           " AND typeof(Messages.DateTime)='integer'" + std::string(TimeOrder);
 }
 
 std::string immutableDatabaseUri(const std::filesystem::path& file) {

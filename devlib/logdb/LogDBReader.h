@@ -83,8 +83,10 @@ enum class MessageColumns {
 };
 
 // The statement that reads the messages of log file `logFileId` stored from `fromSeconds`
-// to `toSeconds` (local wall-clock seconds, both included), in time order; times that are
-// not integers are left out.
+// to `toSeconds` (local wall-clock seconds, both included whole: from the first millisecond
+// of the one to the last of the other), in time order; times that are not integers are left
+// out. A period's end is a time rounded to whole seconds: the messages stored later in its
+// second (a module's newest, as a rule) belong to it.
 std::string messagesSelect(std::uint32_t logFileId, std::int64_t fromSeconds,
                            std::int64_t toSeconds, MessageColumns columns);
 

@@ -40,6 +40,17 @@ int valueAtPixel(const MapScale& scale, int rangeWidth, int sliderWidth, int x) 
     return static_cast<int>(std::lround(std::min(std::max(t, double(scale.minimum)), top)));
 }
 
+double mapColumnEndMs(const MapScale& scale, int column, int step) {
+    if (!scale.usable() || step <= 0)
+        return scale.maximum * 1000.0;
+    const int p = scale.inner();
+    const double msPerPixel = static_cast<double>(scale.range()) * 1000 / p;
+    const double end = (column + step) * msPerPixel + scale.minimum * 1000.0;
+    // Columns run while they start below p - p % step.
+    const bool last = column + step >= p - p % step;
+    return last ? std::max(end, (scale.maximum + 1.0) * 1000) : end;
+}
+
 TimeDivision calcTimeDivisions(std::int64_t spanSeconds, int widthPixels) {
     if (spanSeconds <= 0 || widthPixels <= 0)
         return {};

@@ -50,6 +50,13 @@ struct TimeDivision {
 };
 TimeDivision calcTimeDivisions(std::int64_t spanSeconds, int widthPixels);
 
+// The end (exclusive, in stored milliseconds) of the map column of `step` pixels that
+// starts at pixel `column`: (column + step) pixels' worth of time after the minimum. The
+// last column of the strip also takes the rest of the range's last second, which counts
+// whole, so that the messages stored after its start (the newest of a module or a period)
+// are marked.
+double mapColumnEndMs(const MapScale& scale, int column, int step);
+
 // What a column of a map shows, per pixel row: the most severe kind of message present.
 enum MapSeverity : std::uint8_t {
     MapNothing = 0,

@@ -13,8 +13,12 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,98 @@ TEST_F(MainWindowTest, TheSettingsButtonStaysAtTheRightEndOfTheTabBar) {
         EXPECT_EQ(window.settingsButton()->geometry(), QRect(width - 91, 1, 91, 21));
     }
     EXPECT_TRUE(window.settingsButton()->isVisible());
+}
+
+// The module tab bar itself, not the one of a page.
+QTabBar* moduleTabBar(const MainWindow& window) {
+    return window.tabWidgetModules()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// What the mouse meets at a point of a widget: the window's child there.
+QWidget* widgetUnder(MainWindow& window, QWidget* widget, QPoint at) {
+    return window.childAt(widget->mapTo(&window, at));
+}
+
+// Thirty modules do not fit in the tab bar: it ends before the "Настройки" button, so that its
+// scroll arrows and every tab can be reached with the mouse.
+TEST_F(MainWindowTest, WithManyModulesTheArrowsAndEveryTabAreClear) {
+    for (int i = 0; i < 30; ++i)
+        module(QDate(2017, 6, 1),
+               QString("Module%1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData());
+    MainWindow window(nullptr, _context);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.tabWidgetModules()->count() == 30; }));
+    QTabBar* bar = moduleTabBar(window);
+    ASSERT_NE(bar, nullptr);
+    const QRect button = window.settingsButton()->geometry();
+    EXPECT_EQ(button, QRect(window.width() - 91, 1, 91, 21));
+    EXPECT_LE(bar->mapTo(&window, QPoint(bar->width(), 0)).x(), button.left());
+
+    QToolButton* right = nullptr;
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>()) {
+        EXPECT_TRUE(arrow->isVisible());
+        EXPECT_EQ(widgetUnder(window, arrow, arrow->rect().center()), arrow);
+        if (arrow->arrowType() == Qt::RightArrow)
+            right = arrow;
+    }
+    ASSERT_NE(right, nullptr);
+    // The arrow scrolls the last tab into view; a click on it selects it.
+    for (int clicks = 0; clicks < 30 && bar->tabRect(29).right() >= right->x(); ++clicks)
+        QTest::mouseClick(right, Qt::LeftButton);
+    const QRect last = bar->tabRect(29);
+    ASSERT_LT(last.right(), right->x());
+    EXPECT_EQ(widgetUnder(window, bar, last.center()), bar);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, last.center());
+    EXPECT_EQ(window.tabWidgetModules()->currentIndex(), 29);
+    // Every tab shown is clear of the button.
+    for (int i = 0; i < 30; ++i) {
+        const QRect tab = bar->tabRect(i);
+        if (tab.right() >= 0 && tab.left() < right->x()) {
+            EXPECT_FALSE(QRect(bar->mapTo(&window, tab.topLeft()), tab.size()).intersects(button))
+                << "tab " << i;
+        }
+    }
+    for (auto* page : window.tabWidgetModules()->findChildren<QLogModuleWidget*>())
+        ASSERT_TRUE(waitFor([&] { return !page->isReloading(); }));
+}
+
+// Ctrl+Tab goes on to the next module and Ctrl+Shift+Tab back, also from a page's table,
+// round the ends.
+TEST_F(MainWindowTest, CtrlTabStepsThroughTheModulesFromAnywhereInTheWindow) {
+    for (const char* name : {"Archive", "Camera", "Net"})
+        module(QDate(2017, 6, 1), name);
+    MainWindow window(nullptr, _context);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTabWidget* tabs = window.tabWidgetModules();
+    ASSERT_TRUE(waitFor([&] { return tabs->count() == 3; }));
+    auto* first = qobject_cast<QLogModuleWidget*>(tabs->widget(0));
+    ASSERT_TRUE(waitFor([&] { return first->model().rowCount() > 0 && !first->isReloading(); }));
+    auto* table = first->findChild<QTableView*>("tableLogMessages");
+    ASSERT_NE(table, nullptr);
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == table; }));
+
+    // The keys go where the focus is, as typed.
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, key, modifiers);
+    };
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    press(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    // Shift+Tab comes as Backtab with Shift.
+    press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    for (auto* page : tabs->findChildren<QLogModuleWidget*>())
+        ASSERT_TRUE(waitFor([&] { return !page->isReloading(); }));
 }
 
 TEST_F(MainWindowTest, TheSettingsButtonOpensOneSettingsWindow) {

@@ -157,6 +157,39 @@ TEST(MapPainting, AnErrorWinsOverAWarningInTheSameColumn) {
     EXPECT_TRUE(isColour(image, 0, 10, QColor(0x7F, 0x7F, 0x7F))) << "the frame";
 }
 
+// The range's last second counts whole: a message stored in it after its whole second (the
+// newest of a module, or of a period) is marked in the last column, whatever the columns'
+// width and the strip's.
+TEST(MapPainting, AMessageOfTheRangesLastSecondIsMarkedInTheLastColumn) {
+    struct Case {
+        int kind;
+        int width;    // of the strip: 20 or 21 inner pixels
+        int earlier;  // messages before the last: 30 make columns of one pixel
+    };
+    const Case cases[] = {
+        {QLogMessMapWidget::AllMessages, 22, 1},      {QLogMessMapWidget::AllMessages, 23, 1},
+        {QLogMessMapWidget::LogFileMessages, 22, 1},  {QLogMessMapWidget::LogFileMessages, 23, 1},
+        {QLogMessMapWidget::LogFileMessages, 22, 30}, {QLogMessMapWidget::LogFileMessages, 23, 30},
+    };
+    for (const Case& c : cases) {
+        for (const int ms : {0, 1, 999}) {
+            CLogMesRecords records;
+            for (int i = 0; i < c.earlier; ++i)
+                records.push_back(record(LogMesInfo, 1000 + i * 10));
+            records.push_back(record(LogMesError, 100000 + ms));
+            QLogMessMapWidget map(records, c.kind, 0, 100, 0);
+            map.resize(c.width, 20);
+            map.setRangeWidth(0);
+            const int p = c.width - 2;
+            const int step = c.kind == QLogMessMapWidget::AllMessages || c.earlier + 1 < p ? 2 : 1;
+            const int lastColumn = step == 1 ? p - 1 : p - p % 2 - 1;
+            EXPECT_TRUE(isColour(map.grab().toImage(), lastColumn, 1, Qt::red))
+                << "kind " << c.kind << ", width " << c.width << ", " << c.earlier + 1
+                << " messages, the last at 100 s + " << ms << " ms";
+        }
+    }
+}
+
 TEST(MapPainting, AllMessagesMapGivesEachLogFileItsRowsOfAnyHeight) {
     CLogMesRecords records;
     records.push_back(record(LogMesWarning, 1000, 1));

@@ -865,8 +865,9 @@ TEST_F(QLogMessModelTest, ThreeHundredRowsArriveAs128And128And44) {
         auto f = db(kJun1);
         f->logFile(1, "A", "");
         f->exec("BEGIN;");
+        // 10 ms apart from 10:00:00, a hundred in each second.
         for (int i = 0; i < 300; ++i)
-            f->textMessage(1, 1, ms(kJun1, 10) + i, "r");
+            f->textMessage(1, 1, ms(kJun1, 10) + i * 10, "r");
         f->exec("COMMIT;");
     }
     loadAll();
@@ -885,12 +886,12 @@ TEST_F(QLogMessModelTest, ThreeHundredRowsArriveAs128And128And44) {
     EXPECT_FALSE(_model->canFetchMore({}));
     EXPECT_EQ(_model->columnCount(), 3);
 
-    // A new load starts the view over.
+    // A new load starts the view over: the rows up to the end of 10:00:00.
     steps.clear();
     _model->loadLogMessages("A", sec(kJun1, 0), sec(kJun1, 10));
     while (_model->canFetchMore({}))
         _model->fetchMore({});
-    EXPECT_EQ(steps, std::vector<int>{1});
+    EXPECT_EQ(steps, std::vector<int>{100});
 }
 
 TEST_F(QLogMessModelTest, LoadsAskedForWhileLoadingAreIgnored) {

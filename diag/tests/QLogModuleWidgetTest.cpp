@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
@@ -37,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -185,6 +187,100 @@ TEST_F(QLogModuleWidgetTest, LoadsTheNewestPeriodAndTheFirstLogFile) {
     EXPECT_EQ(messages->columnWidth(0), 122);
     EXPECT_EQ(messages->columnWidth(1), messages->width() - 183);
     EXPECT_EQ(messages->columnWidth(2), 45);
+}
+
+// Whether `map` marks an error in one of its last three columns at pixel row y: red, or red
+// under the slider's shade.
+bool errorMarkedAtTheEnd(QLogMessMapWidget& map, int y) {
+    const QImage image = map.grab().toImage();
+    const int p = map.width() - 2;
+    for (int x = std::max(1, p - 2); x <= p; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() >= 150 && c.green() <= 60 && c.blue() <= 60)
+            return true;
+    }
+    return false;
+}
+
+// A module's newest messages lie in the last second of its range, after that second's start:
+// they are read into the newest period and into "all time", and marked on the maps.
+TEST_F(QLogModuleWidgetTest, TheNewestMessagesAreInEveryPeriodThatEndsWithTheirSecond) {
+    for (const int ms : {0, 1, 499, 500, 999}) {
+        const QString module = QString("End%1").arg(ms);
+        std::vector<std::int64_t> times;
+        {
+            auto file = db(module.toUtf8().constData());
+            file->logFile(1, "Alpha", "ends");
+            file->exec("BEGIN;");
+            for (int i = 0; i < 120; ++i) {
+                times.push_back(at(8, 0) + i * 60000);
+                file->textMessage(1, LogMesInfo, times.back(), QString("minute %1").arg(i));
+            }
+            // The last three in the last second, the very last at 10:00:05 + ms.
+            for (int k = 2; k >= 0; --k) {
+                times.push_back(at(10, 0, 5) + std::max(0, ms - k));
+                file->textMessage(1, LogMesError, times.back(), QString("last %1").arg(3 - k));
+            }
+            file->exec("COMMIT;");
+        }
+        auto tab = openTab(module.toUtf8().constData());
+        ASSERT_TRUE(tab) << module.toStdString();
+        auto* combo = child<QComboBox>(*tab, "comboDateRangeWidth");
+        ASSERT_GE(combo->count(), 2);
+        // A period that fails ends its own check only: every one is reported.
+        auto checkPeriod = [&](int item) {
+            const std::string what =
+                module.toStdString() + ", " + combo->itemText(item).toStdString();
+            if (combo->currentIndex() != item) {
+                combo->setCurrentIndex(item);
+                ASSERT_TRUE(loaded(*tab)) << what;
+            }
+            const std::int64_t from = std::int64_t(tab->rangeBegin()) * 1000;
+            const auto inPeriod = static_cast<std::size_t>(
+                std::count_if(times.begin(), times.end(), [&](auto t) { return t >= from; }));
+            const CLogMesRows& rows = tab->model().rows();
+            ASSERT_EQ(rows.size(), inPeriod) << what;
+            EXPECT_EQ(rows.dateTime(rows.size() - 1), times.back()) << what;
+            const std::span<const std::uint8_t> text = rows.text(rows.size() - 1);
+            EXPECT_TRUE(std::string(text.begin(), text.end()).starts_with("last 3")) << what;
+            const CLogMesRecordsView map = tab->model().logFileMesMap("Alpha");
+            ASSERT_EQ(map.size(), inPeriod) << what;
+            EXPECT_EQ(map.dateTime(map.size() - 1), times.back()) << what;
+
+            auto* files = child<QTableWidget>(*tab, "tableLogFiles");
+            auto* alphaMap = qobject_cast<QLogMessMapWidget*>(files->cellWidget(0, 1));
+            ASSERT_NE(alphaMap, nullptr) << what;
+            EXPECT_TRUE(errorMarkedAtTheEnd(*alphaMap, 1)) << what << ": the log file's map";
+            EXPECT_TRUE(errorMarkedAtTheEnd(*tab->mapWidget(), 1)) << what << ": the strip";
+        };
+        for (const int item : {1, combo->count() - 1})
+            checkPeriod(item);
+    }
+}
+
+// A range too short for any width offers "Всё время" alone, and that is the width chosen.
+TEST_F(QLogModuleWidgetTest, AShortRangeShowsTheOneWidthItOffers) {
+    {
+        auto file = db("Short");
+        file->logFile(1, "Alpha", "short");
+        for (int i = 0; i < 10; ++i)
+            file->textMessage(1, LogMesInfo, at(9, i), QString("minute %1").arg(i));
+    }
+    auto tab = openTab("Short");
+    auto* combo = child<QComboBox>(*tab, "comboDateRangeWidth");
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentText(), QString::fromUtf8("Всё время"));
+    EXPECT_EQ(tab->mapWidget()->rangeWidth(), 0);
+    EXPECT_EQ(tab->rangeBegin(), tab->minTime());
+    EXPECT_EQ(tab->rangeEnd(), tab->maxTime());
+    EXPECT_EQ(tab->model().rows().size(), 10u);
+    // Filled again (a resize): still chosen.
+    tab->resize(900, 800);
+    ASSERT_TRUE(waitFor([&] { return tab->width() == 900 && !tab->isReloading(); }));
+    tab->updateRangeWidthComboBox();
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentText(), QString::fromUtf8("Всё время"));
 }
 
 TEST_F(QLogModuleWidgetTest, AClickOnALogFileMapShowsThatFileScrolledToTheTimeClicked) {

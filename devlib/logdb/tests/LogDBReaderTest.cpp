@@ -375,7 +375,7 @@ TEST_F(LogDBReading, RowsWithoutATimeAreLeftOut) {
 TEST_F(LogDBReading, MessagesStatementsAndThePeriodTheyRead) {
     EXPECT_EQ(logdb::messagesSelect(static_cast<std::uint32_t>(-5), 10, 20, MessageColumns::Map),
               "SELECT Type, DateTime FROM Messages WHERE LogFileID=-5 AND DateTime BETWEEN "
-              "10000 AND 20000 AND typeof(Messages.DateTime)='integer' ORDER BY "
+              "10000 AND 20999 AND typeof(Messages.DateTime)='integer' ORDER BY "
               "Messages.DateTime, Messages.RowID;");
     const std::string full = logdb::messagesSelect(1, 0, 1, MessageColumns::Full);
     EXPECT_TRUE(full.starts_with("SELECT Messages.Type, Messages.DateTime, Messages.MessArgList,"))
@@ -386,27 +386,34 @@ TEST_F(LogDBReading, MessagesStatementsAndThePeriodTheyRead) {
                        "Messages.PerfStatsID!=0 AND PerfStats.RowID=Messages.PerfStatsID "
                        "LEFT JOIN PerfCounters ON Messages.PerfStatsID!=0 AND "
                        "PerfCounters.ID=PerfStats.CounterID WHERE LogFileID=1 AND "
-                       "DateTime BETWEEN 0 AND 1000 AND typeof(Messages.DateTime)='integer' "
+                       "DateTime BETWEEN 0 AND 1999 AND typeof(Messages.DateTime)='integer' "
                        "ORDER BY Messages.DateTime, Messages.RowID;"))
         << full;
     // Seconds whose milliseconds do not fit are held at the largest that do.
     EXPECT_TRUE(logdb::messagesSelect(1, INT64_MIN, INT64_MAX, MessageColumns::Map)
-                    .ends_with("BETWEEN -9223372036854775000 AND 9223372036854775000 AND "
+                    .ends_with("BETWEEN -9223372036854775000 AND 9223372036854775807 AND "
                                "typeof(Messages.DateTime)='integer' ORDER BY "
                                "Messages.DateTime, Messages.RowID;"));
+    EXPECT_TRUE(logdb::messagesSelect(1, -5, -3, MessageColumns::Map)
+                    .ends_with("BETWEEN -5000 AND -2001 AND typeof(Messages.DateTime)='integer' "
+                               "ORDER BY Messages.DateTime, Messages.RowID;"));
 
     {
         RawDayFile f(path());
-        // Stored out of time order; the bounds are whole seconds, both included.
-        for (std::int64_t ms : {5000, 1999, 2000, 3000, 3999, 4000, 2000})
+        // Stored out of time order; the bounds are whole seconds, both included whole.
+        for (std::int64_t ms : {5000, 1999, 2000, 3000, 4999, 3999, 4000, 4001, 2000})
             f.message(1, std::int64_t{1}, June1st2017 + ms, nullptr);
         f.message(2, std::int64_t{1}, June1st2017 + 3000, nullptr);
     }
     CLogDBReader reader(path(), BusyTimeoutMs);
-    std::vector<std::int64_t> times;
-    for (const KeptRow& row : readRows(reader, 1, MessageColumns::Map, Jun1 + 2, Jun1 + 4))
-        times.push_back(row.record.dateTime - June1st2017);
-    EXPECT_EQ(times, (std::vector<std::int64_t>{2000, 2000, 3000, 3999, 4000}));
+    for (const auto columns : {MessageColumns::Map, MessageColumns::Full}) {
+        std::vector<std::int64_t> times;
+        for (const KeptRow& row : readRows(reader, 1, columns, Jun1 + 2, Jun1 + 4))
+            times.push_back(row.record.dateTime - June1st2017);
+        EXPECT_EQ(times, (std::vector<std::int64_t>{2000, 2000, 3000, 3999, 4000, 4001, 4999}));
+    }
+    // A period of one second.
+    EXPECT_EQ(readRows(reader, 1, MessageColumns::Map, Jun1 + 4, Jun1 + 4).size(), 3u);
 }
 
 TEST_F(LogDBReading, WhatCannotBeOpenedOrRead) {

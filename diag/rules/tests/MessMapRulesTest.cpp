@@ -125,6 +125,26 @@ CLogMesRecords reports(std::int32_t counter, std::initializer_list<std::pair<int
     return records;
 }
 
+TEST(MapColumnEnd, TheLastColumnTakesTheRangesLastSecondWhole) {
+    // 100 s over 20 inner pixels: 5 s a pixel.
+    const MapScale even{1000, 1100, 22};
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(even, 1, 1), 1010000);
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(even, 18, 1), 1095000);
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(even, 19, 1), 1101000);
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(even, 17, 2), 1095000);
+    // The last column of two pixels ends a pixel past the range, later than its last second.
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(even, 19, 2), 1105000);
+    // Over 21 pixels, columns of two pixels end at pixel 20, where the range ends.
+    const MapScale odd{1000, 1100, 23};
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(odd, 17, 2), 1000000 + 19 * 100000.0 / 21);
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(odd, 19, 2), 1101000);
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(odd, 20, 1), 1101000);
+    // Ten pixels for a second: the last column still ends one second after the range.
+    const MapScale fine{0, 1, 12};
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(fine, 9, 1), 2000);
+    EXPECT_DOUBLE_EQ(mapColumnEndMs(fine, 8, 1), 900);
+}
+
 TEST(CounterScaleTop, LargestRateTimesOnePointTwoUpToTens) {
     EXPECT_EQ(counterScaleTop(reports(7, {{42 * 5, 5}, {10, 5}}), 7), 50u);
     EXPECT_EQ(counterScaleTop(reports(7, {{45 * 5, 5}}), 7), 60u);
