@@ -2,9 +2,10 @@
 // messages a record stands for when it is lost itself.
 //
 // The marker is the pipes' own (LostItemMarker<StLogMessage>: type 10, stamped now, no text)
-// with the count as its one argument, an unsigned integer. A marker without an argument stands
-// for one message: the pipes hand one out in place of each item they had to give up, and a
-// log file that found its queue full leaves one that says nothing about how many it cleared.
+// with the count as its one argument, an unsigned integer. The pipes hand one out in place of
+// each run of items they had to give up, with the run's count when it is more than one. A
+// marker without an argument stands for one message; a log file that found its queue full
+// leaves one that says nothing about how many it cleared.
 #pragma once
 
 #include "devlib/core/LogMessage.h"
