@@ -5,6 +5,7 @@
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/process/ProcessControl.h"
+#include "devlib/process/ProcessRegistry.h"
 #include "platform/Process.h"
 
 #include <algorithm>
@@ -44,8 +45,12 @@ void reportRefusedAnswer(const StModuleChanResp& record, std::uint64_t count) {
                    std::to_string(count) + " refused so far");
 }
 
-// Ends the threads of the process's record before the statics they use are destroyed.
+// Ends the threads of the process's record before the statics they use are destroyed. Statics
+// go in the reverse order of their making: the process registry, which a restart uses while it
+// stops or starts the module, is made before the record so that it outlives the record's
+// threads.
 struct ModuleHolder {
+    ModuleHolder() { const CProcessRegistryLock madeFirst; }
     std::shared_ptr<StProxyModule> module = std::make_shared<StProxyModule>();
     ~ModuleHolder() { module->shutdown(); }
 };
