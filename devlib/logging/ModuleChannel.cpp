@@ -181,21 +181,18 @@ template <class TIn, class TOut>
 bool AModuleChannelProxy<TIn, TOut>::_exchange(const StModuleChanReq& request, Event event,
                                                int timeoutMs) {
     // Cleared before the request goes out, so that only an answer to it can complete the wait.
-    _events[event].reset();
-    if (!_module->pushRequest(request))
-        return false;
-    const bool answered = _events[event].waitFor(timeoutMs);
+    const bool answered = _module->exchange(request, _events[event], timeoutMs);
     _events[event].reset();
     return answered;
 }
 
 template <class TIn, class TOut>
-bool AModuleChannelProxy<TIn, TOut>::_pushSimple(std::int32_t code) {
+StModuleChanReq AModuleChannelProxy<TIn, TOut>::_simpleRequest(std::int32_t code) {
     StModuleChanReq request;
     request.code = code;
     request.clientID = _module->clientID();
     request.channelID = this->_channelID;
-    return _module->pushRequest(request);
+    return request;
 }
 
 template <class TIn, class TOut>
@@ -260,14 +257,11 @@ bool AModuleChannelProxy<TIn, TOut>::startChannel(const char* data, unsigned len
 template <class TIn, class TOut>
 bool AModuleChannelProxy<TIn, TOut>::stopChannel(bool wait, int timeoutMs) {
     std::lock_guard<std::mutex> lock(_requestMutex);
-    _events[EvStop].reset();
-    if (_pushSimple(CHAN_REQ_STOP)) {
-        if (wait)
-            _events[EvStop].waitFor(timeoutMs);
-        else
-            _started = false;
-    }
-    _events[EvStop].reset();
+    const StModuleChanReq request = _simpleRequest(CHAN_REQ_STOP);
+    if (wait)
+        _exchange(request, EvStop, timeoutMs);
+    else if (_module->pushRequest(request))
+        _started = false;
     _runningReported = false;
     // An answer that says the channel still runs has set it started again.
     const bool stopped = !_started.load();
@@ -283,14 +277,11 @@ bool AModuleChannelProxy<TIn, TOut>::deleteChannel(bool wait, int timeoutMs) {
         stopChannel(wait, timeoutMs);
         {
             std::lock_guard<std::mutex> lock(_requestMutex);
-            _events[EvDelete].reset();
-            if (_pushSimple(CHAN_REQ_DELETE)) {
-                if (wait)
-                    _events[EvDelete].waitFor(timeoutMs);
-                else
-                    _setCreated(false);
-            }
-            _events[EvDelete].reset();
+            const StModuleChanReq request = _simpleRequest(CHAN_REQ_DELETE);
+            if (wait)
+                _exchange(request, EvDelete, timeoutMs);
+            else if (_module->pushRequest(request))
+                _setCreated(false);
         }
         deleted = !_created.load();
         // Counted out of the module record however the module answered.

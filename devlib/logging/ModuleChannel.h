@@ -157,9 +157,11 @@ private:
     // Fills a request of this channel (code, ids, parameters, flags and, when given, data).
     void _fillRequest(StModuleChanReq& request, std::int32_t code, bool withParams,
                       const char* data, unsigned length);
-    // Pushes the request and waits for its answer's event, cleared before the push.
+    // Pushes the request and waits for its answer's event, cleared before the push; the wait
+    // ends when the module process ends.
     bool _exchange(const StModuleChanReq& request, Event event, int timeoutMs);
-    bool _pushSimple(std::int32_t code);
+    // A request with the code and the ids only.
+    StModuleChanReq _simpleRequest(std::int32_t code);
     void _setCreated(bool created);
 
     std::shared_ptr<StProxyModule> _module;

@@ -5,6 +5,7 @@
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/process/ProcessControl.h"
+#include "devlib/process/ProcessRegistry.h"
 #include "platform/Process.h"
 
 #include <algorithm>
@@ -44,8 +45,12 @@ void reportRefusedAnswer(const StModuleChanResp& record, std::uint64_t count) {
                    std::to_string(count) + " refused so far");
 }
 
-// Ends the threads of the process's record before the statics they use are destroyed.
+// Ends the threads of the process's record before the statics they use are destroyed. Statics
+// go in the reverse order of their making: the process registry, which a restart uses while it
+// stops or starts the module, is made before the record so that it outlives the record's
+// threads.
 struct ModuleHolder {
+    ModuleHolder() { const CProcessRegistryLock madeFirst; }
     std::shared_ptr<StProxyModule> module = std::make_shared<StProxyModule>();
     ~ModuleHolder() { module->shutdown(); }
 };
@@ -119,6 +124,26 @@ StModuleChanReq StProxyModule::_moduleRequest(std::int32_t code) {
 
 bool StProxyModule::pushRequest(const StModuleChanReq& request) {
     return _requestPipe->push(request);
+}
+
+bool StProxyModule::exchange(const StModuleChanReq& request, CEventFlag& answered, int timeoutMs) {
+    // Only the process the request goes to can answer it.
+    const auto to = _moduleProcess();
+    answered.reset();
+    if (!pushRequest(request))
+        return false;
+    using WaitResult = platform::ProcessHandle::WaitResult;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    while (!answered.isSet() && Clock::now() <= deadline) {
+        // Waiting on the process wakes at its end, without waiting out the time-out.
+        const WaitResult result =
+            to && to->handle.isValid() ? to->handle.wait(1) : WaitResult::Failed;
+        if (result == WaitResult::Ended)
+            break;
+        if (result == WaitResult::Failed)
+            sleepMs(1);
+    }
+    return answered.isSet();
 }
 
 bool StProxyModule::isRequestPipeReady() {
@@ -465,6 +490,7 @@ void StProxyModule::_supervise() {
     auto lastGood = lastSent;
     auto lastKeepAlive = lastSent;
     auto lastEndCheck = lastSent;
+    bool ended = false;
     unsigned idle = 0;
     StModuleChanResp record;
     while (!_stopRequested.load()) {
@@ -513,23 +539,27 @@ void StProxyModule::_supervise() {
             _sendKeepAlives();
         }
 
+        // An ended process is not waited on again: that wait would return at once.
         using WaitResult = platform::ProcessHandle::WaitResult;
-        bool ended = false;
+        const bool watching = watched && !ended;
         if (idle >= 100) {
             const auto pause = static_cast<std::uint32_t>(idle / 1000 + 1);
-            const WaitResult result = watched ? watched->handle.wait(pause) : WaitResult::Failed;
-            ended = result == WaitResult::Ended;
-            if (result == WaitResult::Failed)
+            const WaitResult result = watching ? watched->handle.wait(pause) : WaitResult::Failed;
+            if (result == WaitResult::Ended)
+                ended = true;
+            else if (result == WaitResult::Failed)
                 sleepMs(static_cast<int>(pause));
         } else {
             if (idle >= 10)
                 std::this_thread::yield();
-            if (watched && msSince(lastEndCheck) >= kEndCheckMs) {
+            if (watching && msSince(lastEndCheck) >= kEndCheckMs) {
                 lastEndCheck = Clock::now();
                 ended = watched->handle.hasEnded();
             }
         }
-        // Whatever it still had to read waits for a new one; no silence need pass first.
+        // Whatever it still had to read waits for a new one; no silence need pass first. An end
+        // seen while a restart sets the module up is that restart's to handle; should it have
+        // finished first, the next one starts here.
         if (ended && !_restartPending.load()) {
             _startRestart();
             break;
@@ -557,6 +587,7 @@ void StProxyModule::_restartLoop() {
     // The process that served the channels: an attempt that fails may already have found or
     // started another one.
     const auto served = _moduleProcess();
+    bool retriedAtOnce = false;
     for (;;) {
         if (_shuttingDown.load())
             return;
@@ -566,18 +597,35 @@ void StProxyModule::_restartLoop() {
             _restartPending = false;
             return;
         }
-        if (_restartOnce(served)) {
+        const Attempt attempt = _restartOnce(served);
+        if (attempt == Attempt::Done) {
             ++_generation;
             _restartPending = false;
             return;
+        }
+        // A module that ended while it was set up is started again at once, as one that ends
+        // later would be; only once, so that one that cannot stay up is not started over and
+        // over without a pause.
+        if (attempt == Attempt::ModuleEnded && !retriedAtOnce) {
+            retriedAtOnce = true;
+            continue;
         }
         if (!_pause(timings().restartRetryDelayMs))
             return;
     }
 }
 
-bool StProxyModule::_restartOnce(const std::shared_ptr<const ModuleProcess>& served) {
+StProxyModule::Attempt StProxyModule::_restartOnce(
+    const std::shared_ptr<const ModuleProcess>& served) {
     const Timings& t = timings();
+    const auto before = _moduleProcess();
+    // Channels set up on a module that has ended meanwhile serve nobody.
+    const auto outcome = [&](bool ok) {
+        const auto found = _moduleProcess();
+        if (found != before && _hasEnded(found))
+            return Attempt::ModuleEnded;
+        return ok ? Attempt::Done : Attempt::Failed;
+    };
     int flags = 0;
     // Making the large response pipe anew would take longer than the rest of the restart, so
     // a module this process stops and starts again answers into the same one.
@@ -589,18 +637,18 @@ bool StProxyModule::_restartOnce(const std::shared_ptr<const ModuleProcess>& ser
         _connected = false;
     }
     if (!_ensureModule(t.restartStartTimeoutMs, flags, startsAgain))
-        return false;
+        return outcome(false);
     startSupervisor();
     // Asked once the module is connected again: one that only fell silent may be back.
     const bool servedEnded = _hasEnded(served);
     bool ok = true;
     for (const auto& channel : _snapshot()) {
         if (_shuttingDown.load())
-            return false;
+            return Attempt::Failed;
         if (!channel->rebuildAfterRestart(servedEnded))
             ok = false;
     }
-    return ok;
+    return outcome(ok);
 }
 
 bool StProxyModule::_pause(int ms) {

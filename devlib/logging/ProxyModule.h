@@ -11,9 +11,12 @@
 // starts the module again when this process started it, otherwise it only waits for the module
 // to answer again (it never kills a module it did not start); then it repeats each channel's
 // creation, parameters and start, telling each channel whether the module process it had has
-// ended (what that one never read is lost). A restart that fails is tried again after a pause
-// for as long as channels remain. Each successful restart raises the restart generation, by
-// which log files that were idle meanwhile notice that they must bind their pipes again.
+// ended (what that one never read is lost). A module process that ends while the restart sets
+// it up is seen at once too (no wait for an answer outlasts the process), and the next one is
+// started without a pause, once a restart; a restart that fails otherwise, or again, is tried
+// again after a pause for as long as channels remain. Each successful restart raises the
+// restart generation, by which log files that were idle meanwhile notice that they must bind
+// their pipes again.
 //
 // Answers are read only through readModuleResponse(): a record with a code or size out of
 // range is refused, reported on the standard error stream, and does not count as an answer.
@@ -119,6 +122,10 @@ public:
     std::int32_t clientID();
 
     bool pushRequest(const StModuleChanReq& request);
+    // Pushes a channel's request and waits up to timeoutMs for its answer's event, which is
+    // cleared first. False when the request was not pushed or no answer came: in time, or
+    // before the module process it went to ended (none can come from it then).
+    bool exchange(const StModuleChanReq& request, CEventFlag& answered, int timeoutMs);
     bool isRequestPipeReady();
     // Ends the module process (a DELETE answer may ask for it).
     bool stopModuleProcess(int timeoutMs);
@@ -159,8 +166,13 @@ private:
     void _setModuleProcess(platform::ProcessHandle handle, bool startedHere);
     std::shared_ptr<const ModuleProcess> _moduleProcess() const;
     static bool _hasEnded(const std::shared_ptr<const ModuleProcess>& process);
+    enum class Attempt {
+        Done,
+        Failed,
+        ModuleEnded  // the module process this attempt started or found has ended
+    };
     // served: the module process the channels had before the restart began.
-    bool _restartOnce(const std::shared_ptr<const ModuleProcess>& served);
+    Attempt _restartOnce(const std::shared_ptr<const ModuleProcess>& served);
 
     void _supervise();
     void _dispatch(const StModuleAnswer& answer);

@@ -63,6 +63,7 @@ public:
     ClientProcess& operator=(const ClientProcess&) = delete;
 
     bool running() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
 
     // Sends a command without waiting for its answer.
     bool send(const std::string& command) {

@@ -272,6 +272,20 @@ TEST_F(LogProcessTest, AServerThisProcessStartedIsRestartedWhenItFallsSilent) {
     EXPECT_EQ(text(idle[1]), "after idle");
 }
 
+// The client ends while its restart waits for the server it asked to end: the restart's thread
+// outlives main, and what it still uses must outlive main too (the client's sanitizers check
+// at its exit, in TearDown).
+TEST_F(LogProcessTest, AClientThatEndsWhileARestartStopsTheServerEndsCleanly) {
+    auto* client = startClient();
+    // Silence 1000 ms; the stop waits up to 3000 ms for the server to end.
+    ASSERT_EQ(client->ask("timings 100 1000 3000 4000 300 3000 3000"), "OK");
+    ASSERT_EQ(client->ask("open 1 1 Main"), "OK 1");
+    const auto server = static_cast<platform::ProcessId>(client->state("pid"));
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(folder.switchModes(server, {"deaf", "silent"}));
+    ASSERT_TRUE(waitUntil([&] { return folder.count("TERMINATE", server) == 1; }, 30000));
+}
+
 TEST_F(LogProcessTest, AServerStartedByAnotherProgramIsWaitedForAndNeverKilled) {
     const platform::ProcessId server = folder.startServer();
     ASSERT_GT(server, 0);

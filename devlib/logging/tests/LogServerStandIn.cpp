@@ -7,13 +7,18 @@
 // written as one text line per request to "<name>.events", each line beginning with its pid.
 //
 // "<name>.control" beside it switches its behaviour while it runs; each line is a word and the
-// pid it applies to:
-//   silent <pid>   no answers to watchdog requests
-//   garbage <pid>  watchdog answers with a data size out of range
-//   deaf <pid>     termination requests are ignored
-//   hold <pid>     nothing is taken out of the channels' input pipes
-//   stuck <pid>    stop requests are answered with the channel still running
-//   nopipe 0       (any stand-in started afterwards) never creates its request pipe
+// pid it applies to, 0 for every stand-in (those started afterwards included):
+//   silent <pid>       no answers to watchdog requests
+//   garbage <pid>      watchdog answers with a data size out of range
+//   deaf <pid>         termination requests are ignored
+//   hold <pid>         nothing is taken out of the channels' input pipes
+//   stuck <pid>        stop requests are answered with the channel still running
+//   stallcreate <pid>  channel creations wait unanswered while the mode lasts (event
+//                      CREATE_STALLED), and are handled once it is lifted
+//   stallstart <pid>   the same for channel starts (event START_STALLED)
+//   endafterstart <pid>  ends at once, as a crash would, after answering a channel's start
+//                      (event ENDING)
+//   nopipe <pid>       (read as it starts) never creates its request pipe
 // Each change of its modes is written as an event "MODES" followed by the words.
 // Started with "--open-to-others" it makes its request pipe's shared memory readable by other
 // users. It ends on a termination request, on SIGTERM, or when its folder is removed, and
@@ -32,6 +37,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +46,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -95,6 +102,8 @@ public:
                 if (!fs::exists(_dir))
                     return 0;
                 readControl();
+                if (!releaseHeld())
+                    return 0;
             }
             bool busy = false;
             StModuleChanReq record;
@@ -135,7 +144,7 @@ private:
         std::string word;
         long pid = 0;
         while (in >> word >> pid) {
-            if (pid == _pid || (word == "nopipe" && pid == 0))
+            if (pid == _pid || pid == 0)
                 modes.insert(word);
         }
         if (modes != _modes) {
@@ -151,6 +160,9 @@ private:
         _deaf = modes.count("deaf") != 0;
         _hold = modes.count("hold") != 0;
         _stuck = modes.count("stuck") != 0;
+        _stallCreate = modes.count("stallcreate") != 0;
+        _stallStart = modes.count("stallstart") != 0;
+        _endAfterStart = modes.count("endafterstart") != 0;
     }
 
     std::shared_ptr<CDataPipe<StModuleChanResp>> responsePipe(std::int32_t clientID) {
@@ -193,6 +205,27 @@ private:
         return s.empty() ? "-" : s;
     }
 
+    bool stalled(std::int32_t code) const {
+        return (code == MODULE_REQ_CREATE && _stallCreate) ||
+               (code == CHAN_REQ_START && _stallStart);
+    }
+
+    // Handles the held requests whose stall has been lifted, in their order; false when the
+    // stand-in is to end.
+    bool releaseHeld() {
+        for (auto it = _held.begin(); it != _held.end();) {
+            if (stalled(it->code)) {
+                ++it;
+                continue;
+            }
+            const StModuleChanReq record = *it;
+            it = _held.erase(it);
+            if (!handle(record))
+                return false;
+        }
+        return true;
+    }
+
     // False when the stand-in is to end.
     bool handle(const StModuleChanReq& record) {
         const auto request = readModuleRequest(record);
@@ -205,6 +238,12 @@ private:
         std::ostringstream line;
         line << client << ' ' << ch << ' ' << int(request->moduleStarted) << ' '
              << int(request->clientFlag);
+        if (stalled(request->code)) {
+            event((request->code == MODULE_REQ_CREATE ? "CREATE_STALLED " : "START_STALLED ") +
+                  line.str());
+            _held.push_back(record);
+            return true;
+        }
         switch (request->code) {
             case MODULE_REQ_CREATE: {
                 if (auto old = _channels.find(ch); old != _channels.end()) {
@@ -237,6 +276,11 @@ private:
                 StModuleChanResp r = reply(CHAN_REQ_START, ch, _channels.count(ch) != 0);
                 r.running = r.result == 1 ? 1 : 0;
                 answer(client, r);
+                if (_endAfterStart) {
+                    event("ENDING");
+                    // As a crash would: nothing is closed or removed.
+                    std::_Exit(1);
+                }
                 break;
             }
             case CHAN_REQ_STOP: {
@@ -304,12 +348,16 @@ private:
     CDataPipe<StModuleChanReq> _requests;
     std::map<std::int32_t, std::shared_ptr<CDataPipe<StModuleChanResp>>> _responses;
     std::map<std::int32_t, Channel> _channels;
+    std::vector<StModuleChanReq> _held;  // requests a stall holds back
     std::ofstream _received;
     bool _silent = false;
     bool _garbage = false;
     bool _deaf = false;
     bool _hold = false;
     bool _stuck = false;
+    bool _stallCreate = false;
+    bool _stallStart = false;
+    bool _endAfterStart = false;
     bool _noPipe = false;
     std::set<std::string> _modes;
 };
