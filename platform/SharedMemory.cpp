@@ -242,6 +242,11 @@ Result<> SharedMemory::open(std::string_view name) {
                               "belongs to another user or is open to others");
         const OwnerLockLook look = lookAtOwnerLock(fd.get());
         if (look.state == OwnerLockState::Abandoned) {
+            // Removed or made anew since it was opened (the one who found it abandoned is
+            // done): the name is looked up again.
+            if (!nameRefersTo(posixName, fd.get()) &&
+                std::chrono::steady_clock::now() < lookDeadline)
+                continue;
             removeAbandonedName(posixName, fd.get());
             return shmFailure(FailureKind::Gone, ENOENT, "open", posixName,
                               "its creator has ended");
