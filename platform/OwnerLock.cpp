@@ -54,7 +54,7 @@ OwnerLockLook lookAtOwnerLock(int fd) {
     // Held shared by the owner, or exclusively for an instant by somebody who found the
     // object abandoned.
     if (flockRetry(fd, LOCK_SH | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? OwnerLockLook{OwnerLockState::BeingTaken, EWOULDBLOCK}
+        return errno == EWOULDBLOCK ? OwnerLockLook{OwnerLockState::BeingTaken, 0}
                                     : OwnerLockLook{OwnerLockState::LookFailed, errno};
     // The lock that stood may have been somebody's look that has ended meanwhile (one who
     // found the object abandoned and has removed it): then nobody holds it now.

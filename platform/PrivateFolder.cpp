@@ -71,10 +71,10 @@ Result<PrivateFolder> PrivateFolder::make(std::string_view prefix) {
         int code = lock.valid() ? takeOwnerLock(lock.get()) : errno;
         if (code == 0 && stillNamed(name, lock.get()))
             return PrivateFolder(std::filesystem::path(name), std::move(lock));
-        if (code == 0 && attempt < MakeAttempts)
-            continue;
         if (code == 0)
-            code = ENOENT;
+            code = ENOENT;  // removed before its lock was taken
+        if (code == ENOENT && attempt < MakeAttempts)
+            continue;
         std::error_code ignored;
         std::filesystem::remove_all(name, ignored);
         return systemFailure("cannot lock the private folder " + name, code);
