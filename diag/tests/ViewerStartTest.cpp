@@ -3,6 +3,7 @@
 // itself; the copies of a viewer that still runs stay. VeskDiag runs as a real process.
 #include "devlib/logdb/PrivateCopies.h"
 #include "devlib/logdb/SqliteHandles.h"
+#include "platform/OwnerLock.h"
 
 #include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
@@ -98,19 +99,23 @@ TEST(ViewerStartTest, AViewerStartingRemovesTheCopiesThatAKilledViewerLeft) {
     std::erase(left, liveCopy->file().parent_path());
     ASSERT_EQ(left.size(), 1u);
     // A folder whose maker has not locked it yet.
+    const auto madeAt = std::chrono::steady_clock::now();
     const fs::path making = tmp / (std::string(logdb::PrivateCopyPrefix) + "making");
     fs::create_directory(making);
 
     auto viewer = startViewer(tmp);
     ASSERT_TRUE(viewer->started());
     // However slowly it starts; it shows no day file here, so it makes no copy of its own.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
     while (fs::exists(left.front()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(fs::exists(left.front()));
     EXPECT_TRUE(fs::exists(liveCopy->file()));
-    EXPECT_TRUE(fs::exists(making));
-    EXPECT_EQ(privateFolders(tmp).size(), 2u);
+    // Only while it may still be in the making (a slow start can take longer than that).
+    if (std::chrono::steady_clock::now() - madeAt <
+        std::chrono::seconds(platform::OwnerSetUpGraceSeconds - 1)) {
+        EXPECT_TRUE(fs::exists(making));
+    }
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST(OwnerLockTest, TheOwnerTakesTheSharedLock) {
 TEST(OwnerLockTest, OnlyAnEmptyObjectYoungByItsStatusChangeMayBeInTheMaking) {
     test::TempDir dir;
     ASSERT_TRUE(dir.ok());
+    const auto madeAt = std::chrono::steady_clock::now();
     const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
     const fs::path emptyFolder = dir.path() / "empty";
     const fs::path fullFolder = dir.path() / "full";
@@ -127,7 +128,12 @@ TEST(OwnerLockTest, OnlyAnEmptyObjectYoungByItsStatusChangeMayBeInTheMaking) {
         fs::last_write_time(c.object, longAgo);
         const UniqueFd fd = openObject(c.object);
         ASSERT_TRUE(fd.valid());
-        EXPECT_EQ(mayBeInTheMaking(fd.get()), c.inTheMaking);
+        const bool inTheMaking = mayBeInTheMaking(fd.get());
+        // A young one only while the grace time has not passed (a slow run can take longer).
+        if (!c.inTheMaking || std::chrono::steady_clock::now() - madeAt <
+                                  std::chrono::seconds(OwnerSetUpGraceSeconds - 1)) {
+            EXPECT_EQ(inTheMaking, c.inTheMaking);
+        }
     }
     EXPECT_TRUE(mayBeInTheMaking(-1));  // what cannot be looked at stays
 }

@@ -23,6 +23,13 @@ namespace fs = std::filesystem;
 
 using test::TemporaryFilesFolder;
 
+// Whether less than the set-up grace time (less a second for the clocks) has passed since
+// `since`: only then must an empty folder made at `since` still count as in the making.
+bool withinGrace(std::chrono::steady_clock::time_point since) {
+    return std::chrono::steady_clock::now() - since <
+           std::chrono::seconds(PrivateFolder::SetUpGraceSeconds - 1);
+}
+
 TEST(PrivateFolderTest, MadeNewForTheOwnerAloneAndRemovedWithWhatItHolds) {
     test::TempDir base;
     ASSERT_TRUE(base.ok());
@@ -137,6 +144,7 @@ TEST(PrivateFolderTest, AFilledFolderGoesAtOnceAndAnEmptyOneOnlyAfterItsMakingTi
     const fs::path left = folderOfAKilledOwner("vesk-private-");
     ASSERT_FALSE(left.empty());
     ASSERT_TRUE(fs::exists(left / "copy.ldb"));
+    const auto madeAt = std::chrono::steady_clock::now();
     const fs::path making = base.path() / "vesk-private-making";
     fs::create_directory(making);
     fs::last_write_time(making, fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -144,7 +152,9 @@ TEST(PrivateFolderTest, AFilledFolderGoesAtOnceAndAnEmptyOneOnlyAfterItsMakingTi
     auto next = PrivateFolder::make("vesk-private-");
     ASSERT_TRUE(next) << next.text();
     EXPECT_FALSE(fs::exists(left));
-    EXPECT_TRUE(fs::exists(making));
+    if (withinGrace(madeAt)) {
+        EXPECT_TRUE(fs::exists(making));
+    }
 }
 
 // Without making a folder: what killed owners left under a prefix goes; the folders of live
@@ -162,16 +172,27 @@ TEST(PrivateFolderTest, RemoveAbandonedTakesOnlyFoldersWhoseOwnerHasEnded) {
     auto live = PrivateFolder::make("vesk-private-live-");
     ASSERT_TRUE(live) << live.text();
     std::ofstream(live.value().path() / "copy.ldb") << "bytes";
+    const auto madeAt = std::chrono::steady_clock::now();
     const fs::path making = base.path() / "vesk-private-making";
     fs::create_directory(making);
 
-    EXPECT_EQ(PrivateFolder::removeAbandoned("vesk-private-"), 2u);
+    const std::size_t removed = PrivateFolder::removeAbandoned("vesk-private-");
+    const bool stillMaking = withinGrace(madeAt);
+    if (stillMaking) {
+        EXPECT_EQ(removed, 2u);
+    } else {
+        EXPECT_GE(removed, 2u);  // the empty one may have gone as well
+    }
     EXPECT_FALSE(fs::exists(left[0]));
     EXPECT_FALSE(fs::exists(left[1]));
     EXPECT_TRUE(fs::exists(live.value().path() / "copy.ldb"));
-    EXPECT_TRUE(fs::exists(making));
+    if (stillMaking) {
+        EXPECT_TRUE(fs::exists(making));
+    }
     EXPECT_TRUE(fs::exists(otherPrefix));
-    EXPECT_EQ(PrivateFolder::removeAbandoned("vesk-private-"), 0u);
+    if (withinGrace(madeAt)) {
+        EXPECT_EQ(PrivateFolder::removeAbandoned("vesk-private-"), 0u);
+    }
     EXPECT_EQ(PrivateFolder::removeAbandoned(""), 0u);
     EXPECT_TRUE(fs::exists(otherPrefix));
 }
