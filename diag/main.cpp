@@ -1,4 +1,5 @@
 // VeskDiag: the log viewer of the installation.
+#include "devlib/logdb/PrivateCopies.h"
 #include "diag/BoxReporter.h"
 #include "diag/MainWindow.h"
 #include "diag/ViewerFont.h"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
         "Анализ логов и диагностика модулей: журналы из папки \"Logs\" рядом с программой.", {});
     if (start.exitStatus)
         return *start.exitStatus;
+    // Copies of day files that a viewer killed while it read them left behind.
+    vesk::logdb::CPrivateCopies::removeLeftovers();
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     vesk::diag::useViewerFont();

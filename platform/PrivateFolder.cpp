@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,56 +21,64 @@ std::filesystem::path temporaryFilesFolder() {
                                           : std::filesystem::path("/tmp");
 }
 
-int flockRetry(int fd, int op) {
-    int rc;
-    do {
-        rc = ::flock(fd, op);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
+// Whether `path` still names the folder open on `fd` (nobody removed it meanwhile).
+bool stillNamed(const std::filesystem::path& path, int fd) {
+    struct stat locked {};
+    struct stat named {};
+    return ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
 }
 
-// Removes this user's folders under `prefix` whose owner no longer holds its lock. A folder is
-// made before its owner locks it, so one changed less than the grace time ago stays.
-void removeAbandoned(const std::filesystem::path& folder, std::string_view prefix) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::filesystem::path path = it->path();
-        if (path.filename().string().rfind(prefix, 0) != 0)
-            continue;
-        UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid())
-            continue;
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec - st.st_mtim.tv_sec < PrivateFolder::SetUpGraceSeconds)
-            continue;
-        if (flockRetry(dir.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-}
+// A folder is made before its owner can lock it; one found abandoned meanwhile (its maker
+// paused for longer than the grace time) is made anew.
+constexpr int MakeAttempts = 4;
 
 }  // namespace
 
+std::size_t PrivateFolder::removeAbandoned(std::string_view prefix) {
+    if (prefix.empty())
+        return 0;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temporaryFilesFolder(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::path path = it->path();
+        if (!path.filename().string().starts_with(prefix))
+            continue;
+        UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!dir.valid() || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid())
+            continue;
+        if (lookAtOwnerLock(dir.get()).state != OwnerLockState::Abandoned ||
+            mayBeInTheMaking(dir.get()))
+            continue;
+        std::error_code failed;
+        std::filesystem::remove_all(path, failed);
+        removed += !failed;
+    }
+    return removed;
+}
+
 Result<PrivateFolder> PrivateFolder::make(std::string_view prefix) {
     const std::filesystem::path folder = temporaryFilesFolder();
-    if (!prefix.empty())
-        removeAbandoned(folder, prefix);
-    std::string name = (folder / std::string(prefix)).string() + "XXXXXX";
-    // mkdtemp makes the folder with mode 0700 under a name it has just made unique.
-    if (::mkdtemp(name.data()) == nullptr)
-        return systemFailure("cannot make a private folder " + name, errno);
-    UniqueFd lock(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (lock.get() < 0 || flockRetry(lock.get(), LOCK_SH) != 0) {
-        const int code = errno;
+    removeAbandoned(prefix);
+    for (int attempt = 1;; ++attempt) {
+        std::string name = (folder / std::string(prefix)).string() + "XXXXXX";
+        // mkdtemp makes the folder with mode 0700 under a name it has just made unique.
+        if (::mkdtemp(name.data()) == nullptr)
+            return systemFailure("cannot make a private folder " + name, errno);
+        UniqueFd lock(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int code = lock.valid() ? takeOwnerLock(lock.get()) : errno;
+        if (code == 0 && stillNamed(name, lock.get()))
+            return PrivateFolder(std::filesystem::path(name), std::move(lock));
+        if (code == 0)
+            code = ENOENT;  // removed before its lock was taken
+        if (code == ENOENT && attempt < MakeAttempts)
+            continue;
         std::error_code ignored;
         std::filesystem::remove_all(name, ignored);
         return systemFailure("cannot lock the private folder " + name, code);
     }
-    return PrivateFolder(std::filesystem::path(name), std::move(lock));
 }
 
 PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept

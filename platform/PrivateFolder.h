@@ -1,14 +1,16 @@
 // A folder of the process's own for files no one else may read or change, such as the copy of
 // a database read where the original cannot be. Made new (mode 0700, a name no other folder
 // has) in the system's folder for temporary files ($TMPDIR, else /tmp); removed with all it
-// holds when its owner goes. The owner holds a shared flock on the folder for as long as it
-// keeps it, so that a folder left by an owner that was killed is removed by the next make() of
-// the same prefix.
+// holds when its owner goes. The owner holds the owner lock of platform/OwnerLock.h on the
+// folder for as long as it keeps it, so that a folder left by an owner that was killed is
+// known and removed: by removeAbandoned(), and by the next make() of the same prefix.
 #pragma once
 
+#include "platform/OwnerLock.h"
 #include "platform/Result.h"
 #include "platform/UniqueFd.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <utility>
@@ -17,12 +19,17 @@ namespace vesk::platform {
 
 class PrivateFolder {
 public:
-    // A new folder whose name begins with `prefix`. Folders of this user under the same prefix
-    // whose owner has ended (no lock held, made at least SetUpGraceSeconds ago) are removed
-    // first; the prefix must be one only this system's folders begin with.
+    // A new folder whose name begins with `prefix`. Folders left under the same prefix are
+    // removed first (removeAbandoned).
     static Result<PrivateFolder> make(std::string_view prefix);
-    // How long a folder without a lock is taken to be still in the making.
-    static constexpr int SetUpGraceSeconds = 10;
+    // Removes, with all they hold, the folders of this user in the folder for temporary files
+    // whose names begin with `prefix` and whose owner has ended; gives how many went. A folder
+    // whose owner lives, or that may still be in the making (empty, and made less than
+    // SetUpGraceSeconds ago), stays. The prefix must be one that only this system's folders
+    // begin with; an empty one removes nothing.
+    static std::size_t removeAbandoned(std::string_view prefix);
+    // How long an empty folder without a lock is taken to be still in the making.
+    static constexpr int SetUpGraceSeconds = OwnerSetUpGraceSeconds;
 
     PrivateFolder(PrivateFolder&& other) noexcept;
     PrivateFolder& operator=(PrivateFolder&& other) noexcept;

@@ -1,5 +1,6 @@
 #include "platform/SharedMemory.h"
 
+#include "platform/OwnerLock.h"
 #include "platform/UniqueFd.h"
 
 #include <dirent.h>
@@ -75,14 +76,6 @@ std::string_view keptStart(std::string_view text) {
     return text.substr(0, cut);
 }
 
-int flockRetry(int fd, int op) {
-    int rc;
-    do {
-        rc = ::flock(fd, op);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
 // Whether the name still leads to the object open on fd (nobody removed or replaced it).
 bool nameRefersTo(const std::string& posixName, int fd) {
     struct stat mine {};
@@ -101,16 +94,8 @@ bool nameRefersTo(const std::string& posixName, int fd) {
 // now leads elsewhere or the object may still be in the making. A creator makes the name
 // before it takes its shared lock, and the object is empty until it has the lock.
 bool removeAbandonedName(const std::string& posixName, int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return false;
-    if (st.st_size == 0) {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_sec - st.st_ctim.tv_sec < SharedMemory::SetUpGraceSeconds)
-            return false;
-    }
-    return nameRefersTo(posixName, fd) && ::shm_unlink(posixName.c_str()) == 0;
+    return !mayBeInTheMaking(fd) && nameRefersTo(posixName, fd) &&
+           ::shm_unlink(posixName.c_str()) == 0;
 }
 
 // A failed step on the object `posixName`: the text names both; `code` is 0 where no system
@@ -174,8 +159,8 @@ Result<> SharedMemory::create(std::string_view name, std::size_t size) {
         if (fd.get() >= 0) {
             // Until the shared lock is held the object looks abandoned, and a concurrent
             // create() may reclaim it; the name check below catches that.
-            if (flockRetry(fd.get(), LOCK_SH) != 0)
-                return shmFailure(FailureKind::System, errno, "lock", posixName);
+            if (const int code = takeOwnerLock(fd.get()); code != 0)
+                return shmFailure(FailureKind::System, code, "lock", posixName);
             if (!nameRefersTo(posixName, fd.get()))
                 continue;
             int code = 0;
@@ -214,22 +199,20 @@ Result<> SharedMemory::create(std::string_view name, std::size_t size) {
             return shmFailure(errno == EACCES ? FailureKind::Exists : FailureKind::System, errno,
                               "create", posixName);
         }
-        if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK)
-                return shmFailure(FailureKind::System, errno, "lock", posixName);
-            // Held shared by its creator, or exclusively for an instant by somebody who looks
-            // whether it was abandoned (and then removes it): that look is waited out.
-            if (flockRetry(existing.get(), LOCK_SH | LOCK_NB) == 0) {
-                if (flockRetry(existing.get(), LOCK_EX | LOCK_NB) != 0)
-                    return shmFailure(FailureKind::Exists, EEXIST, "create", posixName);
-            } else if (errno == EWOULDBLOCK) {
+        const OwnerLockLook look = lookAtOwnerLock(existing.get());
+        switch (look.state) {
+            case OwnerLockState::Held:
+                return shmFailure(FailureKind::Exists, EEXIST, "create", posixName);
+            case OwnerLockState::LookFailed:
+                return shmFailure(FailureKind::System, look.error, "lock", posixName);
+            case OwnerLockState::BeingTaken:
+                // Somebody who found it abandoned removes it: that is waited out.
                 if (std::chrono::steady_clock::now() < lookDeadline)
                     --attempt;
                 std::this_thread::sleep_for(ExclusiveLookPause);
                 continue;
-            } else {
-                return shmFailure(FailureKind::System, errno, "lock", posixName);
-            }
+            case OwnerLockState::Abandoned:
+                break;
         }
         // Nobody holds it: reclaim the name, unless it was replaced meanwhile.
         if (nameRefersTo(posixName, existing.get()))
@@ -257,27 +240,28 @@ Result<> SharedMemory::open(std::string_view name) {
         if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
             return shmFailure(FailureKind::Access, EPERM, "open", posixName,
                               "belongs to another user or is open to others");
-        // A live creator holds a shared lock, so an exclusive one can only be had when it is
-        // gone.
-        if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        const OwnerLockLook look = lookAtOwnerLock(fd.get());
+        if (look.state == OwnerLockState::Abandoned) {
+            // Removed or made anew since it was opened (the one who found it abandoned is
+            // done): the name is looked up again.
+            if (!nameRefersTo(posixName, fd.get()) &&
+                std::chrono::steady_clock::now() < lookDeadline)
+                continue;
             removeAbandonedName(posixName, fd.get());
             return shmFailure(FailureKind::Gone, ENOENT, "open", posixName,
                               "its creator has ended");
         }
-        if (errno != EWOULDBLOCK)
-            return shmFailure(FailureKind::System, errno, "lock", posixName);
-        // Held shared by its creator, or exclusively for an instant by somebody who found it
-        // abandoned and is removing it: that one is not mapped; the look is waited out.
-        if (flockRetry(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK)
-                return shmFailure(FailureKind::System, errno, "lock", posixName);
+        if (look.state == OwnerLockState::LookFailed)
+            return shmFailure(FailureKind::System, look.error, "lock", posixName);
+        // Somebody who found it abandoned is removing it: that one is not mapped; the look is
+        // waited out.
+        if (look.state == OwnerLockState::BeingTaken) {
             if (std::chrono::steady_clock::now() >= lookDeadline)
                 return shmFailure(FailureKind::Busy, EWOULDBLOCK, "open", posixName,
                                   "held exclusively by another process");
             std::this_thread::sleep_for(ExclusiveLookPause);
             continue;
         }
-        flockRetry(fd.get(), LOCK_UN);
         if (st.st_size <= 0)
             return shmFailure(FailureKind::BadSize, 0, "open", posixName, "the object is empty");
         const auto size = static_cast<std::size_t>(st.st_size);
@@ -309,8 +293,7 @@ void SharedMemory::close() {
 bool SharedMemory::creatorGone() const {
     if (!m_fd.valid() || m_creator)
         return false;
-    // A live creator holds a shared lock; an exclusive one can only be had when it is gone.
-    if (flockRetry(m_fd.get(), LOCK_EX | LOCK_NB) != 0)
+    if (lookAtOwnerLock(m_fd.get()).state != OwnerLockState::Abandoned)
         return false;
     flockRetry(m_fd.get(), LOCK_UN);
     return true;
@@ -342,7 +325,7 @@ std::size_t SharedMemory::removeAbandoned(std::string_view prefix) {
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        if (flockRetry(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        if (lookAtOwnerLock(fd.get()).state != OwnerLockState::Abandoned)
             continue;
         if (removeAbandonedName(posixName, fd.get()))
             ++removed;

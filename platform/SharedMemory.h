@@ -7,10 +7,12 @@
 // mode 0600; an opener accepts only an object of its own user that nobody else can reach.
 //
 // A POSIX object outlives a crashed creator, a Windows one does not. To keep the Windows
-// behaviour the creator holds a shared flock on the object for as long as it keeps it;
-// open() refuses an object whose creator is gone (FailureKind::Gone) and removes it, create()
-// reclaims such a stale object, and removeAbandoned() removes every one under a prefix.
+// behaviour the creator holds the owner lock of platform/OwnerLock.h on the object for as
+// long as it keeps it; open() refuses an object whose creator is gone (FailureKind::Gone) and
+// removes it, create() reclaims such a stale object, and removeAbandoned() removes every one
+// under a prefix.
 
+#include "platform/OwnerLock.h"
 #include "platform/ProcessPath.h"
 #include "platform/Result.h"
 #include "platform/UniqueFd.h"
@@ -64,7 +66,7 @@ public:
     // nothing.
     static std::size_t removeAbandoned(std::string_view prefix);
     // How long an empty object without a holder is taken to be in the making.
-    static constexpr int SetUpGraceSeconds = 10;
+    static constexpr int SetUpGraceSeconds = OwnerSetUpGraceSeconds;
 
     // For an object opened (not created) here: its creator has ended without removing it.
     // Nobody else's creation is disturbed by the look, but for an instant the object counts

@@ -3,7 +3,9 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -32,6 +34,28 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// TMPDIR names `folder` for as long as the object lives, and is then as it was: where a
+// program makes its temporary files and folders during a test.
+class TemporaryFilesFolder {
+public:
+    explicit TemporaryFilesFolder(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv("TMPDIR"))
+            m_old = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFilesFolder() {
+        if (m_old)
+            ::setenv("TMPDIR", m_old->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TemporaryFilesFolder(const TemporaryFilesFolder&) = delete;
+    TemporaryFilesFolder& operator=(const TemporaryFilesFolder&) = delete;
+
+private:
+    std::optional<std::string> m_old;
 };
 
 }  // namespace vesk::test

@@ -67,15 +67,9 @@ T clampedColumn(sqlite3_stmt* st, int column) {
 // A "-wal" file begins with a header of this size; anything beyond it is frames.
 constexpr std::uintmax_t WalHeaderBytes = 32;
 
-std::filesystem::path walOf(const std::filesystem::path& file) {
-    std::filesystem::path wal = file;
-    wal += "-wal";
-    return wal;
-}
-
 bool walHasFrames(const std::filesystem::path& file) {
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(walOf(file), error);
+    const std::uintmax_t size = std::filesystem::file_size(walFileOf(file), error);
     return !error && size > WalHeaderBytes;
 }
 
@@ -176,7 +170,7 @@ std::string immutableDatabaseUri(const std::filesystem::path& file) {
 void removeIdleWalFiles(const std::filesystem::path& file) noexcept {
     try {
         std::error_code ec;
-        if (std::filesystem::file_size(walOf(file), ec) != 0 || ec)
+        if (std::filesystem::file_size(walFileOf(file), ec) != 0 || ec)
             return;  // none, or frames that a checkpoint would write into the file
         SqliteConnection db = openSqlite(file.string(), SQLITE_OPEN_READWRITE);
         if (!db)
@@ -195,8 +189,9 @@ void CLogDBReader::ReadConnectionCloser::operator()(sqlite3* db) const noexcept 
         removeIdleWalFiles(file);
 }
 
-CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs)
-    : _file(file), _db(nullptr, ReadConnectionCloser{file, true}) {
+CLogDBReader::CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs,
+                           CPrivateCopies* copies)
+    : _file(file), _copies(copies), _db(nullptr, ReadConnectionCloser{file, true}) {
     std::error_code statusError;
     if (!std::filesystem::is_regular_file(file, statusError))
         return;
@@ -222,28 +217,16 @@ bool CLogDBReader::_reopenWithoutWriting() {
 }
 
 bool CLogDBReader::_openPrivateCopy() {
-    auto folder = platform::PrivateFolder::make("vesk-logdb-");
-    if (!folder)
+    std::shared_ptr<const CPrivateCopy> copy =
+        _copies != nullptr ? _copies->copyOf(_file) : CPrivateCopy::make(_file);
+    if (!copy)
         return false;
-    const std::filesystem::path copy = folder.value().path() / _file.filename();
-    std::error_code error;
-    // The "-wal" first: frames it gains meanwhile are only moved into the file later.
-    std::filesystem::copy_file(walOf(_file), walOf(copy), error);
-    if (!error)
-        std::filesystem::copy_file(_file, copy, error);
-    if (error)
-        return false;  // the folder goes with what was copied
-    // The copies are ours whatever the modes of the originals; SQLite makes the "-shm"
-    // beside them with the file's mode.
-    for (const auto& f : {copy, walOf(copy)})
-        std::filesystem::permissions(
-            f, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
-    SqliteConnection db = openSqlite(copy.string(), SQLITE_OPEN_READONLY);
+    SqliteConnection db = openSqlite(copy->file().string(), SQLITE_OPEN_READONLY);
     if (!db)
         return false;
-    _copyFolder.emplace(std::move(folder).value());
+    _copy = std::move(copy);
     // Nothing to tidy: the folder goes as a whole.
-    _db = {db.release(), ReadConnectionCloser{copy, false}};
+    _db = {db.release(), ReadConnectionCloser{_copy->file(), false}};
     return true;
 }
 

@@ -25,8 +25,10 @@
 // beside it:
 //   - when a "-wal" holding frames lies beside it (committed messages that were not yet
 //     moved into the file itself, as in a copy taken while a writer had the file open), the
-//     "-wal" and the file are copied into a private folder (platform/PrivateFolder.h) and the
-//     copy is read the normal way, frames included; the folder goes when the reader closes;
+//     "-wal" and the file are copied into a private folder (PrivateCopies.h) and the copy is
+//     read the normal way, frames included. Given the process's CPrivateCopies, a reader
+//     reads the copy made for an earlier one while the file and its "-wal" are unchanged;
+//     without, it makes a copy of its own, which goes when it closes;
 //   - otherwise, or when no copy can be made, it is opened again as an immutable file
 //     (immutableDatabaseUri) and read as it lies on disk, without locks and without its
 //     "-wal". When that leaves frames of the "-wal" unread, every read says so
@@ -43,8 +45,8 @@
 #pragma once
 
 #include "devlib/core/LogMessage.h"
+#include "devlib/logdb/PrivateCopies.h"
 #include "devlib/logdb/SqliteHandles.h"
-#include "platform/PrivateFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -163,8 +165,10 @@ public:
         Failed,   // openError() tells why
     };
 
-    // Opens `file` read-only (no other open flags).
-    CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs);
+    // Opens `file` read-only (no other open flags). A private copy, when one is needed, is
+    // taken from `copies` (not owned; it must outlive the reader) when given.
+    CLogDBReader(const std::filesystem::path& file, int busyTimeoutMs,
+                 CPrivateCopies* copies = nullptr);
 
     OpenState state() const { return _state; }
     bool isOpen() const { return _db != nullptr; }
@@ -172,7 +176,7 @@ public:
     // way for want of the right to write beside it.
     bool isImmutable() const { return _immutable; }
     // The file is read from a private copy of it and its "-wal", for the same reason.
-    bool readsPrivateCopy() const { return _copyFolder.has_value(); }
+    bool readsPrivateCopy() const { return _copy != nullptr; }
     // The library's text of a failed open.
     const std::string& openError() const { return _openError; }
 
@@ -212,8 +216,9 @@ private:
     };
 
     std::filesystem::path _file;
+    CPrivateCopies* _copies = nullptr;
     // Holds the copy that _db reads, if any: declared first, so that it goes after _db.
-    std::optional<platform::PrivateFolder> _copyFolder;
+    std::shared_ptr<const CPrivateCopy> _copy;
     std::unique_ptr<sqlite3, ReadConnectionCloser> _db;
     OpenState _state = OpenState::Missing;
     std::string _openError;

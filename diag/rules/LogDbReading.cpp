@@ -36,7 +36,7 @@ void showSqlStepError(CViewerContext& context, const QString& sql, int stepResul
 
 logdb::CLogDBReader openLogDbFile(const std::filesystem::path& file, const QString& path,
                                   CViewerContext& context) {
-    logdb::CLogDBReader reader(file, context.busyTimeoutMs);
+    logdb::CLogDBReader reader(file, context.busyTimeoutMs, &context.privateCopies);
     if (reader.state() == logdb::CLogDBReader::OpenState::Failed)
         context.boxes().show({MessageIcon::Critical, kErrorTitle,
                               QStringLiteral("Ошибка открытия файла с БД логов\n\"") + path +

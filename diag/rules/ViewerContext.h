@@ -4,6 +4,7 @@
 // folders; the main window installs the hooks to the settings form and to itself.
 #pragma once
 
+#include "devlib/logdb/PrivateCopies.h"
 #include "diag/rules/DiagReporter.h"
 
 #include <QDate>
@@ -42,6 +43,9 @@ struct CViewerContext {
     int busyTimeoutMs = DefaultBusyTimeoutMs;
     // Day files already shown as read without their newest messages: once is enough.
     QSet<QString> filesMissingNewest;
+    // Copies of day files read where nothing can be written beside them: each file is copied
+    // once while it and its "-wal" stay as they are, not for every read.
+    logdb::CPrivateCopies privateCopies;
 
     QString programFolder() const;  // programDir, or the running program's folder
     QString logsFolder() const;     // programFolder() + "/Logs"

@@ -4,12 +4,14 @@
 // another user when the test runs as root (root ignores the modes), and in a read-only mount.
 #include "ViewerReadAll.h"
 
+#include "devlib/logdb/PrivateCopies.h"
 #include "devlib/logdb/SqliteHandles.h"
 #include "diag/demo/DemoLogs.h"
 
 #include "testing/RunProgram.h"
 #include "testing/TempDir.h"
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,46 @@ std::vector<std::string> linesOf(const std::string& text) {
         lines.push_back(line);
     return lines;
 }
+
+// The start of the names of the viewer's private folders for copies of day files.
+const std::string kPrivateCopyPrefix(logdb::PrivateCopyPrefix);
+
+// Counts the folders that any process makes in a folder while the object lives.
+class FoldersMade {
+public:
+    explicit FoldersMade(const fs::path& folder) : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (_fd >= 0 && ::inotify_add_watch(_fd, folder.c_str(), IN_CREATE | IN_ONLYDIR) < 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ~FoldersMade() {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FoldersMade(const FoldersMade&) = delete;
+    FoldersMade& operator=(const FoldersMade&) = delete;
+
+    bool watching() const { return _fd >= 0; }
+    // How many folders whose names begin with `prefix` were made since the last count.
+    int count(const std::string& prefix) const {
+        int made = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = ::read(_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_CREATE) && (event->mask & IN_ISDIR) && event->len > 0 &&
+                    std::string(event->name).starts_with(prefix))
+                    ++made;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return made;
+    }
+
+private:
+    int _fd;
+};
 
 class ReadOnlyLogsTest : public ::testing::Test {
 protected:
@@ -180,6 +222,53 @@ protected:
         return ran;
     }
 
+    // Copies of the demo made while a writer had committed messages to the newest day's first
+    // module file that were still in its "-wal", without the "-shm": one set of cases per name
+    // suffix (readOnlyCopies).
+    std::vector<std::vector<ReadOnlyCase>> copiesWithCommittedWal(
+        const std::vector<std::string>& suffixes, std::string& notRun) {
+        fs::path day;
+        for (const auto& entry : fs::directory_iterator(_dir.path() / "demo" / "Logs"))
+            if (entry.is_directory() && (day.empty() || entry.path() > day))
+                day = entry.path();
+        fs::path file;
+        for (const auto& entry : fs::directory_iterator(day))
+            if (entry.path().extension() == ".ldb" && (file.empty() || entry.path() < file))
+                file = entry.path();
+        EXPECT_FALSE(file.empty());
+
+        std::vector<fs::path> copies;
+        std::vector<std::vector<ReadOnlyCase>> sets;
+        {
+            // A writer's connection: committed, not yet moved into the file.
+            auto writer = logdb::openSqlite(file.string(), SQLITE_OPEN_READWRITE);
+            EXPECT_TRUE(writer);
+            if (!writer)
+                return std::vector<std::vector<ReadOnlyCase>>(suffixes.size());
+            EXPECT_EQ(logdb::execSqlite(writer.get(),
+                                        "PRAGMA wal_autocheckpoint=0; INSERT INTO Messages SELECT "
+                                        "* FROM Messages WHERE RowID IN (SELECT RowID FROM "
+                                        "Messages ORDER BY RowID DESC LIMIT 25);"),
+                      SQLITE_OK);
+            EXPECT_GT(fs::file_size(file.string() + "-wal"), 32u);
+            const auto copyWithoutShm = [&](const std::string& name) {
+                const fs::path copy = copyOfDemo(name);
+                for (const auto& entry : fs::recursive_directory_iterator(copy))
+                    if (entry.path().string().ends_with("-shm"))
+                        fs::remove(entry.path());
+                copies.push_back(copy);
+                return copy;
+            };
+            for (const std::string& suffix : suffixes)
+                sets.push_back(readOnlyCopies(copyWithoutShm, notRun, suffix));
+        }
+        for (const fs::path& copy : copies) {
+            const fs::path inCopy = copy / fs::relative(file, _dir.path() / "demo");
+            EXPECT_GT(fs::file_size(inCopy.string() + "-wal"), 32u) << inCopy;
+        }
+        return sets;
+    }
+
     vesk::test::TempDir _dir;
 };
 
@@ -205,45 +294,10 @@ TEST_F(ReadOnlyLogsTest, AFolderTheViewerCannotWriteToReadsInFullAndStaysAsItWas
 // those of the "-wal" included. Where not even a private copy can be made, the file is read
 // as it lies and a warning says that the newest messages may be missing.
 TEST_F(ReadOnlyLogsTest, ACopyWhoseWalHoldsCommittedMessagesReadsThemToo) {
-    // The newest day's first module file.
-    fs::path day;
-    for (const auto& entry : fs::directory_iterator(_dir.path() / "demo" / "Logs"))
-        if (entry.is_directory() && (day.empty() || entry.path() > day))
-            day = entry.path();
-    fs::path file;
-    for (const auto& entry : fs::directory_iterator(day))
-        if (entry.path().extension() == ".ldb" && (file.empty() || entry.path() < file))
-            file = entry.path();
-    ASSERT_FALSE(file.empty());
-
-    std::vector<fs::path> copies;
     std::string notRun;
-    std::vector<ReadOnlyCase> cases, noPrivateCopy;
-    {
-        // A writer's connection: committed, not yet moved into the file.
-        auto writer = logdb::openSqlite(file.string(), SQLITE_OPEN_READWRITE);
-        ASSERT_TRUE(writer);
-        ASSERT_EQ(logdb::execSqlite(writer.get(),
-                                    "PRAGMA wal_autocheckpoint=0; INSERT INTO Messages SELECT * "
-                                    "FROM Messages WHERE RowID IN (SELECT RowID FROM Messages "
-                                    "ORDER BY RowID DESC LIMIT 25);"),
-                  SQLITE_OK);
-        ASSERT_GT(fs::file_size(file.string() + "-wal"), 32u);
-        const auto copyWithoutShm = [&](const std::string& name) {
-            const fs::path copy = copyOfDemo(name);
-            for (const auto& entry : fs::recursive_directory_iterator(copy))
-                if (entry.path().string().ends_with("-shm"))
-                    fs::remove(entry.path());
-            copies.push_back(copy);
-            return copy;
-        };
-        cases = readOnlyCopies(copyWithoutShm, notRun);
-        noPrivateCopy = readOnlyCopies(copyWithoutShm, notRun, " no private copy");
-    }
-    for (const fs::path& copy : copies) {
-        const fs::path inCopy = copy / fs::relative(file, _dir.path() / "demo");
-        EXPECT_GT(fs::file_size(inCopy.string() + "-wal"), 32u) << inCopy;
-    }
+    const auto sets = copiesWithCommittedWal({"", " no private copy"}, notRun);
+    const std::vector<ReadOnlyCase>& cases = sets[0];
+    const std::vector<ReadOnlyCase>& noPrivateCopy = sets[1];
 
     const std::vector<std::string> expected = readOriginal();
     ASSERT_GE(expected.size(), 4u);
@@ -263,6 +317,38 @@ TEST_F(ReadOnlyLogsTest, ACopyWhoseWalHoldsCommittedMessagesReadsThemToo) {
                         EXPECT_NE(read, expected);
                     },
                     notRun, {{"TMPDIR", (_dir.path() / "no such folder").string()}});
+    if (!notRun.empty())
+        std::printf("not run: %s\n", notRun.c_str());
+    if (ran == 0)
+        GTEST_SKIP() << "no way to make a folder read-only for a reading process here: " << notRun;
+}
+
+// Opening a module tab reads each day file several times (times, log files, maps, rows): a file
+// read through a private copy is copied once for all of them, not for every read, and the copy
+// goes when the viewer ends.
+TEST_F(ReadOnlyLogsTest, AFileReadThroughAPrivateCopyIsCopiedOnceForAllItsReads) {
+    std::string notRun;
+    const std::vector<ReadOnlyCase> cases = copiesWithCommittedWal({" copied once"}, notRun)[0];
+    const std::vector<std::string> expected = readOriginal();
+    ASSERT_EQ(expected.back(), "boxes: 0");
+    // Where the reading process, whoever it runs as, makes its private folders.
+    const fs::path tmp = _dir.path() / "tmp";
+    fs::create_directory(tmp);
+    fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+
+    int ran = 0;
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FoldersMade made(tmp);
+        ASSERT_TRUE(made.watching());
+        const int read =
+            readEach({c}, [&](const std::vector<std::string>& rows) { EXPECT_EQ(rows, expected); },
+                     notRun, {{"TMPDIR", tmp.string()}});
+        ran += read;
+        // One day file has frames in its "-wal".
+        EXPECT_EQ(made.count(kPrivateCopyPrefix), read);
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
     if (!notRun.empty())
         std::printf("not run: %s\n", notRun.c_str());
     if (ran == 0)
