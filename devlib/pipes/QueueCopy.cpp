@@ -500,7 +500,6 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     // count is for information only, and its locked addition then does not have to wait for
     // the record's stores.
     atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
-    auto* head = headOf(cell);
     std::uint32_t offset = 0;
     if (carries) {
         if (fixed != 0) {
@@ -518,8 +517,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         _writeData(offset, data, stored);
     }
     _storeItem(cell + sizeof(StQueueCellHead), item, parts);
-    atom(head->dataSize).store(carries ? stored : 0, std::memory_order_relaxed);
-    atom(head->dataOffset).store(offset, std::memory_order_relaxed);
+    storeSizeAndOffset(cell, carries ? stored : 0, offset);
     clearFlag(_header->emptyFlag);
     queueCopyStep(QueueCopyStep::PushWritten);
     if (carries && fixed != 0)
@@ -708,11 +706,9 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
             }
             usable = true;
         }
-        auto* head = headOf(cell);
         // Size and offset are read once and used as checked: another process may write the
         // cell at any time.
-        const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
-        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+        const auto [size, offset] = loadSizeAndOffset(cell);
         const bool fits = size == 0 || _dataFits(size, offset);
         // Only a size that passes the checks is handed out as the size needed; a damaged cell
         // is taken and dropped below, as it would be with a large buffer.
@@ -839,14 +835,13 @@ bool StQueueCopy::readHeld(const Held& held, void* item, void** data) {
     if (!use || held.generation != _generation)
         return false;
     std::byte* cell = _cell(held.position);
-    auto* head = headOf(cell);
     if (wordOf(cell).load(std::memory_order_acquire) != held.mark)
         return false;
     if (item != nullptr)
         loadShared(item, cell + sizeof(StQueueCellHead), _itemSize);
     if (data != nullptr) {
         // The caller may read a whole fixed item size from the address.
-        const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+        const std::uint32_t offset = loadSizeAndOffset(cell).offset;
         const bool fits = offset < _dataCapacity && _dataCapacity - offset >= _fixedItemSize;
         *data = _dataArea != nullptr && fits ? _dataArea + offset : nullptr;
     }
@@ -858,10 +853,9 @@ void StQueueCopy::release(const Held& held) {
     if (!use || held.generation != _generation)
         return;
     std::byte* cell = _cell(held.position);
-    auto* head = headOf(cell);
     if (wordOf(cell).load(std::memory_order_acquire) != held.mark)
         return;
-    const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
+    const std::uint32_t size = loadSizeAndOffset(cell).size;
     countDown(_header->itemCount);
     if (size != 0)
         subtractFloor(_header->dataUsed, _reservation(size));
@@ -994,9 +988,7 @@ void StQueueCopy::drain() {
         std::uint64_t index = firstIndex;
         for (std::uint64_t p = first; p != end; ++p) {
             std::byte* cell = cellAt(index);
-            auto* head = headOf(cell);
-            const std::uint32_t size = atom(head->dataSize).load(std::memory_order_relaxed);
-            const std::uint32_t offset = atom(head->dataOffset).load(std::memory_order_relaxed);
+            const auto [size, offset] = loadSizeAndOffset(cell);
             if (exchangeWord(cell, p + 1, p + count)) {
                 ++released;
                 // A damaged cell's size is not given back, as a pop drops it.

@@ -58,12 +58,12 @@ std::uint64_t StQueueCopy::_boundary(StQueueCopy& source) {
         std::lock_guard<std::mutex> theirs(source._varDataMutex);
         boundary = atom(source._header->writePos).load();
         dataEnd = atom(source._header->dataWritePos).load() % _dataCapacity;
-        dataUsed = std::min(atom(source._header->dataUsed).load(), _dataCapacity);
+        dataUsed = std::min(usedOf(source._dataWord()), _dataCapacity);
     }
     // Nobody pushes into this copy before the boundary is set, and its pushes take this lock.
     atom(_header->writePos).store(_backlogCells(boundary));
     atom(_header->dataWritePos).store(dataEnd);
-    atom(_header->dataUsed).store(dataUsed);
+    atom(dataWord(*_header)).store(dataUsed);
     _backlogData.store(dataUsed);
     _takesFrom.store(boundary);
     return boundary;
@@ -193,14 +193,15 @@ void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitFo
         // The data of the items that were taken from the source meanwhile is not here.
         const std::uint32_t reserved = _backlogData.load();
         if (dataCopied < reserved)
-            subtractFloor(_header->dataUsed, reserved - static_cast<std::uint32_t>(dataCopied));
+            _releaseData(reserved - static_cast<std::uint32_t>(dataCopied), _dataWord());
     } else if (dataCopied != 0) {
         atom(_header->dataUsed).fetch_add(static_cast<std::uint32_t>(dataCopied));
     }
 }
 
 bool StQueueCopy::_fillPlace(std::uint64_t at, std::uint64_t word) {
-    if (exchangeWord(_cell(at), at, word))
+    // The backlog's places are this copy's first cells: the place is the cell's index.
+    if (exchangeWord(_cells + at * _stride, at, word))
         return true;
     // Taken over: the marks that keep this thread's places out of use are let go.
     _letGoOfMarks(0, _backlogCells(_takesFrom.load()), _currentOwner());
@@ -259,12 +260,10 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
                 return copied;
             continue;
         }
-        auto* fromHead = headOf(from);
-        const std::uint32_t size = atom(fromHead->dataSize).load(std::memory_order_relaxed);
-        const std::uint32_t offset = atom(fromHead->dataOffset).load(std::memory_order_relaxed);
+        const auto [size, offset] = loadSizeAndOffset(from);
         if (size != 0 && !source._dataFits(size, offset))
             break;  // damaged: what lies before it is not copied either
-        std::byte* to = _cell(at);
+        std::byte* to = _cells + at * stride;
         // Written into the free place first; published below by one exchange. A copy that
         // turns out to be of a later item (the source's cell was reused meanwhile) is never
         // published: the place stays free and this copy's backlog ends here.
@@ -284,9 +283,7 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
             _writeData(dataAt, data.data(), size);
             dataCopied += _reservation(size);
         }
-        auto* head = headOf(to);
-        atom(head->dataSize).store(size, std::memory_order_relaxed);
-        atom(head->dataOffset).store(dataAt, std::memory_order_relaxed);
+        storeSizeAndOffset(to, size, dataAt);
         queueCopyStep(QueueCopyStep::FillCopied);
         if (!_fillPlace(at, at + 1))
             return copied;

@@ -40,26 +40,37 @@ inline constexpr std::int32_t StateClosed = 0;
 inline constexpr std::int32_t StateReady = 1;
 inline constexpr std::int32_t StateFilling = 2;
 
+// Words laid over other fields or spare bytes of the shared block: read and written only as
+// these words (atomically), never also through the fields they cover.
+using SharedWord32 = std::uint32_t __attribute__((__may_alias__));
+using SharedWord64 = std::uint64_t __attribute__((__may_alias__));
+
+template <class Word>
+inline Word& wordAt(void* base, std::size_t offset) {
+    return *reinterpret_cast<Word*>(static_cast<std::byte*>(base) + offset);
+}
+
 // While a copy is in state 2, the first word of the header's first spare block holds the owner
 // (QueueCellState.h) of the thread that fills it.
-inline std::uint32_t& fillerWord(StQueueCopyHeader& header) {
-    return *reinterpret_cast<std::uint32_t*>(header.reserved0);
+inline SharedWord32& fillerWord(StQueueCopyHeader& header) {
+    return wordAt<SharedWord32>(&header, offsetof(StQueueCopyHeader, reserved0));
 }
 
 // The word after it counts the fillings, so that one filling is never judged by how long
 // another one of the same thread took.
-inline std::uint32_t& fillCountWord(StQueueCopyHeader& header) {
-    return *reinterpret_cast<std::uint32_t*>(header.reserved0 + 4);
+inline SharedWord32& fillCountWord(StQueueCopyHeader& header) {
+    return wordAt<SharedWord32>(&header, offsetof(StQueueCopyHeader, reserved0) + 4);
 }
 
 // Data of varying size: the bytes in use (dataUsed, the low half) and, in the spare word after
 // it (the high half), how many times the bytes of a ring that had emptied were given back at
-// once; see QueueCopyData.cpp. One 64-bit word, so that both change in one step.
-inline std::uint64_t& dataWord(StQueueCopyHeader& header) {
+// once; see QueueCopyData.cpp. One 64-bit word, so that both change in one step; a copy with
+// data of varying size reaches dataUsed only through it.
+inline SharedWord64& dataWord(StQueueCopyHeader& header) {
     static_assert(offsetof(StQueueCopyHeader, dataUsed) % 8 == 0);
     static_assert(offsetof(StQueueCopyHeader, reserved4) ==
                   offsetof(StQueueCopyHeader, dataUsed) + 4);
-    return *reinterpret_cast<std::uint64_t*>(&header.dataUsed);
+    return wordAt<SharedWord64>(&header, offsetof(StQueueCopyHeader, dataUsed));
 }
 inline constexpr std::uint32_t usedOf(std::uint64_t word) {
     return static_cast<std::uint32_t>(word);
@@ -175,6 +186,26 @@ inline StQueueCellHead* headOf(std::byte* cell) {
 
 inline std::atomic_ref<std::uint64_t> wordOf(std::byte* cell) {
     return atom(headOf(cell)->sequence);
+}
+
+// A cell's data size and offset, which lie side by side after its word: written and read
+// together, as one word.
+struct SizeAndOffset {
+    std::uint32_t size = 0;
+    std::uint32_t offset = 0;
+};
+
+inline void storeSizeAndOffset(std::byte* cell, std::uint32_t size, std::uint32_t offset) {
+    static_assert(offsetof(StQueueCellHead, dataOffset) == offsetof(StQueueCellHead, dataSize) + 4);
+    const std::uint64_t both = size | (std::uint64_t{offset} << 32);  // little-endian
+    atom(wordAt<SharedWord64>(cell, offsetof(StQueueCellHead, dataSize)))
+        .store(both, std::memory_order_relaxed);
+}
+
+inline SizeAndOffset loadSizeAndOffset(std::byte* cell) {
+    const std::uint64_t both = atom(wordAt<SharedWord64>(cell, offsetof(StQueueCellHead, dataSize)))
+                                   .load(std::memory_order_relaxed);
+    return {static_cast<std::uint32_t>(both), static_cast<std::uint32_t>(both >> 32)};
 }
 
 // Changes a cell's word from exactly `from`; false when somebody changed it first.
