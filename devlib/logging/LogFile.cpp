@@ -1,6 +1,7 @@
 #include "devlib/logging/LogFile.h"
 
 #include "devlib/core/ProgramPaths.h"
+#include "devlib/logging/LostMessages.h"
 #include "devlib/process/CpuLoad.h"
 
 #include <algorithm>
@@ -111,7 +112,8 @@ ALogFile::ALogFile(std::string name, bool enabled, std::string moduleName,
       _moduleName(orDefaultModuleName(std::move(moduleName))),
       _moduleVersion(orDefaultVersion(std::move(moduleVersion))),
       _serial(s_nextSerial.fetch_add(1)),
-      _pipe(std::make_shared<Pipe>(std::string(), 0)) {}
+      _pipe(std::make_shared<Pipe>(std::string(), 0)),
+      _marker(std::make_unique<StLogMessage>()) {}
 
 ALogFile::~ALogFile() = default;
 
@@ -145,12 +147,48 @@ StLogMessage& ALogFile::_threadRecord() {
 }
 
 bool ALogFile::_pushRecord(StLogMessage& record) {
+    // Acquire: a marker another thread pushed for our refusal is in the queue before ours.
+    if (_reported.load(std::memory_order_acquire) != _refused.load(std::memory_order_acquire) &&
+        !_reportRefused())
+        return _refuse(record);  // it must not come before the marker of what was lost
     if (_pipe->push(record))
         return true;
-    if (_pipe->isFull(0)) {
-        _makeMarker(record, LogMesLostMarker);
-        _pipe->clear();
-        _pipe->push(record);
+    return _refuse(record);
+}
+
+bool ALogFile::_reportRefused() {
+    std::lock_guard<std::mutex> lock(_markerMutex);
+    const std::uint64_t refused = _refused.load();
+    const std::uint64_t reported = _reported.load();
+    if (reported == refused)
+        return true;  // another thread's marker went in meanwhile
+    if (_clearUnreported)
+        _makeMarker(*_marker, LogMesLostMarker);  // as the clear's own: the count is not known
+    else
+        makeLostMessagesMarker(*_marker, refused - reported);
+    if (!_pipe->push(*_marker))
+        return false;
+    _clearUnreported = false;
+    _reported.store(refused, std::memory_order_release);
+    return true;
+}
+
+bool ALogFile::_refuse(StLogMessage& record) {
+    _refused.fetch_add(1);
+    if (!_pipe->isFull(0))
+        return false;  // a reader made room meanwhile: the next record brings the marker
+    std::lock_guard<std::mutex> lock(_markerMutex);
+    // Read before the marker goes in: a refusal counted after that is of a record the marker
+    // does not stand for.
+    const std::uint64_t refused = _refused.load();
+    // Without a count: how many the clear takes is not known.
+    _makeMarker(record, LogMesLostMarker);
+    _pipe->clear();
+    if (_pipe->push(record)) {
+        _clearUnreported = false;
+        _reported.store(refused, std::memory_order_release);
+    } else {
+        _clearUnreported = true;
     }
     return false;
 }

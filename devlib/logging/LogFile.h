@@ -17,6 +17,14 @@
 // sequence, never mixed with another sequence of the same log file; it stops at the first
 // piece that is lost.
 //
+// Every record the pipe refuses is counted, whether or not the queue was found full and the
+// marker went in (a reader may take an item between the refusal and the look, or hold the
+// cell the marker needs). Refused records that no marker in the queue stands for yet are
+// reported before the next record of the log file: a marker carrying their count
+// (LostMessages.h), or none when a clear took records too, goes in first, and when it cannot,
+// that record is refused as well. So the reader meets a marker before whatever follows a lost
+// record of the same thread.
+//
 // Refused (false, nothing built): every write of a disabled log file; a negative length; a
 // dump longer than StLogMesProps::MaxDumpSize; data missing where a size says there is some.
 #pragma once
@@ -96,8 +104,9 @@ public:
 protected:
     // The calling thread's record.
     StLogMessage& _threadRecord();
-    // Pushes a built record. On failure, when the queue is full: empties it and leaves the
-    // lost-messages marker. True only when the record itself was queued.
+    // Pushes a built record, after the marker of records refused before it. On failure, when
+    // the queue is full: empties it and leaves the lost-messages marker. True only when the
+    // record itself was queued.
     bool _pushRecord(StLogMessage& record);
 
 private:
@@ -106,6 +115,12 @@ private:
     static void _makeMarker(StLogMessage& record, LogMesType type);
     // Pushes the record and, when its text was cut, the cut marker after it.
     bool _pushWithCutMarker(StLogMessage& record, bool cut);
+    // Pushes the marker of the refused records that no marker stands for yet; false when it
+    // could not go in.
+    bool _reportRefused();
+    // Counts the record as refused and, when the queue is full, empties it and leaves the
+    // record turned into the marker. Always false.
+    bool _refuse(StLogMessage& record);
     bool _writePieces(LogMesType type, const void* data, std::size_t size, int format, bool chunks);
 
     const std::string _name;
@@ -125,6 +140,18 @@ private:
 
     // Keeps the pieces of one dump or chunk stream together.
     std::mutex _sequenceMutex;
+
+    // Records the pipe refused, and how many of them a marker that went in stands for. Both
+    // grow only; they differ while a marker is owed. Changed under _markerMutex (the refusals
+    // also outside it), read by every push.
+    std::atomic<std::uint64_t> _refused{0};
+    std::atomic<std::uint64_t> _reported{0};
+    // One marker at a time, built in _marker: a thread's own record may hold its message.
+    std::mutex _markerMutex;
+    std::unique_ptr<StLogMessage> _marker;
+    // A clear took records whose marker could not go in: the marker owed then carries no
+    // count, as the clear's own would not. Under _markerMutex.
+    bool _clearUnreported = false;
 };
 
 }  // namespace vesk

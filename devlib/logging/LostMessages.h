@@ -2,9 +2,10 @@
 // messages a record stands for when it is lost itself.
 //
 // The marker is the pipes' own (LostItemMarker<StLogMessage>: type 10, stamped now, no text)
-// with the count as its one argument, an unsigned integer. A marker without an argument stands
-// for one message: the pipes hand one out in place of each item they had to give up, and a
-// log file that found its queue full leaves one that says nothing about how many it cleared.
+// with the count as its one argument, an unsigned integer. A log file leaves one for the records
+// its pipe refused while no marker went in for them. A marker without an argument stands for
+// one message: the pipes hand one out in place of each item they had to give up, and a log file
+// that found its queue full leaves one that says nothing about how many it cleared.
 #pragma once
 
 #include "devlib/core/LogMessage.h"

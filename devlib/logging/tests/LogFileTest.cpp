@@ -3,6 +3,8 @@
 
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/logging/tests/LogTestPatterns.h"
+#include "devlib/pipes/QueueCopySteps.h"
+#include "testing/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +389,76 @@ TEST(LogFile, ReaderCopiesAddedMeanwhileNeitherClearNorLoseMessages) {
             EXPECT_EQ(records.size(), static_cast<std::size_t>(c.backlog + c.later));
         }
     }
+}
+
+// The reader stops inside its pop of message 0 and keeps that cell, the one the marker of a
+// cleared queue needs next: the queue is emptied, but the marker cannot go in, nor can the
+// following message. Once the reader has gone on, the marker goes in before the next message.
+QueueCopyStep s_stopAt = QueueCopyStep::PopTaken;
+thread_local bool t_stops = false;
+std::atomic<bool> s_stopped{false};
+std::atomic<bool> s_goOn{false};
+
+void stopReaderHook(QueueCopyStep step) {
+    if (step != s_stopAt || !t_stops)
+        return;
+    s_stopped = true;
+    while (!s_goOn.load())
+        std::this_thread::yield();
+}
+
+TEST(LogFile, AMarkerThatCannotGoInComesBeforeTheNextMessage) {
+    ALogFile log("Test", true, "", "");
+    const auto pipe = log.getDataPipe();
+    ASSERT_TRUE(pipe->create(4));
+    const auto write = [&](int i) { return log.writeMessage(1, "m" + std::to_string(i)); };
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(write(i));
+
+    s_stopped = false;
+    s_goOn = false;
+    setQueueCopyStepHook(&stopReaderHook);
+    std::vector<StLogMessage> records(1);
+    bool popped = false;
+    std::thread reader([&] {
+        t_stops = true;
+        popped = pipe->pop(records[0]);
+    });
+    const bool stopped = test::waitUntil([] { return s_stopped.load(); });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(write(4));  // full: cleared, and the marker finds the reader's cell taken
+    EXPECT_FALSE(write(5));
+    s_goOn = true;
+    reader.join();
+    setQueueCopyStepHook(nullptr);
+    ASSERT_TRUE(popped);
+
+    EXPECT_TRUE(write(6));
+    for (const auto& m : drain(log))
+        records.push_back(m);
+    EXPECT_EQ(everyMessageArrivedOrIsMarked(records, 7), "");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].textView(), "m0");
+    // The clear took messages 1 to 3: the marker tells no count, as a clear's own does not.
+    EXPECT_EQ(records[1].props.type, LogMesLostMarker);
+    EXPECT_EQ(records[1].props.argCount, 0);
+    EXPECT_EQ(records[2].textView(), "m6");
+}
+
+// Writes refused while the pipe had no queue yet are reported before the first message that
+// goes in once it has one.
+TEST(LogFile, WritesRefusedBeforeThePipeHadAQueueAreReported) {
+    ALogFile log("Test", true, "", "");
+    EXPECT_FALSE(log.writeMessage(1, "m0"));
+    EXPECT_FALSE(log.writeMessage(1, "m1"));
+    ASSERT_TRUE(log.getDataPipe()->create(4));
+    EXPECT_TRUE(log.writeMessage(1, "m2"));
+    EXPECT_TRUE(log.writeMessage(1, "m3"));
+    const auto records = drain(log);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].props.type, LogMesLostMarker);
+    EXPECT_EQ(records[1].textView(), "m2");
+    EXPECT_EQ(records[2].textView(), "m3");
 }
 
 TEST(LogFile, DescriptionIsKept) {
