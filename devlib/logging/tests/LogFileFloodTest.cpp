@@ -152,12 +152,12 @@ void drainUntilLast(CDataPipe<StLogMessage>& pipe, FloodCheck& check, std::uint3
     }
 }
 
-void printFigures(const char* what, std::uint64_t refused, const FloodCheck& check) {
+// refused: the writes refused, when known here.
+void printFigures(const char* what, const FloodCheck& check, const std::string& refused) {
     std::printf(
-        "[ figure ] %s: %llu writes refused, %llu received, %llu markers, %llu gaps without a "
-        "marker\n",
-        what, static_cast<unsigned long long>(refused),
-        static_cast<unsigned long long>(check.received),
+        "[ figure ] %s: %s writes refused, %llu received, %llu markers, %llu gaps "
+        "without a marker\n",
+        what, refused.c_str(), static_cast<unsigned long long>(check.received),
         static_cast<unsigned long long>(check.markers),
         static_cast<unsigned long long>(check.unmarkedGaps));
 }
@@ -165,12 +165,10 @@ void printFigures(const char* what, std::uint64_t refused, const FloodCheck& che
 struct FloodCase {
     const char* name;
     std::uint32_t writers;
-    bool everyGapMarked;
 };
 
-// Several writers: a clear by one of them may take another's messages, whose next message may
-// go in before the clear's marker.
-const FloodCase kCases[] = {{"one writer", 1, true}, {"four writers", 4, false}};
+// Four writers: a clear by one of them takes the others' messages too.
+const FloodCase kCases[] = {{"one writer", 1}, {"four writers", 4}};
 
 // The reader is a thread of the writers' process. A message arrives only when its write
 // returned true.
@@ -187,12 +185,10 @@ TEST(LogFileFlood, AReaderInTheSameProcessIsToldOfEveryGap) {
         std::vector<std::vector<std::uint8_t>> results;
         const std::uint64_t refused = flood(log, c.writers, perWriter, &results);
         reader.join();
-        printFigures(c.name, refused, check);
+        printFigures(c.name, check, std::to_string(refused));
 
         EXPECT_TRUE(check.reached(perWriter));
-        if (c.everyGapMarked) {
-            EXPECT_EQ(check.unmarkedGaps, 0u);
-        }
+        EXPECT_EQ(check.unmarkedGaps, 0u);
         EXPECT_EQ(check.disorder, 0u);
         EXPECT_EQ(check.damaged, 0u);
         std::uint64_t deliveredThoughRefused = 0;
@@ -224,14 +220,12 @@ TEST(LogFileFlood, AReaderInAnotherProcessIsToldOfEveryGap) {
         FloodCheck check(c.writers);
         drainUntilLast(pipe, check, perWriter);
         EXPECT_EQ(writers.wait(), 0);
-        printFigures(c.name, 0, check);
+        printFigures(c.name, check, "(in the writers' process)");
         pipe.close();
         (void)platform::SharedMemory::remove(queueCopyMappingName(name, 0));
 
         EXPECT_TRUE(check.reached(perWriter));
-        if (c.everyGapMarked) {
-            EXPECT_EQ(check.unmarkedGaps, 0u);
-        }
+        EXPECT_EQ(check.unmarkedGaps, 0u);
         EXPECT_EQ(check.disorder, 0u);
         EXPECT_EQ(check.damaged, 0u);
     }
