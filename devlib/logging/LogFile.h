@@ -4,7 +4,8 @@
 // description through it; each call becomes one or more StLogMessage records pushed into the
 // data pipe that the log file owns. Who takes the records out is the derived class's affair:
 // CLogFileProxy binds the pipe to a channel of the outside log server, the LogDB writer reads
-// it itself. Any thread may call any operation at any time; none waits for the consumer.
+// it itself. Any thread may call any operation at any time; none waits for the consumer (a
+// write waits only while another thread of the same log file empties a full queue).
 //
 // Each calling thread fills a record of its own, kept for that thread until the log file is
 // destroyed, so that after a thread's first message no write allocates. A member that an
