@@ -149,7 +149,11 @@ ALogFile::ThreadSlot& ALogFile::_threadSlot() {
     return *slot;
 }
 
-bool ALogFile::_pushRecord(ThreadSlot& slot) {
+bool ALogFile::_pushRecord(StLogMessage& record) {
+    return _pushRecord(_threadSlot(), record);
+}
+
+bool ALogFile::_pushRecord(ThreadSlot& slot, StLogMessage& record) {
     for (;;) {
         // Announced before the looks, all sequentially consistent: a clear that begins now
         // either finds this push under way and waits for it, or is seen here.
@@ -159,11 +163,11 @@ bool ALogFile::_pushRecord(ThreadSlot& slot) {
         slot.pushing.store(false, std::memory_order_release);
         // The record must not come before the marker of what was lost.
         if (!_reportRefused())
-            return _refuse(slot.record);
+            return _refuse(record);
     }
-    const bool pushed = _pipe->push(slot.record);
+    const bool pushed = _pipe->push(record);
     slot.pushing.store(false, std::memory_order_release);
-    return pushed || _refuse(slot.record);
+    return pushed || _refuse(record);
 }
 
 bool ALogFile::_reportRefused() {
@@ -231,13 +235,13 @@ void ALogFile::_makeMarker(StLogMessage& record, LogMesType type) {
 
 bool ALogFile::_pushWithCutMarker(ThreadSlot& slot, bool cut) {
     if (!cut)
-        return _pushRecord(slot);
+        return _pushRecord(slot, slot.record);
     // The marker must follow its own message, not another sequence's piece.
     std::lock_guard<std::mutex> lock(_sequenceMutex);
-    if (!_pushRecord(slot))
+    if (!_pushRecord(slot, slot.record))
         return false;
     _makeMarker(slot.record, LogMesCutMarker);
-    return _pushRecord(slot);
+    return _pushRecord(slot, slot.record);
 }
 
 bool ALogFile::writeMessage(int type, std::string text) {
@@ -338,7 +342,7 @@ bool ALogFile::_writePieces(LogMesType type, const void* data, std::size_t size,
         if (piece != 0)
             std::memcpy(record.text(), bytes + sent, piece);
         record.props.size = static_cast<std::uint16_t>(piece);
-        if (!_pushRecord(slot))
+        if (!_pushRecord(slot, record))
             return false;  // the rest cannot be assembled without this piece
         sent += piece;
     } while (sent < size);

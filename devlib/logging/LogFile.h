@@ -103,8 +103,13 @@ public:
     const std::string& moduleVersion() const { return _moduleVersion; }
     std::string description() const;
 
+protected:
+    // Pushes a record the caller built (not a thread's own) as every write pushes its records.
+    // On failure, when the queue is full, the record is turned into the marker.
+    bool _pushRecord(StLogMessage& record);
+
 private:
-    // A writing thread's own record, and whether the thread is inside a push of it.
+    // A writing thread's own record, and whether the thread is inside a push.
     struct ThreadSlot {
         std::atomic<bool> pushing{false};
         ThreadSlot* next = nullptr;  // the log file's slots, newest first
@@ -113,10 +118,11 @@ private:
 
     // The calling thread's slot.
     ThreadSlot& _threadSlot();
-    // Pushes the thread's built record, after the marker of records refused before it. On
-    // failure, when the queue is full: empties it and leaves the lost-messages marker. True
-    // only when the record itself was queued.
-    bool _pushRecord(ThreadSlot& slot);
+    // Pushes a built record of the calling thread (its slot's, or one of the caller's own),
+    // after the marker of records refused before it. On failure, when the queue is full:
+    // empties it and leaves the lost-messages marker. True only when the record itself was
+    // queued.
+    bool _pushRecord(ThreadSlot& slot, StLogMessage& record);
     // Copies a text of `length` bytes, cut to 4095, with its zero; true when it was cut.
     static bool _putText(StLogMessage& record, const char* text, std::size_t length);
     static void _makeMarker(StLogMessage& record, LogMesType type);
