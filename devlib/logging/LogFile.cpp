@@ -1,6 +1,7 @@
 #include "devlib/logging/LogFile.h"
 
 #include "devlib/core/ProgramPaths.h"
+#include "devlib/logging/LostMessages.h"
 #include "devlib/process/CpuLoad.h"
 
 #include <algorithm>
@@ -96,11 +97,11 @@ private:
 // of a log file that is gone is never taken for another one's.
 std::atomic<std::uint64_t> s_nextSerial{1};
 
-struct CachedRecord {
+struct CachedSlot {
     std::uint64_t serial = 0;
-    StLogMessage* record = nullptr;
+    void* slot = nullptr;
 };
-thread_local CachedRecord t_cached;
+thread_local CachedSlot t_cached;
 
 }  // namespace
 
@@ -111,7 +112,8 @@ ALogFile::ALogFile(std::string name, bool enabled, std::string moduleName,
       _moduleName(orDefaultModuleName(std::move(moduleName))),
       _moduleVersion(orDefaultVersion(std::move(moduleVersion))),
       _serial(s_nextSerial.fetch_add(1)),
-      _pipe(std::make_shared<Pipe>(std::string(), 0)) {}
+      _pipe(std::make_shared<Pipe>(std::string(), 0)),
+      _marker(std::make_unique<StLogMessage>()) {}
 
 ALogFile::~ALogFile() = default;
 
@@ -120,38 +122,95 @@ std::string ALogFile::description() const {
     return _description;
 }
 
-StLogMessage& ALogFile::_threadRecord() {
+ALogFile::ThreadSlot& ALogFile::_threadSlot() {
     if (t_cached.serial == _serial)
-        return *t_cached.record;
+        return *static_cast<ThreadSlot*>(t_cached.slot);
     const std::thread::id self = std::this_thread::get_id();
-    StLogMessage* record = nullptr;
+    ThreadSlot* slot = nullptr;
     {
         SpinGuard guard(_recordsLock);
         const auto it = _records.find(self);
         if (it != _records.end())
-            record = it->second.get();
+            slot = it->second.get();
     }
-    if (record == nullptr) {
+    if (slot == nullptr) {
         // Built outside the lock: only this thread inserts under its own id.
-        auto fresh = std::make_unique<StLogMessage>();
+        auto fresh = std::make_unique<ThreadSlot>();
         SpinGuard guard(_recordsLock);
-        auto& slot = _records[self];
-        if (!slot)
-            slot = std::move(fresh);
-        record = slot.get();
+        auto& entry = _records[self];
+        if (!entry) {
+            fresh->next = _slots.load(std::memory_order_relaxed);
+            _slots.store(fresh.get(), std::memory_order_release);
+            entry = std::move(fresh);
+        }
+        slot = entry.get();
     }
-    t_cached = {_serial, record};
-    return *record;
+    t_cached = {_serial, slot};
+    return *slot;
 }
 
 bool ALogFile::_pushRecord(StLogMessage& record) {
-    if (_pipe->push(record))
-        return true;
-    if (_pipe->isFull(0)) {
-        _makeMarker(record, LogMesLostMarker);
-        _pipe->clear();
-        _pipe->push(record);
+    return _pushRecord(_threadSlot(), record);
+}
+
+bool ALogFile::_pushRecord(ThreadSlot& slot, StLogMessage& record) {
+    for (;;) {
+        // Announced before the looks, all sequentially consistent: a clear that begins now
+        // either finds this push under way and waits for it, or is seen here.
+        slot.pushing.store(true);
+        if (!_clearing.load() && _reported.load() == _refused.load())
+            break;
+        slot.pushing.store(false, std::memory_order_release);
+        // The record must not come before the marker of what was lost.
+        if (!_reportRefused())
+            return _refuse(record);
     }
+    const bool pushed = _pipe->push(record);
+    slot.pushing.store(false, std::memory_order_release);
+    return pushed || _refuse(record);
+}
+
+bool ALogFile::_reportRefused() {
+    std::lock_guard<std::mutex> lock(_markerMutex);
+    const std::uint64_t refused = _refused.load();
+    const std::uint64_t reported = _reported.load();
+    if (reported == refused)
+        return true;  // another thread's marker went in meanwhile
+    if (_clearUnreported)
+        _makeMarker(*_marker, LogMesLostMarker);  // as the clear's own: the count is not known
+    else
+        makeLostMessagesMarker(*_marker, refused - reported);
+    if (!_pipe->push(*_marker))
+        return false;
+    _clearUnreported = false;
+    _reported.store(refused);
+    return true;
+}
+
+bool ALogFile::_refuse(StLogMessage& record) {
+    _refused.fetch_add(1);
+    if (!_pipe->isFull(0))
+        return false;  // a reader made room meanwhile: the next record brings the marker
+    std::lock_guard<std::mutex> lock(_markerMutex);
+    _clearing.store(true);
+    for (const ThreadSlot* slot = _slots.load(std::memory_order_acquire); slot != nullptr;
+         slot = slot->next) {
+        while (slot->pushing.load())
+            std::this_thread::yield();
+    }
+    // Read before the marker goes in: a refusal counted after that is of a record the marker
+    // does not stand for.
+    const std::uint64_t refused = _refused.load();
+    // Without a count: how many the clear takes is not known.
+    _makeMarker(record, LogMesLostMarker);
+    _pipe->clear();
+    if (_pipe->push(record)) {
+        _clearUnreported = false;
+        _reported.store(refused);
+    } else {
+        _clearUnreported = true;
+    }
+    _clearing.store(false);
     return false;
 }
 
@@ -174,15 +233,15 @@ void ALogFile::_makeMarker(StLogMessage& record, LogMesType type) {
     record.props.argCount = 0;
 }
 
-bool ALogFile::_pushWithCutMarker(StLogMessage& record, bool cut) {
+bool ALogFile::_pushWithCutMarker(ThreadSlot& slot, bool cut) {
     if (!cut)
-        return _pushRecord(record);
+        return _pushRecord(slot, slot.record);
     // The marker must follow its own message, not another sequence's piece.
     std::lock_guard<std::mutex> lock(_sequenceMutex);
-    if (!_pushRecord(record))
+    if (!_pushRecord(slot, slot.record))
         return false;
-    _makeMarker(record, LogMesCutMarker);
-    return _pushRecord(record);
+    _makeMarker(slot.record, LogMesCutMarker);
+    return _pushRecord(slot, slot.record);
 }
 
 bool ALogFile::writeMessage(int type, std::string text) {
@@ -207,7 +266,8 @@ bool ALogFile::writeMessage(int type, const char* text, int length, const CLogMe
     if (text == nullptr || length == 0)
         return false;
 
-    StLogMessage& record = _threadRecord();
+    ThreadSlot& slot = _threadSlot();
+    StLogMessage& record = slot.record;
     record.props.type = type;
     record.props.format = format;
     record.props.firstPart = 1;
@@ -231,7 +291,7 @@ bool ALogFile::writeMessage(int type, const char* text, int length, const CLogMe
     }
     record.props.argsSize = static_cast<std::uint8_t>(used);
     record.props.argCount = static_cast<std::uint8_t>(stored);
-    return _pushWithCutMarker(record, cut);
+    return _pushWithCutMarker(slot, cut);
 }
 
 bool ALogFile::writeBigDump(const void* data, unsigned size, int format) {
@@ -263,7 +323,8 @@ bool ALogFile::writeDataChunks(const void* data, unsigned size) {
 
 bool ALogFile::_writePieces(LogMesType type, const void* data, std::size_t size, int format,
                             bool chunks) {
-    StLogMessage& record = _threadRecord();
+    ThreadSlot& slot = _threadSlot();
+    StLogMessage& record = slot.record;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::lock_guard<std::mutex> lock(_sequenceMutex);
     std::size_t sent = 0;
@@ -281,7 +342,7 @@ bool ALogFile::_writePieces(LogMesType type, const void* data, std::size_t size,
         if (piece != 0)
             std::memcpy(record.text(), bytes + sent, piece);
         record.props.size = static_cast<std::uint16_t>(piece);
-        if (!_pushRecord(record))
+        if (!_pushRecord(slot, record))
             return false;  // the rest cannot be assembled without this piece
         sent += piece;
     } while (sent < size);
@@ -293,7 +354,8 @@ bool ALogFile::writePerfStats(const std::string& counterName, int color, std::ui
                               std::uint16_t timeMax) {
     if (!_enabled)
         return false;
-    StLogMessage& record = _threadRecord();
+    ThreadSlot& slot = _threadSlot();
+    StLogMessage& record = slot.record;
     record.props.type = LogMesPerfStats;
     stampNow(record);
     record.props.color = color;
@@ -304,7 +366,7 @@ bool ALogFile::writePerfStats(const std::string& counterName, int color, std::ui
     record.props.timeCount = timeCount;
     record.props.timeMax = timeMax;
     const bool cut = _putText(record, counterName.data(), counterName.size());
-    return _pushWithCutMarker(record, cut);
+    return _pushWithCutMarker(slot, cut);
 }
 
 bool ALogFile::setDescription(const std::string& text) {
@@ -314,11 +376,12 @@ bool ALogFile::setDescription(const std::string& text) {
         std::lock_guard<std::mutex> lock(_descriptionMutex);
         _description = text;
     }
-    StLogMessage& record = _threadRecord();
+    ThreadSlot& slot = _threadSlot();
+    StLogMessage& record = slot.record;
     record.props.type = LogMesDescription;
     record.props.dateTime = logDateTimeNow();
     const bool cut = _putText(record, text.data(), text.size());
-    return _pushWithCutMarker(record, cut);
+    return _pushWithCutMarker(slot, cut);
 }
 
 }  // namespace vesk

@@ -4,7 +4,8 @@
 // description through it; each call becomes one or more StLogMessage records pushed into the
 // data pipe that the log file owns. Who takes the records out is the derived class's affair:
 // CLogFileProxy binds the pipe to a channel of the outside log server, the LogDB writer reads
-// it itself. Any thread may call any operation at any time; none waits for the consumer.
+// it itself. Any thread may call any operation at any time; none waits for the consumer (a
+// write waits only while another thread of the same log file empties a full queue).
 //
 // Each calling thread fills a record of its own, kept for that thread until the log file is
 // destroyed, so that after a thread's first message no write allocates. A member that an
@@ -16,6 +17,15 @@
 // by a cut marker (type 11). A dump or chunk stream of several pieces is written as one
 // sequence, never mixed with another sequence of the same log file; it stops at the first
 // piece that is lost.
+//
+// Every record the pipe refuses is counted, whether or not the queue was found full and the
+// marker went in (a reader may take an item between the refusal and the look, or hold the
+// cell the marker needs). Refused records that no marker in the queue stands for yet are
+// reported before the next record of the log file: a marker carrying their count
+// (LostMessages.h), or none when a clear took records too, goes in first, and when it cannot,
+// that record is refused as well. A clear waits for the pushes under way and holds new ones
+// back until its marker is in, so that no thread's record comes between the clear and the
+// marker. So the reader meets a marker before whatever follows a lost record of any thread.
 //
 // Refused (false, nothing built): every write of a disabled log file; a negative length; a
 // dump longer than StLogMesProps::MaxDumpSize; data missing where a size says there is some.
@@ -94,18 +104,36 @@ public:
     std::string description() const;
 
 protected:
-    // The calling thread's record.
-    StLogMessage& _threadRecord();
-    // Pushes a built record. On failure, when the queue is full: empties it and leaves the
-    // lost-messages marker. True only when the record itself was queued.
+    // Pushes a record the caller built (not a thread's own) as every write pushes its records.
+    // On failure, when the queue is full, the record is turned into the marker.
     bool _pushRecord(StLogMessage& record);
 
 private:
+    // A writing thread's own record, and whether the thread is inside a push.
+    struct ThreadSlot {
+        std::atomic<bool> pushing{false};
+        ThreadSlot* next = nullptr;  // the log file's slots, newest first
+        StLogMessage record;
+    };
+
+    // The calling thread's slot.
+    ThreadSlot& _threadSlot();
+    // Pushes a built record of the calling thread (its slot's, or one of the caller's own),
+    // after the marker of records refused before it. On failure, when the queue is full:
+    // empties it and leaves the lost-messages marker. True only when the record itself was
+    // queued.
+    bool _pushRecord(ThreadSlot& slot, StLogMessage& record);
     // Copies a text of `length` bytes, cut to 4095, with its zero; true when it was cut.
     static bool _putText(StLogMessage& record, const char* text, std::size_t length);
     static void _makeMarker(StLogMessage& record, LogMesType type);
     // Pushes the record and, when its text was cut, the cut marker after it.
-    bool _pushWithCutMarker(StLogMessage& record, bool cut);
+    bool _pushWithCutMarker(ThreadSlot& slot, bool cut);
+    // Waits for a clear under way; then pushes the marker of the refused records that no
+    // marker stands for yet. False when it could not go in.
+    bool _reportRefused();
+    // Counts the record as refused and, when the queue is full, empties it and leaves the
+    // record turned into the marker. Always false.
+    bool _refuse(StLogMessage& record);
     bool _writePieces(LogMesType type, const void* data, std::size_t size, int format, bool chunks);
 
     const std::string _name;
@@ -119,12 +147,30 @@ private:
 
     std::shared_ptr<Pipe> _pipe;
 
-    // Records by thread; the spin lock is held for one lookup or insertion only.
+    // Records by thread; the spin lock is held for one lookup or insertion only. _slots leads
+    // through the same slots without the lock; they live as long as the log file.
     std::atomic<std::int32_t> _recordsLock{0};
-    std::unordered_map<std::thread::id, std::unique_ptr<StLogMessage>> _records;
+    std::unordered_map<std::thread::id, std::unique_ptr<ThreadSlot>> _records;
+    std::atomic<ThreadSlot*> _slots{nullptr};
 
     // Keeps the pieces of one dump or chunk stream together.
     std::mutex _sequenceMutex;
+
+    // Records the pipe refused, and how many of them a marker that went in stands for. Both
+    // grow only; they differ while a marker is owed. Changed under _markerMutex (the refusals
+    // also outside it), read by every push, on a line of their own with _clearing.
+    alignas(64) std::atomic<std::uint64_t> _refused{0};
+    std::atomic<std::uint64_t> _reported{0};
+    // A clear is under way, from before it waits for the pushes in flight until its marker is
+    // in: a push of another thread between the clear and its marker would come before the
+    // marker of that thread's own messages the clear took. Under _markerMutex.
+    std::atomic<bool> _clearing{false};
+    // One marker at a time, built in _marker: a thread's own record may hold its message.
+    alignas(64) std::mutex _markerMutex;
+    std::unique_ptr<StLogMessage> _marker;
+    // A clear took records whose marker could not go in: the marker owed then carries no
+    // count, as the clear's own would not. Under _markerMutex.
+    bool _clearUnreported = false;
 };
 
 }  // namespace vesk

@@ -3,9 +3,10 @@
 //
 // The marker is the pipes' own (LostItemMarker<StLogMessage>: type 10, stamped now, no text)
 // with the count as its one argument, an unsigned integer. The pipes hand one out in place of
-// each run of items they had to give up, with the run's count when it is more than one. A
-// marker without an argument stands for one message; a log file that found its queue full
-// leaves one that says nothing about how many it cleared.
+// each run of items they had to give up, with the run's count when it is more than one; a log
+// file leaves one for the records its pipe refused while no marker went in for them. A marker
+// without an argument stands for one message; a log file that found its queue full leaves one
+// that says nothing about how many it cleared.
 #pragma once
 
 #include "devlib/core/LogMessage.h"

@@ -3,6 +3,8 @@
 
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/logging/tests/LogTestPatterns.h"
+#include "devlib/pipes/QueueCopySteps.h"
+#include "testing/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +389,141 @@ TEST(LogFile, ReaderCopiesAddedMeanwhileNeitherClearNorLoseMessages) {
             EXPECT_EQ(records.size(), static_cast<std::size_t>(c.backlog + c.later));
         }
     }
+}
+
+// Stops the thread that is marked with t_stops at the step s_stopAt of a queue operation until
+// s_goOn is set.
+QueueCopyStep s_stopAt = QueueCopyStep::PopTaken;
+thread_local bool t_stops = false;
+std::atomic<bool> s_stopped{false};
+std::atomic<bool> s_goOn{false};
+
+void stopHereHook(QueueCopyStep step) {
+    if (step != s_stopAt || !t_stops)
+        return;
+    s_stopped = true;
+    while (!s_goOn.load())
+        std::this_thread::yield();
+}
+
+void stopAt(QueueCopyStep step) {
+    s_stopAt = step;
+    s_stopped = false;
+    s_goOn = false;
+    setQueueCopyStepHook(&stopHereHook);
+}
+
+// The records of one writer, whose texts begin with `writer`, and every marker, in their order.
+std::vector<StLogMessage> ofWriter(const std::vector<StLogMessage>& records, char writer) {
+    std::vector<StLogMessage> mine;
+    for (const auto& m : records)
+        if (m.props.type == LogMesLostMarker || m.textView().front() == writer)
+            mine.push_back(m);
+    return mine;
+}
+
+// The reader stops inside its pop of message 0 and keeps that cell, the one the marker of a
+// cleared queue needs next: the queue is emptied, but the marker cannot go in, nor can the
+// following message. Once the reader has gone on, the marker goes in before the next message.
+
+TEST(LogFile, AMarkerThatCannotGoInComesBeforeTheNextMessage) {
+    ALogFile log("Test", true, "", "");
+    const auto pipe = log.getDataPipe();
+    ASSERT_TRUE(pipe->create(4));
+    const auto write = [&](int i) { return log.writeMessage(1, "m" + std::to_string(i)); };
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(write(i));
+
+    stopAt(QueueCopyStep::PopTaken);
+    std::vector<StLogMessage> records(1);
+    bool popped = false;
+    std::thread reader([&] {
+        t_stops = true;
+        popped = pipe->pop(records[0]);
+    });
+    const bool stopped = test::waitUntil([] { return s_stopped.load(); });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(write(4));  // full: cleared, and the marker finds the reader's cell taken
+    EXPECT_FALSE(write(5));
+    s_goOn = true;
+    reader.join();
+    setQueueCopyStepHook(nullptr);
+    ASSERT_TRUE(popped);
+
+    EXPECT_TRUE(write(6));
+    for (const auto& m : drain(log))
+        records.push_back(m);
+    EXPECT_EQ(everyMessageArrivedOrIsMarked(records, 7), "");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].textView(), "m0");
+    // The clear took messages 1 to 3: the marker tells no count, as a clear's own does not.
+    EXPECT_EQ(records[1].props.type, LogMesLostMarker);
+    EXPECT_EQ(records[1].props.argCount, 0);
+    EXPECT_EQ(records[2].textView(), "m6");
+}
+
+// Thread T is inside its push of t1 when thread C finds the queue full and clears it, taking
+// T's t0: t1 must not come before the marker, so the clear waits for T's push to end (and takes
+// t1 as well). Each writer's messages then arrive, or a marker comes before the next one.
+TEST(LogFile, AClearWaitsForThePushesUnderWayBeforeItsMarker) {
+    ALogFile log("Test", true, "", "");
+    ASSERT_TRUE(log.getDataPipe()->create(4));
+    const auto write = [&](char writer, int i) {
+        return log.writeMessage(1, writer + std::to_string(i));
+    };
+    std::atomic<int> step{0};
+    std::atomic<bool> wrote1{false};
+    std::thread t([&] {
+        EXPECT_TRUE(write('t', 0));
+        step = 1;
+        test::waitUntil([&] { return step.load() == 2; });
+        t_stops = true;
+        wrote1 = write('t', 1);  // stopped once it has claimed its place
+        t_stops = false;
+        test::waitUntil([&] { return step.load() == 3; });
+        EXPECT_TRUE(write('t', 2));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return step.load() == 1; }));
+    EXPECT_TRUE(write('c', 0));
+    EXPECT_TRUE(write('c', 1));
+    stopAt(QueueCopyStep::PushClaimed);
+    step = 2;
+    EXPECT_TRUE(test::waitUntil([] { return s_stopped.load(); }));
+
+    std::atomic<bool> cleared{false};
+    std::thread c([&] {
+        EXPECT_FALSE(write('c', 2));  // full: cleared
+        cleared = true;
+    });
+    // A clear that does not wait would be over long before this.
+    test::waitUntil([&] { return cleared.load(); }, 500);
+    s_goOn = true;
+    c.join();
+    setQueueCopyStepHook(nullptr);
+    EXPECT_TRUE(wrote1.load());
+    step = 3;
+    t.join();
+    EXPECT_TRUE(write('c', 3));
+
+    const auto records = drain(log);
+    EXPECT_EQ(everyMessageArrivedOrIsMarked(ofWriter(records, 't'), 3), "");
+    EXPECT_EQ(everyMessageArrivedOrIsMarked(ofWriter(records, 'c'), 4), "");
+}
+
+// Writes refused while the pipe had no queue yet are reported before the first message that
+// goes in once it has one.
+TEST(LogFile, WritesRefusedBeforeThePipeHadAQueueAreReported) {
+    ALogFile log("Test", true, "", "");
+    EXPECT_FALSE(log.writeMessage(1, "m0"));
+    EXPECT_FALSE(log.writeMessage(1, "m1"));
+    ASSERT_TRUE(log.getDataPipe()->create(4));
+    EXPECT_TRUE(log.writeMessage(1, "m2"));
+    EXPECT_TRUE(log.writeMessage(1, "m3"));
+    const auto records = drain(log);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].props.type, LogMesLostMarker);
+    EXPECT_EQ(records[1].textView(), "m2");
+    EXPECT_EQ(records[2].textView(), "m3");
 }
 
 TEST(LogFile, DescriptionIsKept) {
