@@ -26,5 +26,8 @@ function(vesk_add_gtest target)
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  # The list is asked of each program when ctest starts; a loaded machine can take more than
+  # the default 5 s for a program built with the sanitizers.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES ${properties})
 endfunction()
