@@ -26,5 +26,8 @@ function(vesk_add_gtest target)
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  # Parameterised tests are named by their name generators alone; the printed parameter is
+  # left out of the ctest name.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+    PROPERTIES ${properties})
 endfunction()

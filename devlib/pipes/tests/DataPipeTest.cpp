@@ -638,7 +638,12 @@ class DataUnderConcurrency
     : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
 
 INSTANTIATE_TEST_SUITE_P(FixedAndVarying, DataUnderConcurrency,
-                         ::testing::Values(std::make_pair(0u, 32u), std::make_pair(100u, 0u)));
+                         ::testing::Values(std::make_pair(0u, 32u), std::make_pair(100u, 0u)),
+                         [](const auto& info) {
+                             return info.param.first > 0
+                                        ? "Fixed" + std::to_string(info.param.first)
+                                        : "VaryingUpTo" + std::to_string(info.param.second);
+                         });
 
 TEST_P(DataUnderConcurrency, DataStaysWithItsItemUnderConcurrentWritersAndReaders) {
     constexpr int Writers = 3;

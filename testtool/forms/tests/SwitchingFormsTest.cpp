@@ -105,6 +105,10 @@ struct KindCase {
     std::int32_t digit;  // output of the tested input
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << "code " << c.code << " output " << c.digit;
+}
+
 class SwitcherForm : public SwitchingForms_, public ::testing::WithParamInterface<KindCase> {
 protected:
     // Switcher 1 on input 1 (its first output); input 2 on the tested further output.
@@ -396,6 +400,10 @@ struct SyncCase {
     std::vector<const char*> values;  // shown for cameras 2..
     std::vector<QColor> colours;
 };
+
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SyncForm_ : public SwitchingForms_, public ::testing::WithParamInterface<SyncCase> {};
 
