@@ -205,7 +205,7 @@ Result<> SerialPort::waitTransmitted(std::chrono::milliseconds timeout) {
     for (;;) {
         int queued = 0;
         if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) != 0)
-            return portFailure(FailureKind::System, errno);
+            return callFailure(errno);
         if (queued <= 0)
             return {};
         if (Clock::now() >= deadline)

@@ -208,6 +208,7 @@ TEST(SerialPort, AHungUpPortIsGoneAtOnce) {
     EXPECT_EQ(port.discardInput().kind(), FailureKind::Gone);
     const std::uint8_t out[] = {0x40};
     EXPECT_EQ(port.write(out, 100ms).kind(), FailureKind::Gone);
+    EXPECT_EQ(port.waitTransmitted(100ms).kind(), FailureKind::Gone);
     port.close();
     EXPECT_FALSE(port.isOpen());
 }

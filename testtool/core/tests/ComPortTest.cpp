@@ -328,7 +328,10 @@ boards:
     for (const Case& k : cases) {
         SCOPED_TRACE(k.port);
         ASSERT_TRUE(com.ResetPort(k.port, 4)) << com.lastError();
-        ASSERT_TRUE(k.send()) << com.lastError();
+        // The board may answer and vanish before the command is seen out of the port.
+        if (!k.send()) {
+            EXPECT_EQ(com.lastError().rfind("the port went away", 0), 0u) << com.lastError();
+        }
         for (int round = 0; round < 3; ++round) {
             const auto start = Steady::now();
             const auto cpuStart = vesk::test::threadCpuTime();
@@ -341,7 +344,10 @@ boards:
         }
         com.ClosePort();
     }
-    EXPECT_NE(sim.log().find("di gone"), std::string::npos) << sim.log();
+    // The simulator notes the board's end just after it.
+    EXPECT_TRUE(vesk::test::waitUntil([&] {
+        return sim.log().find("di gone") != std::string::npos;
+    })) << sim.log();
 }
 
 TEST(ComScans, FindSwitchersDIBoardsAndTheWatchdogBoard) {
