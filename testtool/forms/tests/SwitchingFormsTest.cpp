@@ -685,7 +685,10 @@ TEST_F(DIBoardForm_, RelayCheckAndHeldOutput) {
     form->diTestButton(0)->click();
     EXPECT_TRUE(lit);
     EXPECT_TRUE(back);
-    EXPECT_NE(sim.log().find("di rx 46"), std::string::npos);
+    // The simulator notes the command in its own time.
+    EXPECT_TRUE(::vesk::test::waitFor([&] {
+        return sim.log().find("di rx 46") != std::string::npos;
+    })) << sim.log();
     EXPECT_FALSE(dib().relayTimerRunning());
 }
 
@@ -726,7 +729,9 @@ TEST_F(DIBoardForm_, WatchdogBoardAndItsResetTest) {
     EXPECT_FALSE(dib().blinking());
     ASSERT_EQ(reporter.shown().size(), 1u);
     EXPECT_EQ(reporter.shown()[0].buttons, MessageButtons::YesNo);
-    EXPECT_NE(sim.log().find("wd rx 73"), std::string::npos);
+    EXPECT_TRUE(::vesk::test::waitFor([&] {
+        return sim.log().find("wd rx 73") != std::string::npos;
+    })) << sim.log();
 }
 
 class DIBoardFormNoReset : public DIBoardForm_ {
