@@ -27,7 +27,8 @@ function(vesk_add_gtest target)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
   # The list is asked of each program when ctest starts; a loaded machine can take more than
-  # the default 5 s for a program built with the sanitizers.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # the default 5 s for a program built with the sanitizers. Parameterised tests are named by
+  # their name generators alone; the printed parameter is left out of the ctest name.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
                        PROPERTIES ${properties})
 endfunction()

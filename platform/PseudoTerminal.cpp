@@ -65,6 +65,11 @@ Result<> PseudoTerminal::open() {
     return {};
 }
 
+void PseudoTerminal::close() {
+    m_slave.reset();
+    m_master.reset();
+}
+
 std::optional<std::size_t> PseudoTerminal::read(std::span<std::uint8_t> out) {
     for (;;) {
         const ssize_t n = ::read(m_master.get(), out.data(), out.size());

@@ -22,6 +22,8 @@ public:
     // nothing stays open.
     Result<> open();
     bool isOpen() const { return m_master.valid(); }
+    // Ends the pair as an unplugged device would: a port open on the slave side is hung up.
+    void close();
     const std::string& slavePath() const { return m_slavePath; }
 
     // What the slave side sent, without waiting; 0 when nothing, nothing on failure.

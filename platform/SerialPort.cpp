@@ -48,6 +48,14 @@ Failure portFailure(FailureKind kind, int code) {
     return {kind, code, ::strerror(code)};
 }
 
+// A failed call on an open port. EIO and its kin come from a device that is gone (unplugged,
+// or the far side of a pseudo-terminal closed): nothing will work on it again.
+Failure callFailure(int code) {
+    if (code == EIO || code == ENXIO || code == ENODEV)
+        return {FailureKind::Gone, code, std::string("the port went away: ") + ::strerror(code)};
+    return portFailure(FailureKind::System, code);
+}
+
 Failure notOpen() {
     return {FailureKind::NotOpen, 0, "no port is open"};
 }
@@ -155,7 +163,7 @@ Result<> SerialPort::discardInput() {
     if (!m_fd.valid())
         return notOpen();
     if (::tcflush(m_fd.get(), TCIFLUSH) != 0)
-        return portFailure(FailureKind::System, errno);
+        return callFailure(errno);
     // A pseudo-terminal may still hold bytes on their way in; they are read and dropped.
     std::uint8_t sink[256];
     while (::read(m_fd.get(), sink, sizeof sink) > 0) {
@@ -177,7 +185,7 @@ Result<> SerialPort::write(std::span<const std::uint8_t> bytes, std::chrono::mil
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return portFailure(FailureKind::System, errno);
+            return callFailure(errno);
         short revents = 0;
         const PollOutcome waited = pollUntil(m_fd.get(), POLLOUT, deadline, &revents);
         if (waited == PollOutcome::TimedOut)
@@ -197,7 +205,7 @@ Result<> SerialPort::waitTransmitted(std::chrono::milliseconds timeout) {
     for (;;) {
         int queued = 0;
         if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) != 0)
-            return portFailure(FailureKind::System, errno);
+            return callFailure(errno);
         if (queued <= 0)
             return {};
         if (Clock::now() >= deadline)
@@ -219,7 +227,7 @@ Result<std::size_t> SerialPort::readAvailable(std::span<std::uint8_t> out) {
             continue;
         if (errno == EAGAIN)
             return std::size_t{0};
-        return portFailure(FailureKind::System, errno);
+        return callFailure(errno);
     }
 }
 
@@ -232,12 +240,12 @@ Result<> SerialPort::waitReadable(std::chrono::milliseconds timeout) {
         return Failure{FailureKind::TimedOut, 0, "nothing came in time"};
     if (waited == PollOutcome::Failed)
         return portFailure(FailureKind::System, errno);
-    if ((revents & POLLIN) != 0)
-        return {};
-    // The other end is gone (a pseudo-terminal without its master): nothing will come, and
-    // poll() would return at once every time, so the caller's loop sleeps instead.
-    std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(1)));
-    return Failure{FailureKind::Gone, 0, "the port went away"};
+    // A terminal that was hung up reads as 0 bytes, just like one with nothing yet, and
+    // polls ready at once every time: a hang-up or an error ends the port even when POLLIN
+    // comes with it, or its reader would spin until its deadline.
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return Failure{FailureKind::Gone, 0, "the port went away"};
+    return {};
 }
 
 }  // namespace vesk::platform

@@ -38,8 +38,10 @@ private:
 // Failures: NotFound (no such device), Busy (another user holds the port), Invalid (the
 // device is not a terminal, or a speed the port layer does not know), NotSupported (the port
 // did not take the settings), TimedOut (a write or the wait for the transmitter or for input
-// did not end in time), Gone (the other end went away), NotOpen, and System for any other
-// failed call, with its errno. The text is the system's own for a failed call.
+// did not end in time), Gone (the device went away or the far side of a pseudo-terminal
+// closed: a hang-up, or a call that failed with EIO; nothing will work on the port again),
+// NotOpen, and System for any other failed call, with its errno. The text is the system's own
+// for a failed call.
 class SerialPort {
 public:
     SerialPort();
@@ -64,7 +66,8 @@ public:
     // Takes what has been received, at most out.size() bytes, without waiting; 0 when
     // nothing is there.
     Result<std::size_t> readAvailable(std::span<std::uint8_t> out);
-    // Waits at most `timeout` for received bytes; TimedOut when none came in time.
+    // Waits at most `timeout` for received bytes; TimedOut when none came in time, Gone at
+    // once when the port was hung up (even with bytes left: the device is gone).
     Result<> waitReadable(std::chrono::milliseconds timeout);
 
 private:

@@ -314,8 +314,12 @@ std::size_t SharedMemory::removeAbandoned(std::string_view prefix) {
     std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(folder.get())) {
         const std::string_view file(entry->d_name);
-        if (file.substr(0, wanted.size()) == wanted)
-            candidates.push_back("/" + std::string(file));
+        if (file.substr(0, wanted.size()) != wanted)
+            continue;
+        // Built by appending: GCC 12 warns (-Wrestrict, wrongly) about "/" + std::string.
+        std::string posixName(1, '/');
+        posixName.append(file);
+        candidates.push_back(std::move(posixName));
     }
     std::size_t removed = 0;
     for (const std::string& posixName : candidates) {

@@ -30,6 +30,8 @@ public:
     void wait();
     // As wait(), giving up with false once the slept time exceeds timeoutMs.
     bool waitFor(std::int64_t timeoutMs);
+    // Threads inside wait()/waitFor() now.
+    int waiterCount() const { return _waiters.load(); }
 
 private:
     // Takes the signal (clearing it with auto-reset); true when it was there.

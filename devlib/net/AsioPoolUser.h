@@ -33,6 +33,8 @@ public:
     CAsioPoolUserTaskCounter& operator=(const CAsioPoolUserTaskCounter&) = delete;
 
     std::int32_t pendingCount() const;
+    // True while terminateAndWaitForFinish waits: tasks that come up now are skipped.
+    bool waitInProgress() const { return _waiting.load(); }
 
 protected:
     // On a pool worker: runs the task unless a wait is in progress (essential tasks always

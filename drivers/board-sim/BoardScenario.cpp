@@ -25,7 +25,7 @@ Fault fault(const YAML::Node& node) {
         {"none", Fault::Kind::None},     {"silence", Fault::Kind::Silence},
         {"short", Fault::Kind::Short},   {"garbage", Fault::Kind::Garbage},
         {"drop", Fault::Kind::Drop},     {"prefix", Fault::Kind::Prefix},
-        {"suffix", Fault::Kind::Suffix},
+        {"suffix", Fault::Kind::Suffix}, {"vanish", Fault::Kind::Vanish},
     };
     for (const auto& [n, kind] : kinds) {
         if (name == n)

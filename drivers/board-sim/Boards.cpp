@@ -41,6 +41,9 @@ Bytes spoil(const Bytes& answer, const Fault& fault) {
             longer.insert(longer.end(), answer.begin(), answer.end());
             return longer;
         }
+        case Fault::Kind::Vanish:
+            return Bytes(answer.begin(),
+                         answer.begin() + static_cast<std::ptrdiff_t>(answer.size() / 2));
         case Fault::Kind::Suffix: {
             Bytes longer = answer;
             longer.insert(longer.end(), {0x13, 0x7F});

@@ -25,7 +25,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // How one answer is spoiled.
 struct Fault {
-    enum class Kind { None, Silence, Short, Garbage, Drop, Prefix, Suffix, Delay };
+    // Vanish: the first half of the answer, then the board's terminal closes for good (its
+    // device unplugged).
+    enum class Kind { None, Silence, Short, Garbage, Drop, Prefix, Suffix, Delay, Vanish };
     Kind kind = Kind::None;
     int delayMs = 0;
 };

@@ -6,7 +6,8 @@
 // port layer sends until it is stopped. The ports file (written whole once all terminals
 // are open; standard output without --ports) holds one line per board: its name, a blank
 // and the terminal's path, to be given to VeskTest as VESK_COM<n>. The log gets a line per
-// byte received ("NAME rx XX") and per answer sent ("NAME tx XX XX ...").
+// byte received ("NAME rx XX") and per answer sent ("NAME tx XX XX ..."), and "NAME gone"
+// when a board vanishes.
 #include "drivers/board-sim/BoardScenario.h"
 #include "platform/AtomicFile.h"
 #include "platform/PseudoTerminal.h"
@@ -28,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 struct Pending {
     Clock::time_point due;
     boardsim::Bytes bytes;
+    bool vanish = false;  // the terminal closes once the bytes are sent
 };
 
 struct Port {
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
                     continue;
                 const boardsim::Fault fault = p.board.nextFault();
                 p.pending.push_back({Clock::now() + std::chrono::milliseconds(fault.delayMs),
-                                     boardsim::spoil(*answer, fault)});
+                                     boardsim::spoil(*answer, fault),
+                                     fault.kind == boardsim::Fault::Kind::Vanish});
             }
             for (auto it = p.pending.begin(); it != p.pending.end();) {
                 if (it->due > Clock::now()) {
@@ -150,6 +153,13 @@ int main(int argc, char** argv) {
                     p.terminal->write(it->bytes);
                     if (log.is_open())
                         log << p.board.spec().name << " tx" << hex(it->bytes) << std::endl;
+                }
+                if (it->vanish) {
+                    p.terminal->close();
+                    p.pending.clear();
+                    if (log.is_open())
+                        log << p.board.spec().name << " gone" << std::endl;
+                    break;
                 }
                 it = p.pending.erase(it);
             }

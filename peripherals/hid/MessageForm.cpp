@@ -70,14 +70,15 @@ QString wrappedText(const QString& text, const QFont& font, int width) {
         QTextLayout layout(paragraph, font);
         layout.setTextOption(option);
         layout.beginLayout();
-        int taken = 0;
+        // An empty paragraph gets one empty line from the layout: a blank line stays one.
+        bool laidOut = false;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
             lines << paragraph.mid(line.textStart(), line.textLength());
-            taken = line.textStart() + line.textLength();
+            laidOut = true;
         }
         layout.endLayout();
-        if (taken == 0 && paragraph.isEmpty())
+        if (!laidOut)
             lines << QString();
     }
     return lines.join(QLatin1Char('\n'));

@@ -186,6 +186,33 @@ TEST(SerialPort, WaitsAreBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
+// The far side closes (a board unplugged) in the middle of an answer: every wait says Gone at
+// once however long it was given, instead of "readable" with nothing to read, and so do the
+// calls that need the device.
+TEST(SerialPort, AHungUpPortIsGoneAtOnce) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.slavePath, 19200));
+    const std::uint8_t half[] = {0x02, 0x12};
+    ASSERT_EQ(::write(pty.master.get(), half, 2), 2);
+    pty.master.reset();
+    for (int round = 0; round < 3; ++round) {
+        const auto begun = std::chrono::steady_clock::now();
+        const Result<> waited = port.waitReadable(5000ms);
+        EXPECT_EQ(waited.kind(), FailureKind::Gone) << waited.text();
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 2500ms);
+        std::uint8_t b[8];
+        const Result<std::size_t> got = port.readAvailable(b);
+        EXPECT_TRUE(got ? *got == 0 : got.kind() == FailureKind::Gone) << got.text();
+    }
+    EXPECT_EQ(port.discardInput().kind(), FailureKind::Gone);
+    const std::uint8_t out[] = {0x40};
+    EXPECT_EQ(port.write(out, 100ms).kind(), FailureKind::Gone);
+    EXPECT_EQ(port.waitTransmitted(100ms).kind(), FailureKind::Gone);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+}
+
 TEST(SerialPortMap, MapsComNumbersToDevices) {
     SerialPortMap map;
     EXPECT_EQ(map.devicePath(1), "/dev/ttyS0");

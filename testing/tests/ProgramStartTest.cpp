@@ -38,6 +38,10 @@ struct WindowedProgram {
     std::vector<std::string> options;  // shown in the help text
 };
 
+void PrintTo(const WindowedProgram& p, std::ostream* os) {
+    *os << p.name;
+}
+
 class WindowedProgramStart : public ::testing::TestWithParam<WindowedProgram> {};
 
 TEST_P(WindowedProgramStart, HelpIsAnsweredWithoutADisplay) {

@@ -2,8 +2,15 @@
 // and a build that one of them starts runs JOBS jobs. Each runs from a copy of scripts/ in a
 // checkout of its own, started in another folder; the programs it would start are stand-ins
 // that say they ran, and "cmake" is one that notes how it was called.
+#include "testing/ChildProcess.h"
 #include "testing/RunProgram.h"
 #include "testing/TempDir.h"
+#include "testing/Wait.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::test {
@@ -93,6 +101,77 @@ TEST_F(ScriptCheckout, RunVesktestBuildsInItsCheckoutWithJobsJobs) {
                   r.out.find("VeskTest --root " + (build / "vesktest-demo" / "small").string()))
             << r.out << r.err;
         expectNothingMadeElsewhere();
+    }
+}
+
+// The full demo's script sent a signal while VeskTest runs: it ends VeskTest and the board
+// simulator, and then itself by that signal. Each stand-in notes its pid and waits.
+TEST_F(ScriptCheckout, RunVesktestEndsWhatItStartedOnASignal) {
+    const fs::path stubs = _checkout.path() / "stubs";
+    writeProgram(stubs / "cmake", "exit 0");
+    const fs::path build = _checkout.path() / "build" / "release";
+    const fs::path pids = _checkout.path() / "pids";
+    fs::create_directories(pids);
+    writeProgram(build / "drivers" / "board-sim" / "vesk-board-sim",
+                 "echo $$ > '" + (pids / "sim").string() +
+                     ".new'\n"
+                     "mv '" +
+                     (pids / "sim").string() + ".new' '" + (pids / "sim").string() +
+                     "'\n"
+                     "while [ $# -gt 0 ]; do [ \"$1\" = --ports ] && ports=$2; shift; done\n"
+                     "echo 'di /dev/null' > \"$ports\"\n"
+                     "exec sleep 300");
+    writeProgram(build / "testtool" / "shell" / "vesktest-demo-config", "exit 0");
+    writeProgram(build / "testtool" / "app" / "VeskTest", "echo $$ > '" + (pids / "app").string() +
+                                                              ".new'\n"
+                                                              "mv '" +
+                                                              (pids / "app").string() + ".new' '" +
+                                                              (pids / "app").string() +
+                                                              "'\n"
+                                                              "exec sleep 300");
+    // The script's environment, made before the fork: PATH finds the cmake stand-in first.
+    std::vector<std::string> variables{"PATH=" + stubs.string() + ":" + std::getenv("PATH")};
+    for (char** v = environ; *v != nullptr; ++v)
+        if (std::string_view(*v).substr(0, 5) != "PATH=")
+            variables.emplace_back(*v);
+    std::vector<char*> environment;
+    for (std::string& v : variables)
+        environment.push_back(v.data());
+    environment.push_back(nullptr);
+    const std::string script = (_checkout.path() / "scripts" / "run-vesktest").string();
+    const std::string elsewhere = _elsewhere.path().string();
+
+    auto pidIn = [&](const char* name) {
+        long pid = 0;
+        std::ifstream(pids / name) >> pid;
+        return static_cast<pid_t>(pid);
+    };
+    auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        fs::remove(pids / "sim");
+        fs::remove(pids / "app");
+        ChildProcess runner([&] {
+            if (::chdir(elsewhere.c_str()) != 0)
+                return 126;
+            ::execle("/bin/bash", "/bin/bash", script.c_str(), "full", static_cast<char*>(nullptr),
+                     environment.data());
+            return 127;
+        });
+        ASSERT_TRUE(runner.started());
+        ASSERT_TRUE(waitUntil([&] { return pidIn("sim") > 0 && pidIn("app") > 0; }, 60000))
+            << "the script did not start both";
+        const pid_t sim = pidIn("sim");
+        const pid_t app = pidIn("app");
+        ASSERT_TRUE(runner.signal(signal));
+        EXPECT_EQ(-1, runner.wait());
+        EXPECT_EQ(signal, runner.endedBySignal());
+        EXPECT_TRUE(waitUntil([&] { return gone(sim) && gone(app); }, 10000))
+            << "left running: " << (gone(sim) ? "" : "the board simulator ")
+            << (gone(app) ? "" : "VeskTest");
+        for (const pid_t left : {sim, app})
+            if (!gone(left))
+                ::kill(left, SIGKILL);
     }
 }
 

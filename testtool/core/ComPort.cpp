@@ -94,9 +94,14 @@ bool ComPort::collect(AnswerCollector& collector, milliseconds window) {
         const auto now = m_clock.now();
         if (now >= deadline)
             return false;
-        // Ending without bytes is no failure here: the deadline decides.
-        (void)m_port.waitReadable(
+        // Silence is no failure here: the deadline decides. A port that went away ends the
+        // read at once; waiting on it would return at once, again and again.
+        const platform::Result<> waited = m_port.waitReadable(
             std::min(std::chrono::ceil<milliseconds>(deadline - now), WaitSlice));
+        if (!waited && waited.kind() != platform::FailureKind::TimedOut) {
+            m_lastError = waited.text();
+            return false;
+        }
     }
     // A board that sends more than its answer (a trailing byte, a second copy) is still
     // understood; what it sent behind the answer must not be taken for the next one.

@@ -5,8 +5,9 @@
 // Settings at every open: 19200 baud for type 4, else 9600; raw 8N1, no flow control, DTR
 // and RTS not driven. Reads take what has arrived and wait for more only until their
 // deadline (steady clock); nothing blocks beyond it, not even a transmitter that never
-// empties. A read takes at most the bytes of its answer; whatever came behind them is
-// dropped, so the next command starts with an emptied input.
+// empties. A port that went away (its device gone) ends a read at once, as no answer. A read takes
+// at most the bytes of its answer; whatever came behind them is dropped, so the next command starts
+// with an emptied input.
 //
 // All calls come from one thread and block it for at most the time each one states.
 #pragma once

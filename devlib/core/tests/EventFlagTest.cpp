@@ -28,8 +28,7 @@ TEST(EventFlag, AutoResetReleasesOneWaiterPerSet) {
     std::thread a(waiter);
     std::thread b(waiter);
     // Both waiters are polling before the set.
-    EXPECT_TRUE(waitUntil([&] { return entered.load() == 2; }));
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(waitUntil([&] { return entered.load() == 2 && flag.waiterCount() == 2; }));
     flag.set();
     EXPECT_TRUE(waitUntil([&] { return released.load() >= 1; }));
     // The other waiter keeps polling; many of its rounds pass without a release.
@@ -77,7 +76,8 @@ TEST(EventFlag, ManualResetReleasesEveryWaiterAndStaysSet) {
         flag.wait();
         released.fetch_add(1);
     });
-    std::this_thread::sleep_for(20ms);
+    // Both are waiting, and neither was let through before the set.
+    EXPECT_TRUE(waitUntil([&] { return flag.waiterCount() == 2; }));
     EXPECT_EQ(0, released.load());
     flag.set();
     a.join();
@@ -153,9 +153,9 @@ TEST(EventFlag, DestructionReleasesWaitersSafely) {
         f->waitFor(60000);
         released.fetch_add(1);
     });
-    // Destroy only once both are inside their waits.
-    EXPECT_TRUE(waitUntil([&] { return entered.load() == 2; }));
-    std::this_thread::sleep_for(20ms);
+    // Destroy only once both are inside their waits; a thread that had counted itself in but
+    // not yet begun its wait would call into the destroyed flag.
+    EXPECT_TRUE(waitUntil([&] { return entered.load() == 2 && flag->waiterCount() == 2; }));
     flag.reset();
     a.join();
     b.join();

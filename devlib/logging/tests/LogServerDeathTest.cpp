@@ -138,30 +138,39 @@ Trial runTrial(std::mt19937& random) {
     const std::string answer = client.ask("endstream");
     EXPECT_EQ(answer.substr(0, 3), "OK ");
     const std::string results = answer.size() > 3 ? answer.substr(3) : std::string();
-    // Every record has reached the file once the stand-in has taken the last notification.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-
-    std::vector<bool> arrived(results.size(), false);
-    const std::vector<Received> all = folder.received();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const StLogMessage& m = all[i].message;
-        const int n = streamNumber(m);
-        if (n >= 0 && static_cast<std::size_t>(n) < arrived.size())
-            arrived[static_cast<std::size_t>(n)] = true;
-        if (i < before || m.props.type != LogMesLostMarker)
-            continue;
-        if (i == before)
-            t.markerFirst = true;
-        ++t.markers;
-        t.counted += static_cast<long>(lostMessagesIn(m));
-    }
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i] != '1')
-            continue;
-        ++t.returnedTrue;
-        if (!arrived[i])
-            ++t.vanished;
-    }
+    // What has reached the file so far, counted into the trial: the last records may still be
+    // on their way to the stand-in's file, so the count is taken again until at most one
+    // record that the markers do not count is missing, or the time is up.
+    const auto tally = [&] {
+        std::vector<bool> arrived(results.size(), false);
+        const std::vector<Received> all = folder.received();
+        t.markerFirst = false;
+        t.markers = 0;
+        t.counted = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const StLogMessage& m = all[i].message;
+            const int n = streamNumber(m);
+            if (n >= 0 && static_cast<std::size_t>(n) < arrived.size())
+                arrived[static_cast<std::size_t>(n)] = true;
+            if (i < before || m.props.type != LogMesLostMarker)
+                continue;
+            if (i == before)
+                t.markerFirst = true;
+            ++t.markers;
+            t.counted += static_cast<long>(lostMessagesIn(m));
+        }
+        t.returnedTrue = 0;
+        t.vanished = 0;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i] != '1')
+                continue;
+            ++t.returnedTrue;
+            if (!arrived[i])
+                ++t.vanished;
+        }
+        return t.vanished - t.counted <= 1;
+    };
+    waitUntil(tally, 10000);
     EXPECT_EQ(client.finish(), 0);
     printEventsOnFailure(folder);
     return t;

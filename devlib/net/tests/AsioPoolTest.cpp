@@ -105,9 +105,14 @@ TEST(AsioPool, ATaskPostedWhileStopJoinsNeverRuns) {
     });
     ASSERT_TRUE(waitUntil([&] { return blocking.load(); }, test::DeadlineMs));
     auto stopping = std::async(std::launch::async, [&] { return pool.stop(); });
-    // The worker is held in its task, so the stop is joining it now.
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(pool.stop());  // a second stop while one joins
+    // The worker is held in its task: once the service has stopped, that stop is joining it.
+    // (Had this thread's stop come first, it would join a worker that waits for this thread.)
+    // Without that state the test goes on to release the worker, so that nothing hangs.
+    const bool joining = waitUntil([&] { return pool.getIoService().stopped(); }, test::DeadlineMs);
+    EXPECT_TRUE(joining);
+    if (joining) {
+        EXPECT_FALSE(pool.stop());  // a second stop while one joins
+    }
     std::atomic<bool> ran{false};
     pool.post([&] { ran.store(true); });
     pool.post([&] { ran.store(true); }, 1);
@@ -225,7 +230,8 @@ TEST(AsioPoolUser, ATaskPostedDuringAWaitIsCountedButSkippedUnlessEssential) {
     });
     ASSERT_TRUE(waitUntil([&] { return started.load(); }, test::DeadlineMs));
     auto waiting = std::async(std::launch::async, [&] { return user.terminateAndWaitForFinish(); });
-    std::this_thread::sleep_for(50ms);
+    // Without the wait under way the test still releases the task, so that nothing hangs.
+    EXPECT_TRUE(waitUntil([&] { return user.waitInProgress(); }, test::DeadlineMs));
     user.post([&] { ordinaryRan.store(true); });
     user.post([&] { essentialRan.store(true); }, 0, true);
     EXPECT_EQ(user.pendingCount(), 3);

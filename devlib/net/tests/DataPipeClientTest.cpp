@@ -384,6 +384,8 @@ TEST(DataPipeClient, AQuietPipeCostsOneRequestAPollAndAnItemOpensTheWindowAgain)
     const auto start = std::chrono::steady_clock::now();
     const int before = requests.load();
     std::this_thread::sleep_for(500ms);
+    // At least one poll, however late a loaded machine lets it come.
+    ASSERT_TRUE(waitUntil([&] { return requests.load() > before; }, DeadlineMs));
     const int polls = requests.load() - before;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     // A poll waits at least pollDelayMs after the answer to the one before.

@@ -183,7 +183,8 @@ TEST_F(DataPipeServerTest, ACopyIdInUseIsRefusedAndItsOwnerKeepsReading) {
     EXPECT_EQ(ask(second, 'R', 11).result, 'r');
     EXPECT_EQ(ask(second, 'U', 11).result, 'r');
     second.close();
-    std::this_thread::sleep_for(50ms);
+    // The server has seen it leave.
+    EXPECT_TRUE(waitUntil([&] { return _server->connectionCount() == 1; }, test::DeadlineMs));
     StLogMessage item;
     ASSERT_TRUE(readItem(first, 11, item));
     EXPECT_EQ(item.props.dumpID, 5);

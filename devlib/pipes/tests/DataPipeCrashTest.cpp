@@ -365,35 +365,45 @@ TEST(DataPipeCrash, AReaderRestartedUnderItsCopyIdGetsTheRunningWritersItems) {
         }
         return 0;
     });
-    const auto readFor = [&](milliseconds span) {
-        return ChildProcess([&, span] {
+    // A reader under copy ID 7 that reads until it has `wanted` items (a minute at most); with
+    // `tell` it says so once it has its copy and its first item.
+    ByteChannel reading;
+    const auto readUntil = [&](int wanted, bool tell) {
+        return ChildProcess([&, wanted, tell] {
             CDataPipe<int> pipe(name, 7);
             if (!pipe.create(256))
                 return 200;
             int got = 0;
             int item = 0;
-            const auto until = Clock::now() + span;
-            while (Clock::now() < until) {
-                if (pipe.pop(item))
-                    ++got;
-                else
+            const auto until = Clock::now() + std::chrono::minutes(1);
+            while (got < wanted && Clock::now() < until) {
+                if (!pipe.pop(item)) {
                     std::this_thread::sleep_for(milliseconds(1));
+                    continue;
+                }
+                if (++got == 1 && tell)
+                    reading.send('r');
             }
             return std::min(got, 199);
         });
     };
     {
-        ChildProcess first = readFor(std::chrono::seconds(60));
-        std::this_thread::sleep_for(milliseconds(300));
+        // Killed while it reads from its copy, however long a loaded machine takes to get
+        // it there.
+        ChildProcess first = readUntil(1000000, true);
+        ASSERT_EQ(reading.receive(std::chrono::minutes(1)), 'r') << "the first reader got nothing";
         ASSERT_TRUE(first.signal(SIGKILL));
         first.wait();
     }
-    ChildProcess second = readFor(std::chrono::seconds(2));
-    const int got = second.wait();
+    const auto restarted = Clock::now();
+    ChildProcess second = readUntil(100, false);
+    const int got = second.wait(std::chrono::minutes(2));
+    const auto tookMs = std::chrono::duration_cast<milliseconds>(Clock::now() - restarted).count();
     stop.send('x');
     EXPECT_EQ(writer.wait(), 0);
-    EXPECT_GE(got, 100) << "the restarted reader got " << got << " items in 2 s";
-    std::printf("[ figure ] the restarted reader got %d items in 2 s\n", got);
+    EXPECT_GE(got, 100) << "the restarted reader got " << got << " items";
+    std::printf("[ figure ] the restarted reader got %d items in %lld ms\n", got,
+                static_cast<long long>(tookMs));
 }
 
 // A consumer that ends while it holds an item in place (front ... popFront) on a pipe of a

@@ -5,6 +5,7 @@
 #include "devlib/pipes/QueueCellState.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
 #include "platform/ThreadState.h"
+#include "testing/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -115,21 +116,27 @@ TEST(DataPipe, BacklogKeepsOrderWhileWritersPush) {
     CDataPipe<int> pipe;
     ASSERT_TRUE(pipe.create(131072));
     std::atomic<bool> stop{false};
+    std::atomic<int> pushed{0};
     std::thread writer([&] {
         // Fewer items than cells: a push refused while the new copy is filled is tried again,
         // and none is refused for lack of room (the readers would get it anyway).
         int next = 0;
         while (!stop.load() && next < 100000) {
             if (pipe.push(next))
-                ++next;
+                pushed.store(++next);
         }
     });
     while (pipe.isEmpty(0))
         std::this_thread::yield();
-    ASSERT_TRUE(pipe.addQueueCopy(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int beforeCopy = pushed.load();
+    const bool added = pipe.addQueueCopy(5);
+    // The writer goes on pushing after the copy was added (or has pushed all it had), however
+    // late it is let run.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return pushed.load() > beforeCopy + 100 || pushed.load() == 100000; }, 20000));
     stop = true;
     writer.join();
+    ASSERT_TRUE(added);
     const std::vector<int> reader = drainAll(pipe, 5);
     const std::vector<int> main = drainAll(pipe, 0);
     ASSERT_FALSE(reader.empty());
@@ -639,7 +646,12 @@ class DataUnderConcurrency
     : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
 
 INSTANTIATE_TEST_SUITE_P(FixedAndVarying, DataUnderConcurrency,
-                         ::testing::Values(std::make_pair(0u, 32u), std::make_pair(100u, 0u)));
+                         ::testing::Values(std::make_pair(0u, 32u), std::make_pair(100u, 0u)),
+                         [](const auto& info) {
+                             return info.param.first > 0
+                                        ? "Fixed" + std::to_string(info.param.first)
+                                        : "VaryingUpTo" + std::to_string(info.param.second);
+                         });
 
 TEST_P(DataUnderConcurrency, DataStaysWithItsItemUnderConcurrentWritersAndReaders) {
     constexpr int Writers = 3;

@@ -14,7 +14,7 @@ boards:
   - name: di1
     kind: di
     links: [{size: 11, inputs: 0x155}, null, {size: 9, inputs: [1, 2]}]
-    faults: [none, silence, {delay: 30}]
+    faults: [none, silence, {delay: 30}, vanish]
   - {name: wd, kind: watchdog, inputs: 0x5A, watchdog: false}
   - {name: sw, kind: vantor, inputs: 24, older: true}
   - {name: old, kind: comswitcher}
@@ -26,7 +26,8 @@ boards:
     EXPECT_EQ(di.links[0].inputs.front(), 0x155);
     EXPECT_EQ(di.links[1].size, 0);
     EXPECT_EQ(di.links[2].inputs.size(), 2u);
-    ASSERT_EQ(di.faults.size(), 3u);
+    ASSERT_EQ(di.faults.size(), 4u);
+    EXPECT_EQ(di.faults[3].kind, Fault::Kind::Vanish);
     EXPECT_EQ(di.faults[1].kind, Fault::Kind::Silence);
     EXPECT_EQ(di.faults[2].delayMs, 30);
     EXPECT_FALSE(r.boards[1].watchdogWorks);
@@ -86,6 +87,7 @@ TEST(Boards, SpoiledAnswers) {
     EXPECT_EQ(spoil(a, {Fault::Kind::Garbage}), (Bytes{0x55, 0xAA, 0x55, 0xAA}));
     EXPECT_EQ(spoil(a, {Fault::Kind::Prefix}).size(), 7u);
     EXPECT_EQ(spoil(a, {Fault::Kind::Suffix}).size(), 6u);
+    EXPECT_EQ(spoil(a, {Fault::Kind::Vanish}), (Bytes{0x02, 0x10}));
     EXPECT_EQ(spoil({}, {Fault::Kind::Short}), Bytes{});
 }
 

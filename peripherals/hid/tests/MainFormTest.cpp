@@ -4,6 +4,7 @@
 #include "peripherals/common/MessageReporter.h"
 #include "peripherals/hid/MainForm.h"
 #include "qtcommon/Clock.h"
+#include "testing/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -418,8 +419,8 @@ TEST_F(MainFormTest, FilesThatCannotBeReadAreNamedAtStartAndNotWrittenOver) {
     writeAll(m_root.toolSettings(), QByteArray("\xFF\xFE[\0U\0", 6));
     ASSERT_TRUE(QDir().mkpath(m_root.userFile()));
     open();
-    for (int i = 0; i < 100 && m_messages.shown().empty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // processEvents() does not wait: the warning is waited for, not a number of passes.
+    EXPECT_TRUE(test::waitFor([&] { return !m_messages.shown().empty(); }));
     ASSERT_EQ(m_messages.shown().size(), 1u);
     const Message& warning = m_messages.shown().front();
     EXPECT_EQ(warning.caption, QStringLiteral("Предупреждение"));

@@ -183,6 +183,28 @@ TEST(MessageFormTest, LongWordsBreakWithNothingAddedButLineBreaks) {
     }
 }
 
+// A blank line of a message is one line of the dialog, not two.
+TEST(MessageFormTest, ABlankLineIsDrawnOnce) {
+    const struct {
+        QString message;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Ключ записан.\r\n\r\nЗакройте программу."),
+         QStringLiteral("Ключ записан.\n\nЗакройте программу.")},
+        {QStringLiteral("Первая\n\n\nЧетвёртая"), QStringLiteral("Первая\n\n\nЧетвёртая")},
+        {QStringLiteral("\r\nПосле пустой"), QStringLiteral("\nПосле пустой")},
+    };
+    for (const auto& [message, shown] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        TMessageForm form;
+        form.prepare(0, message, QStringLiteral("Сообщение"), 0);
+        auto* label = form.findChild<QLabel*>(QStringLiteral("StaticText"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), shown.toStdString());
+        EXPECT_EQ(shownLines(*label), shown.count(QLatin1Char('\n')) + 1) << label->height();
+    }
+}
+
 TEST(MessageFormTest, AVeryLongMessageScrollsAboveTheButtons) {
     QString longText;
     for (int i = 0; i < 200; ++i)

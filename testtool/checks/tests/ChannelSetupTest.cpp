@@ -31,6 +31,10 @@ struct PlanCase {
     std::int32_t count, firstMode, furtherMode, looked;
 };
 
+void PrintTo(const PlanCase& c, std::ostream* os) {
+    *os << "switcher " << c.type;
+}
+
 class SetupPlans : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(SetupPlans, PerKind) {
@@ -60,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SetupPlans,
                                            PlanCase{916, 16, 17, 19, 4},
                                            // Counts above 32 are capped.
                                            PlanCase{450, 32, 6, 8, 4}, PlanCase{299, 32, 7, 9, 2},
-                                           PlanCase{999, 32, 17, 19, 4}));
+                                           PlanCase{999, 32, 17, 19, 4}),
+                         [](const auto& info) {
+                             return "Switcher" + std::to_string(info.param.type);
+                         });
 
 TEST(SetupPlan, GlimmarCountsItsChannelEntriesAndTakesTheirAddresses) {
     TEquipConfig c = switcherConfig(313);

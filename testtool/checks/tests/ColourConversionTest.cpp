@@ -46,6 +46,17 @@ struct YuyvCase {
     Rgb first, second;
 };
 
+std::string yuyvName(const YuyvCase& c) {
+    std::string name = "Yuyv";
+    for (const std::uint8_t b : c.group)
+        name += "_" + std::to_string(b);
+    return name;
+}
+
+void PrintTo(const YuyvCase& c, std::ostream* os) {
+    *os << yuyvName(c);
+}
+
 class YuyvConversion : public ::testing::TestWithParam<YuyvCase> {};
 
 TEST_P(YuyvConversion, GivesTheTablePixels) {
@@ -70,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Pixels, YuyvConversion,
                              YuyvCase{{255, 0, 255, 0}, {80, 255, 34}, {80, 255, 34}},
                              YuyvCase{{0, 255, 0, 255}, {174, 0, 220}, {174, 0, 220}},
                              YuyvCase{{50, 120, 60, 140}, {66, 44, 37}, {76, 54, 47}},
-                             YuyvCase{{10, 127, 11, 127}, {9, 10, 9}, {10, 11, 10}}));
+                             YuyvCase{{10, 127, 11, 127}, {9, 10, 9}, {10, 11, 10}}),
+                         [](const auto& info) { return yuyvName(info.param); });
 
 TEST(LumaConversion, GreyOfTheByte) {
     const std::array<std::uint8_t, 3> luma{0, 77, 255};

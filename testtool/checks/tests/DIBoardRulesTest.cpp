@@ -3,9 +3,12 @@
 // including boards that stay silent or answer garbage.
 #include "testtool/checks/DIBoardRules.h"
 
+#include "testing/ThreadCpuTime.h"
 #include "testtool/core/tests/BoardSim.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace vesk::testtool {
 namespace {
@@ -285,6 +288,7 @@ boards:
     links: [{size: 11, inputs: 0x0F0}]
     faults: [garbage, short, drop, suffix, prefix]
   - {name: chattywd, kind: watchdog, inputs: 0x3C, faults: [suffix, suffix, suffix, short]}
+  - {name: vanishing, kind: di, links: [{size: 11, inputs: 0x123}], faults: [none, vanish]}
 )";
 
 class DiBoardRun : public ::testing::Test {
@@ -296,10 +300,14 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(sim->ok()); }
 
-    ComPort port{
-        sim->map(
-            {{1, "di"}, {2, "wd"}, {3, "deadwd"}, {4, "silent"}, {5, "garbled"}, {6, "chattywd"}}),
-        systemClock(), wide()};
+    ComPort port{sim->map({{1, "di"},
+                           {2, "wd"},
+                           {3, "deadwd"},
+                           {4, "silent"},
+                           {5, "garbled"},
+                           {6, "chattywd"},
+                           {7, "vanishing"}}),
+                 systemClock(), wide()};
     DiTestMarks marks;
     DiBoardTestRun run{port, systemClock(), marks};
 
@@ -438,6 +446,36 @@ TEST_F(DiBoardRun, DeadWatchdogFailsTheProbeAndTheResetTest) {
     run.show(e, true);
     EXPECT_FALSE(marks.watchdogBusy);
     EXPECT_TRUE(run.pollLink(0));
+}
+
+// A board that answers half a frame and is unplugged: "no data" as for a silent board, and
+// the polling that goes on meanwhile waits out its pauses instead of spinning on the gone
+// port (each poll takes the pause between command and answer, and next to no processor).
+TEST_F(DiBoardRun, ABoardThatVanishedIsPolledWithoutSpinning) {
+    ASSERT_TRUE(port.ResetPort(6, 4)) << port.lastError();
+    run.show(board(7, {11}), false);
+    ASSERT_TRUE(run.pollLink(0));
+    EXPECT_EQ(run.status(), "");
+    EXPECT_FALSE(run.pollLink(0));  // half an answer, then the board is gone
+    EXPECT_EQ(run.status(), NoComData);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = vesk::test::threadCpuTime();
+    int polls = 0;
+    while (std::chrono::steady_clock::now() - start < 1s) {
+        EXPECT_FALSE(run.pollLink(0));
+        ++polls;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto cpu = vesk::test::threadCpuTime() - cpuStart;
+    EXPECT_EQ(run.status(), NoComData);
+    EXPECT_LE(polls, elapsed / DiAnswerPause + 1);
+    EXPECT_LT(cpu, elapsed / 10) << polls << " polls";
+    std::printf(
+        "[ figure ] %d polls of a vanished board in %lld ms took %lld ms of processor\n", polls,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()));
 }
 
 TEST_F(DiBoardRun, RelayCheckLightsAndSends) {

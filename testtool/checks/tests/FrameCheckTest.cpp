@@ -24,6 +24,18 @@ struct SizeCase {
     bool accepted;
 };
 
+std::string sizeName(const SizeCase& c) {
+    auto number = [](std::int32_t n) {
+        return n < 0 ? "Minus" + std::to_string(-static_cast<std::int64_t>(n)) : std::to_string(n);
+    };
+    return "W" + number(c.width) + "H" + number(c.height) +
+           (c.format == PixelFormat::Luma ? "Luma" : "Yuyv");
+}
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << sizeName(c);
+}
+
 class FrameSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(FrameSizes, AcceptOnlyFramesInsideTheBuffer) {
@@ -57,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{0, 256, PixelFormat::Yuyv, false},
                       SizeCase{384, 0, PixelFormat::Yuyv, false},
                       SizeCase{-384, -256, PixelFormat::Yuyv, false},
-                      SizeCase{INT_MIN, 1, PixelFormat::Luma, false}));
+                      SizeCase{INT_MIN, 1, PixelFormat::Luma, false}),
+    [](const auto& info) { return sizeName(info.param); });
 
 // Each refusal names its cause in a few words, whatever the numbers, so that a status bar
 // shows it whole.

@@ -190,6 +190,14 @@ struct ModeCase {
     std::array<std::int32_t, 4> expected;
 };
 
+std::string modeName(const ModeCase& c) {
+    return "Kind" + std::to_string(c.kind) + "Output" + std::to_string(c.digit);
+}
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << modeName(c);
+}
+
 class CaptureModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(CaptureModes, ByKindAndOutput) {
@@ -206,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{1, 2, {-1, -1, -1, -1}}, ModeCase{2, 2, {9, -1, 2, -1}},
                       ModeCase{3, 2, {12, 2, -1, -1}}, ModeCase{4, 4, {8, -1, -1, 4}},
                       ModeCase{8, 3, {9, 3, -1, -1}}, ModeCase{9, 4, {19, 4, -1, -1}},
-                      ModeCase{5, 1, {-1, -1, -1, -1}}, ModeCase{9, 0, {-1, -1, -1, -1}}));
+                      ModeCase{5, 1, {-1, -1, -1, -1}}, ModeCase{9, 0, {-1, -1, -1, -1}}),
+    [](const auto& info) { return modeName(info.param); });
 
 }  // namespace
 }  // namespace vesk::testtool

@@ -23,7 +23,12 @@ struct KindCase {
 };
 
 std::string caseName(const KindCase& c) {
-    return std::to_string(c.code) + " output " + std::to_string(c.digit);
+    return "Code" + std::to_string(c.code) + "Output" + std::to_string(c.digit) +
+           (c.boardKind == KindTw ? "Tw" : "");
+}
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << caseName(c);
 }
 
 class SwitcherKinds : public SwitchingFixture, public ::testing::WithParamInterface<KindCase> {};
@@ -112,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, SwitcherKinds,
                                            KindCase{416, 3, 8, 6}, KindCase{824, 1, 7, 0},
                                            KindCase{824, 4, 9, 7}, KindCase{925, 1, 17, 0},
                                            KindCase{925, 2, 19, 17}, KindCase{212, 1, 7, 0, KindTw},
-                                           KindCase{925, 2, 19, 17, KindTw}));
+                                           KindCase{925, 2, 19, 17, KindTw}),
+                         [](const auto& info) { return caseName(info.param); });
 
 TEST(SwitcherRules, ExtraOutputCommands) {
     // Spin 2 at 30 with 16 cameras selects camera 16 for extra output 2.

@@ -1,6 +1,7 @@
 // The COM-port layer against the board simulator on real pseudo-terminals.
 #include "testtool/core/ComPort.h"
 
+#include "testing/ThreadCpuTime.h"
 #include "testtool/core/ComScans.h"
 #include "testtool/core/tests/BoardSim.h"
 
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vesk::testtool {
 namespace {
@@ -298,6 +301,53 @@ boards:
         ASSERT_TRUE(com.WritePort(4));
         EXPECT_EQ(com.ReadSwitcherAnswer(4), (SwitcherAnswer{416, false}));
     }
+}
+
+// A board that sends half its answer and is then unplugged: the read ends at once as no
+// answer, and so does every later one, without spinning on the hung-up port until its window
+// has passed (a window far wider than the read may take shows the difference).
+TEST(ComPortFaults, ABoardThatVanishesMidAnswerEndsTheReadAtOnce) {
+    test::BoardSim sim(R"(
+boards:
+  - {name: di, kind: di, links: [{size: 11, inputs: 0x123}], faults: [vanish]}
+  - {name: wd, kind: watchdog, inputs: 0x3C, faults: [vanish]}
+)");
+    ASSERT_TRUE(sim.ok());
+    constexpr auto Window = 5000ms;
+    ComPort com(sim.map({{1, "di"}, {2, "wd"}}), systemClock(),
+                {100ms, 2000ms, Window, Window / 5, Window});
+    struct Case {
+        int port;
+        std::function<bool()> send;
+        std::function<bool()> read;
+    };
+    const Case cases[] = {
+        {0, [&] { return com.WritePort(0x40); }, [&] { return com.ReadPort5().answered(); }},
+        {1, [&] { return com.WriteWD('p'); }, [&] { return com.ReadPortWD(4) == 0x3C; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.port);
+        ASSERT_TRUE(com.ResetPort(k.port, 4)) << com.lastError();
+        // The board may answer and vanish before the command is seen out of the port.
+        if (!k.send()) {
+            EXPECT_EQ(com.lastError().rfind("the port went away", 0), 0u) << com.lastError();
+        }
+        for (int round = 0; round < 3; ++round) {
+            const auto start = Steady::now();
+            const auto cpuStart = vesk::test::threadCpuTime();
+            EXPECT_FALSE(k.read());
+            EXPECT_LT(Steady::now() - start, Window / 2);
+            EXPECT_LT(vesk::test::threadCpuTime() - cpuStart, 300ms);
+            EXPECT_EQ(com.lastError().rfind("the port went away", 0), 0u) << com.lastError();
+            // The gone port takes no command either.
+            EXPECT_FALSE(k.send());
+        }
+        com.ClosePort();
+    }
+    // The simulator notes the board's end just after it.
+    EXPECT_TRUE(vesk::test::waitUntil([&] {
+        return sim.log().find("di gone") != std::string::npos;
+    })) << sim.log();
 }
 
 TEST(ComScans, FindSwitchersDIBoardsAndTheWatchdogBoard) {

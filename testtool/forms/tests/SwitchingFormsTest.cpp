@@ -105,6 +105,10 @@ struct KindCase {
     std::int32_t digit;  // output of the tested input
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << "code " << c.code << " output " << c.digit;
+}
+
 class SwitcherForm : public SwitchingForms_, public ::testing::WithParamInterface<KindCase> {
 protected:
     // Switcher 1 on input 1 (its first output); input 2 on the tested further output.
@@ -397,6 +401,10 @@ struct SyncCase {
     std::vector<QColor> colours;
 };
 
+void PrintTo(const SyncCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SyncForm_ : public SwitchingForms_, public ::testing::WithParamInterface<SyncCase> {};
 
 TEST_P(SyncForm_, ReportsThePhaseOfEveryCamera) {
@@ -677,7 +685,10 @@ TEST_F(DIBoardForm_, RelayCheckAndHeldOutput) {
     form->diTestButton(0)->click();
     EXPECT_TRUE(lit);
     EXPECT_TRUE(back);
-    EXPECT_NE(sim.log().find("di rx 46"), std::string::npos);
+    // The simulator notes the command in its own time.
+    EXPECT_TRUE(::vesk::test::waitFor([&] {
+        return sim.log().find("di rx 46") != std::string::npos;
+    })) << sim.log();
     EXPECT_FALSE(dib().relayTimerRunning());
 }
 
@@ -718,7 +729,9 @@ TEST_F(DIBoardForm_, WatchdogBoardAndItsResetTest) {
     EXPECT_FALSE(dib().blinking());
     ASSERT_EQ(reporter.shown().size(), 1u);
     EXPECT_EQ(reporter.shown()[0].buttons, MessageButtons::YesNo);
-    EXPECT_NE(sim.log().find("wd rx 73"), std::string::npos);
+    EXPECT_TRUE(::vesk::test::waitFor([&] {
+        return sim.log().find("wd rx 73") != std::string::npos;
+    })) << sim.log();
 }
 
 class DIBoardFormNoReset : public DIBoardForm_ {

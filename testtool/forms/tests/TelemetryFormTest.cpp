@@ -76,12 +76,16 @@ protected:
         tm->show();
         step();
     }
-    // Lets the selection timer run at least once.
+    // Lets the selection timer (100 ms) run at least once: events are served for 250 ms and
+    // once more after that, so that a timeout that fell due while a loaded machine did not
+    // let the test run is still served.
     void step() {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 250)
+        do
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (t.elapsed() < 250);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     // Camera `index` with telemetry on COM `com`, protocol `protocol`, address, speed item.
     void setCamera(int index, int com, int protocol, int address, int speedItem) {

@@ -22,8 +22,15 @@ TEST_F(VideoTest, ShowsFourCamerasOfTheInputAndACameraWithoutSignalInBlue) {
                     return false;
             return true;
         }));
-        // Let each picture be drawn a few times more.
-        test::waitFor([] { return false; }, 200);
+        // Each picture drawn as its camera sends it, the camera without signal in blue.
+        const auto drawn = [&] {
+            return pixel(image(f, 1), 383, 255) == background(11) &&
+                   pixel(image(f, 2), 383, 255) == background(12) &&
+                   pixel(image(f, 3), 383, 255) == Rgb{0, 0, 150} &&
+                   pixel(image(f, 3), 0, 100) == Rgb{0, 0, 150} &&
+                   pixel(image(f, 4), 383, 255) == background(14);
+        };
+        EXPECT_TRUE(test::waitFor(drawn));
         EXPECT_EQ(pixel(image(f, 1), 383, 255), background(11));
         EXPECT_EQ(pixel(image(f, 2), 383, 255), background(12));
         EXPECT_EQ(pixel(image(f, 3), 383, 255), (Rgb{0, 0, 150}));

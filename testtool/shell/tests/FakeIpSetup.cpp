@@ -1,7 +1,9 @@
 // Stands in for the IP-camera set-up program ("Carvane.bin"). Reads "carvane.txt" beside
 // itself: the camera count to leave in the IP-camera key (registry folder
-// VESK_REGISTRY_DIR) and how long to run in milliseconds. Writes "carvane-ran.txt" beside
-// itself with the number of its arguments and the camera count it stored.
+// VESK_REGISTRY_DIR) and how long to run in milliseconds, or -1 to run until a file
+// "carvane-end" appears beside it (at most a minute), as a user closes it. Writes
+// "carvane-ran.txt" beside itself with the number of its arguments and the camera count it
+// stored.
 #include "platform/RegistryStore.h"
 
 #include <chrono>
@@ -22,7 +24,13 @@ int main(int argc, char** argv) {
                           "Count", vesk::platform::RegistryValue::dword(count));
     if (!stored)
         std::cerr << "carvane: " << stored.text() << '\n';
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!fs::exists(folder / "carvane-end") && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::ofstream(folder / "carvane-ran.txt") << argc - 1 << ' ' << count << '\n';
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <functional>
+
 namespace vesk::testtool {
 namespace {
 
@@ -241,18 +243,38 @@ protected:
         ASSERT_TRUE(form->inputSyncButton(4)->isEnabled());
     }
     void TearDown() override {
+        endSetup();
         fs::current_path(oldFolder);
         ::unsetenv("VESK_REGISTRY_DIR");
         Launchers::TearDown();
     }
+
+    // Runs `act` from the event loop once the set-up program runs and the launcher waits for
+    // it, however long its start takes; then, with `end`, the program ends as its user closes
+    // it.
+    void onceSetupRuns(std::function<void()> act, bool end = true) {
+        auto* poll = new QTimer(&*form);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, act, end] {
+            if (!ctx->IPSetupRunning || !forms->launchers().running())
+                return;
+            poll->stop();
+            act();
+            if (end)
+                endSetup();
+            poll->deleteLater();
+        });
+        poll->start(5);
+    }
+    void endSetup() const { std::ofstream(programFolder / "carvane-end"); }
+
     fs::path decoy;
     fs::path oldFolder;
 };
 
 TEST_F(IpSetup, ProgramFromTheProgramFolderAndItsCameraCount) {
-    std::ofstream(programFolder / "carvane.txt") << "3 800";
+    std::ofstream(programFolder / "carvane.txt") << "3 -1";
     bool sawRunning = false;
-    QTimer::singleShot(400, [&] {
+    onceSetupRuns([&] {
         sawRunning = ctx->IPSetupRunning && !form->inputSyncButton(4)->isEnabled() &&
                      !form->applyButton()->isEnabled() && forms->launchers().running();
         // Neither a second set-up program nor a test starts meanwhile.
@@ -280,8 +302,8 @@ TEST_F(IpSetup, ProgramFromTheProgramFolderAndItsCameraCount) {
 }
 
 TEST_F(IpSetup, WaitingEndsWhenTheMainFormCloses) {
-    std::ofstream(programFolder / "carvane.txt") << "2 3000";
-    QTimer::singleShot(600, [&] { forms->launchers().closing(*form); });
+    std::ofstream(programFolder / "carvane.txt") << "2 -1";
+    onceSetupRuns([&] { forms->launchers().closing(*form); }, false);
     form->inputSyncButton(4)->click();
     EXPECT_FALSE(ctx->IPSetupRunning);
     EXPECT_FALSE(fs::exists(programFolder / "carvane-ran.txt"));
@@ -290,9 +312,9 @@ TEST_F(IpSetup, WaitingEndsWhenTheMainFormCloses) {
 // The main form does not close while the set-up program runs: it says why, and the program's
 // camera count still reaches the configuration when it ends.
 TEST_F(IpSetup, TheMainFormDoesNotCloseWhileTheProgramRuns) {
-    std::ofstream(programFolder / "carvane.txt") << "4 1500";
+    std::ofstream(programFolder / "carvane.txt") << "4 -1";
     bool closed = true;
-    QTimer::singleShot(500, [&] { closed = form->close(); });
+    onceSetupRuns([&] { closed = form->close(); });
     form->inputSyncButton(4)->click();
     EXPECT_FALSE(closed);
     ASSERT_EQ(reporter.shown().size(), 1u);
