@@ -5,6 +5,7 @@
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDatabase.h"
 #include "devlib/logdb/LogRetention.h"
+#include "devlib/logdb/LogRetentionSettings.h"
 #include "devlib/logdb/LogsFolder.h"
 
 #include <algorithm>
@@ -32,8 +33,11 @@ std::chrono::milliseconds wholeMs(double ms) {
 
 std::shared_ptr<CLogDatabases> CLogDatabases::instance() {
     static const std::shared_ptr<CLogDatabases> databases = std::make_shared<CLogDatabases>();
-    // Registered after the instance is made, so it runs before the instance goes.
-    static const bool exitHook = std::atexit(&CLogDatabases::_finishAtExit) == 0;
+    // Registered after the instance is made, so it runs before the instance goes; and after
+    // the settings reader is ready, so that the clean-up of a day change at the exit reads
+    // logs.cfg as at any other time.
+    static const bool exitHook = (CLogRetentionSettingsFile::prepareForExit(),
+                                  std::atexit(&CLogDatabases::_finishAtExit) == 0);
     (void)exitHook;
     return databases;
 }

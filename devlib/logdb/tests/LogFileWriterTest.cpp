@@ -19,8 +19,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -513,6 +515,51 @@ TEST_F(LogFileWriterProcess, MessagesGivenUpAtTheExitAreCounted) {
         << log;
     test::LogDBReader db(path);
     EXPECT_EQ(db.count("Messages"), 0);
+}
+
+// A program whose every record changes the day, ending at once: its exit stores the records,
+// and each day change runs the clean-up, which reads logs.cfg then as at any other time. The
+// error log gets no line about settings that could not be read (the file written by the
+// writer itself, and one written by hand); every record is stored or counted as given up.
+TEST_F(LogFileWriterProcess, DayChangesAtTheExitReadTheSettings) {
+    constexpr int Count = 100;
+    const std::string givenUp =
+        platform::utf8ToCp1251("Лог-сообщения не записаны до закрытия лог-файла: ").value();
+    const struct {
+        const char* name;
+        const char* settings;  // null: none, the writer records its own
+    } cases[] = {
+        {"new", nullptr},
+        {"edited", "# by the service\nMaxDaysToKeep: \"14\"  # days\nDBVersion: 150210\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto logs = _dir.path() / c.name / "Logs";
+        if (c.settings) {
+            std::filesystem::create_directories(logs);
+            std::ofstream(logs / "logs.cfg") << c.settings;
+        }
+        const Started child(LOGDB_WRITER_CHILD,
+                            {logs.string(), "alternate", std::to_string(Count)});
+        ASSERT_TRUE(child.waitEnded(120000));
+
+        std::int64_t lost = 0;
+        std::istringstream log(test::readFile(logs / "LogDBErrors.txt"));
+        for (std::string line; std::getline(log, line);) {
+            const auto at = line.find(givenUp);
+            if (at == std::string::npos)
+                ADD_FAILURE() << line;
+            else
+                lost += std::stoll(line.substr(at + givenUp.size()));
+        }
+        std::int64_t stored = 0;
+        for (const char* day : {"2017-Jun-01", "2017-Jun-02"}) {
+            test::LogDBReader db(logs / day / "Camera.ldb");
+            if (db.ok())
+                stored += db.count("Messages");
+        }
+        EXPECT_EQ(stored + lost, Count) << stored << " stored";
+    }
 }
 
 // A relative Logs folder is the program directory's, the same one the settings file is read
