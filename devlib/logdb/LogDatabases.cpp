@@ -1,5 +1,6 @@
 #include "devlib/logdb/LogDatabases.h"
 
+#include "devlib/core/FaultLines.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/logdb/LogDBFormat.h"
@@ -167,6 +168,17 @@ CLogMessageStore::Outcome CLogDatabases::store(CLogMessageStore& logFile,
 void CLogDatabases::drop(CLogMessageStore& logFile, const StLogMessage& message) {
     std::lock_guard<std::mutex> lock(_mutex);
     _countDropped(_database(logFile.identity().moduleName), logFile, message, true);
+}
+
+void CLogDatabases::storeThrew(CLogMessageStore& logFile, const StLogMessage& message,
+                               const char* what, std::uint64_t failures) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    // Gives up the dump that the message belongs to, if any.
+    logFile.losses()->count += logFile.drop(message);
+    if (isFaultLineDue(failures))
+        _errors.write("CLogFileWriter::process -> Исключение при записи лог-сообщения",
+                      std::string(what != nullptr ? what : "нестандартное исключение") +
+                          " (всего: " + std::to_string(failures) + ")");
 }
 
 void CLogDatabases::_countDropped(CLogDatabase& db, CLogMessageStore& logFile,

@@ -21,8 +21,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,49 @@ TEST_F(LogFileWriterTest, AMessageThatCannotBeStoredDoesNotStopTheWriter) {
     EXPECT_NE(errorLog().find(
                   platform::utf8ToCp1251("Тип лог-сообщения не поддерживается (тип 12).").value()),
               std::string::npos);
+}
+
+// A writer whose storing throws on some messages, as it would without memory.
+class ThrowingWriter : public CLogFileWriter {
+public:
+    using CLogFileWriter::CLogFileWriter;
+
+protected:
+    bool process(StLogMessage& item, void* payload) override {
+        const std::string_view text(reinterpret_cast<const char*>(item.textArea));
+        if (text == "boom")
+            throw std::bad_alloc();
+        if (text == "odd")
+            throw 7;
+        return CLogFileWriter::process(item, payload);
+    }
+};
+
+// Such a message costs itself alone: it is counted as lost (flush() says so), the error log
+// names what was thrown, and the writer goes on with the next messages, in order.
+TEST_F(LogFileWriterTest, AMessageWhoseStoringThrowsCostsOnlyItself) {
+    const auto writer = std::make_shared<ThrowingWriter>("Main", true, "Camera", "1");
+    for (const char* text : {"first", "boom", "second", "odd", "third"})
+        ASSERT_TRUE(writer->writeMessage(LogMesInfo, text));
+    EXPECT_FALSE(writer->flush());
+    EXPECT_FALSE(writer->isHalted());
+    EXPECT_EQ(writer->failedItemCount(), 2u);
+    ASSERT_TRUE(writer->writeMessage(LogMesInfo, "later"));
+    EXPECT_TRUE(writer->flush());
+
+    test::LogDBReader db(file(today()));
+    EXPECT_EQ(db.rows("SELECT CAST(t.Message AS TEXT) FROM Messages m JOIN MessTexts t ON "
+                      "t.ID = m.MessTextID ORDER BY m.rowid"),
+              (Rows{"first", "second", "third", "later"}));
+    std::vector<std::string> lines;
+    std::istringstream log(errorLog());
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line.substr(line.find(' ') + 1));  // without the time of day
+    const std::string text = "CLogFileWriter::process -> Исключение при записи лог-сообщения: ";
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  platform::utf8ToCp1251(text + "std::bad_alloc (всего: 1)").value(),
+                  platform::utf8ToCp1251(text + "нестандартное исключение (всего: 2)").value()}));
 }
 
 // Messages lost to a full pipe were accepted and are not stored: flush() says so.
