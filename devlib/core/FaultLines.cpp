@@ -17,6 +17,11 @@ bool isFaultLineDue(std::uint64_t count) {
     return count <= kAlwaysReported || count % kReportEvery == 0;
 }
 
+std::string thrownText(const char* what) {
+    return what != nullptr ? std::string("an exception: ") + what
+                           : std::string("something that is not a standard exception");
+}
+
 void writeFaultLine(std::string_view text) {
     std::string line = "VeskDevLib: ";
     for (const char c : text.substr(0, kMaxText)) {

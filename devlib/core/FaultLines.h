@@ -8,12 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vesk {
 
 // Whether the count-th occurrence of a fault (counted from 1) gets a line.
 bool isFaultLineDue(std::uint64_t count);
+
+// What was thrown, for a fault line: "an exception: " and its text, or "something that is not
+// a standard exception" when what is null.
+std::string thrownText(const char* what);
 
 // Writes "VeskDevLib: " and the text as one line, in one write. Line breaks and other control
 // characters in the text become blanks; a text longer than 1000 bytes is cut.

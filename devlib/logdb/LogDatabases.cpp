@@ -1,10 +1,12 @@
 #include "devlib/logdb/LogDatabases.h"
 
+#include "devlib/core/FaultLines.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/logdb/LogDBFormat.h"
 #include "devlib/logdb/LogDatabase.h"
 #include "devlib/logdb/LogRetention.h"
+#include "devlib/logdb/LogRetentionSettings.h"
 #include "devlib/logdb/LogsFolder.h"
 
 #include <algorithm>
@@ -32,8 +34,11 @@ std::chrono::milliseconds wholeMs(double ms) {
 
 std::shared_ptr<CLogDatabases> CLogDatabases::instance() {
     static const std::shared_ptr<CLogDatabases> databases = std::make_shared<CLogDatabases>();
-    // Registered after the instance is made, so it runs before the instance goes.
-    static const bool exitHook = std::atexit(&CLogDatabases::_finishAtExit) == 0;
+    // Registered after the instance is made, so it runs before the instance goes; and after
+    // the settings reader is ready, so that the clean-up of a day change at the exit reads
+    // logs.cfg as at any other time.
+    static const bool exitHook = (CLogRetentionSettingsFile::prepareForExit(),
+                                  std::atexit(&CLogDatabases::_finishAtExit) == 0);
     (void)exitHook;
     return databases;
 }
@@ -163,6 +168,17 @@ CLogMessageStore::Outcome CLogDatabases::store(CLogMessageStore& logFile,
 void CLogDatabases::drop(CLogMessageStore& logFile, const StLogMessage& message) {
     std::lock_guard<std::mutex> lock(_mutex);
     _countDropped(_database(logFile.identity().moduleName), logFile, message, true);
+}
+
+void CLogDatabases::storeThrew(CLogMessageStore& logFile, const StLogMessage& message,
+                               const char* what, std::uint64_t failures) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    // Gives up the dump that the message belongs to, if any.
+    logFile.losses()->count += logFile.drop(message);
+    if (isFaultLineDue(failures))
+        _errors.write("CLogFileWriter::process -> Исключение при записи лог-сообщения",
+                      std::string(what != nullptr ? what : "нестандартное исключение") +
+                          " (всего: " + std::to_string(failures) + ")");
 }
 
 void CLogDatabases::_countDropped(CLogDatabase& db, CLogMessageStore& logFile,

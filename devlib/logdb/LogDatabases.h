@@ -35,8 +35,8 @@
 //     "Лог-сообщения не записаны, пока БД была недоступна: <n> (<module>)"
 //     "Лог-сообщения не записаны до закрытия лог-файла: <n> (<module>)"
 // at the latest when a writer of the module ends, flush() commits, or the program exits.
-// A refused message (its own line) and a stored lost-messages marker count as losses of
-// the log file only.
+// A refused message (its own line), a message whose storing threw (its own line) and a
+// stored lost-messages marker count as losses of the log file only.
 //
 // Files: <Logs>/<day folder>/<module>.ldb, the day being the local date of the message and
 // the module name in the file system's characters (see platform/FileNames.h). A
@@ -119,6 +119,11 @@ public:
     CLogMessageStore::Outcome store(CLogMessageStore& logFile, const StLogMessage& message);
     // A message of the log file that will never be stored (its log file closes): counted.
     void drop(CLogMessageStore& logFile, const StLogMessage& message);
+    // Storing the message threw (what: the exception's text, null when it was not a standard
+    // exception); it is the `failures`-th of its log file. It counts as a loss of the log file
+    // and gets a line in the error log, the first ten and then one in a thousand.
+    void storeThrew(CLogMessageStore& logFile, const StLogMessage& message, const char* what,
+                    std::uint64_t failures);
 
     // Commits the module's open transaction now and writes the lines of its dropped
     // messages.

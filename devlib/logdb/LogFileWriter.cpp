@@ -87,6 +87,10 @@ bool CLogFileWriter::process(StLogMessage& item, void* /*payload*/) {
     return true;
 }
 
+void CLogFileWriter::processFailed(StLogMessage& item, const char* what) {
+    _databases->storeThrew(_store, item, what, failedItemCount());
+}
+
 bool CLogFileWriter::writeMessage(int type, const char* text, int length, const CLogMesArg* args,
                                   int argCount, int format) {
     if (!isEnabled() || !_ensureStarted())

@@ -10,10 +10,12 @@
 //
 // A message that cannot be stored is skipped with a line in "Logs/LogDBErrors.txt", and a
 // database error costs the open transaction; in both cases the writer goes on with the next
-// message. A database that another program holds, or that failed a moment ago, is waited for
-// (see CLogDatabases); messages dropped all the same are counted in the error log. Messages
-// reach the file within about a second (the commit thread), at once through flush(), and at
-// the latest when the last writer of the module ends or the program exits.
+// message. So it does after an exception while it stores a message (no memory, say): that
+// message is lost, counted as such and named in the error log. A database that another program
+// holds, or that failed a moment ago, is waited for (see CLogDatabases); messages dropped all the
+// same are counted in the error log. Messages reach the file within about a second (the commit
+// thread), at once through flush(), and at the latest when the last writer of the module ends or
+// the program exits.
 //
 // After the writers' shut-down (closeAll) every write is refused. Messages that the writer
 // still holds when it ends, or that the program's exit has to give up, are counted in the
@@ -109,6 +111,8 @@ protected:
     std::shared_ptr<Processor> selfReference() override;
     bool prepare() override;
     bool process(StLogMessage& item, void* payload) override;
+    // The message is lost: counted as a loss of this log file, with a line in the error log.
+    void processFailed(StLogMessage& item, const char* what) override;
 
 private:
     // Runs start() once it succeeds; false while it fails. False after the writers'

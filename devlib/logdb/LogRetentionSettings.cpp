@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace vesk {
@@ -37,7 +38,42 @@ bool holdsSettings(const std::filesystem::path& file) {
     }
 }
 
+// Every kind of text that a settings file written by hand may hold, so that reading any of
+// them needs nothing that is built later.
+constexpr const char* kSampleSettings =
+    "%YAML 1.2\n"
+    "---\n"
+    "# settings of the Logs folder\n"
+    "MaxDaysToKeep: 14  # days\n"
+    "DBVersion: !!int 150210\n"
+    "MaxDaysToShow: \"7\"\n"
+    "Quoted: 'it''s'\n"
+    "Escaped: \"\\t\\x41\\u0041\\\\ \\\"\"\n"
+    "Flow: {a: [1, 2.5, ~], b: true}\n"
+    "Literal: |\n  line\n"
+    "Folded: >-\n  more\n"
+    "Anchor: &a x\n"
+    "Alias: *a\n"
+    "? Explicit\n"
+    ": key\n"
+    "Sequence:\n  - one\n  - {c: d}\n"
+    "...\n";
+
 }  // namespace
+
+void CLogRetentionSettingsFile::prepareForExit() {
+    try {
+        YAML::Node settings = YAML::Load(kSampleSettings);
+        for (std::string_view key : {logdb::MaxDaysToKeepKey, logdb::DBVersionKey})
+            (void)settings[std::string(key)].as<int>();
+        settings[std::string(logdb::DBVersionKey)] = logdb::LayoutVersion;
+        YAML::Emitter out;
+        out << settings;
+        (void)YAML::Load(out.c_str());
+    } catch (const YAML::Exception&) {
+        // What was needed up to the failure is built all the same.
+    }
+}
 
 // The store without a log of its own (its messages would go nowhere in a writer's process).
 struct CLogRetentionSettingsFile::Store {

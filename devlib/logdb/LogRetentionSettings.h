@@ -25,6 +25,14 @@ public:
     // Stores DBVersion, keeping every other setting of the file; false when saving failed.
     bool recordVersion(int version);
 
+    // Reads and writes a sample settings text once, so that what the YAML library builds on
+    // its first use (the tables of its reader and writer) exists from now on. The program's
+    // exit stores the writers' last messages, running the clean-up at their day changes, in
+    // a handler registered when the first writer comes; whatever was built after that is
+    // destroyed before the handler runs, and logs.cfg read without those tables is read as
+    // no settings at all. Called before that handler is registered.
+    static void prepareForExit();
+
 private:
     struct Store;
     Store& _store();

@@ -14,6 +14,9 @@
 //
 // process() returning false halts the processor for good: no item is read again and the items
 // stay in the input. keepRunning() returning false when the input has run dry does the same.
+// An exception thrown by process() costs its item alone: the item is dropped, counted
+// (failedItemCount) and reported through processFailed(), and the processor goes on with the
+// next item, as the pool does with a task that throws.
 // A task that cannot be queued (its user's task queue is full) re-arms the ready flag, so
 // the next notify() tries again instead of the processor stalling. A task whose ticket the
 // pool's full queue refused stays queued and runs with this user's next ticket.
@@ -34,6 +37,7 @@
 #pragma once
 
 #include "devlib/core/EventFlag.h"
+#include "devlib/core/FaultLines.h"
 #include "devlib/core/IDataSource.h"
 #include "devlib/pipes/DataPipe.h"
 #include "devlib/pool/ProcessPoolServer.h"
@@ -43,7 +47,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -105,6 +111,8 @@ public:
     }
 
     bool isHalted() const { return _halted.load(); }
+    // Items whose process() threw; each was dropped.
+    std::uint64_t failedItemCount() const { return _failedItems.load(); }
     // No read or process task of the normal mode is queued or running.
     bool isReady() const { return _readyFlag.isSet(); }
 
@@ -126,6 +134,16 @@ protected:
     virtual bool process(T& item, void* payload) = 0;
     // Asked whenever the input has run dry; false halts the processor.
     virtual bool keepRunning() { return true; }
+    // process() threw on this item, which is dropped (already counted); what: the
+    // exception's text, null when it was not a standard exception. By default a line on the
+    // program's error stream (FaultLines.h). Whatever this throws is ignored.
+    virtual void processFailed(T& item, const char* what) {
+        (void)item;
+        const std::uint64_t count = failedItemCount();
+        if (isFaultLineDue(count))
+            writeFaultLine("an item processor's process() threw " + thrownText(what) +
+                           "; the item is dropped, " + std::to_string(count) + " dropped so far");
+    }
 
     const std::shared_ptr<IDataSource<T>>& input() const { return _input; }
     const std::shared_ptr<CDataPipe<R>>& output() const { return _output; }
@@ -213,8 +231,29 @@ private:
             _goIdle();
     }
 
+    // process(), with an exception taken as the loss of this item alone.
+    bool _processItem(T& item, void* payload) {
+        try {
+            return process(item, payload);
+        } catch (const std::exception& e) {
+            _itemFailed(item, e.what());
+        } catch (...) {
+            _itemFailed(item, nullptr);
+        }
+        return true;
+    }
+
+    void _itemFailed(T& item, const char* what) {
+        _failedItems.fetch_add(1);
+        try {
+            processFailed(item, what);
+        } catch (...) {
+            // Counted all the same.
+        }
+    }
+
     void _processTask() {
-        if (!process(_item, _payloadBuffer())) {
+        if (!_processItem(_item, _payloadBuffer())) {
             _halted.store(true);
             return;
         }
@@ -243,7 +282,7 @@ private:
                 _halted.store(true);
             return;
         }
-        if (!process(*item, data)) {
+        if (!_processItem(*item, data)) {
             _halted.store(true);
             return;
         }
@@ -263,6 +302,7 @@ private:
     const bool _continuousMode;
     CEventFlag _readyFlag;
     std::atomic<bool> _halted{false};
+    std::atomic<std::uint64_t> _failedItems{0};
 };
 
 }  // namespace vesk

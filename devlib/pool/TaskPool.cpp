@@ -142,10 +142,8 @@ void CTaskPool::_taskFailed(State& state, const char* what) {
     if (!isFaultLineDue(count))
         return;
     try {
-        std::string text = "a task of the task pool threw ";
-        text += what != nullptr ? std::string("an exception: ") + what
-                                : std::string("something that is not a standard exception");
-        text += "; the task is lost, " + std::to_string(count) + " lost so far";
+        const std::string text = "a task of the task pool threw " + thrownText(what) +
+                                 "; the task is lost, " + std::to_string(count) + " lost so far";
         writeFaultLine(text);
     } catch (...) {
         // No memory for the line: the count still tells.

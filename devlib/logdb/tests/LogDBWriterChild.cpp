@@ -8,6 +8,11 @@
 //       CLogFileWriter::closeAll, writes one more (refused) and ends, leaving "write=0" (or
 //       "write=1" when that write was taken) in the file "after" beside the Logs folder; when
 //       the shut-down fails it stores "closeAll failed" and ends with status 3
+//   logdb_writer_child <Logs folder> alternate <count>
+//       writes <count> records "n=1".. (at most what the pipe holds), alternately on 1 and
+//       2 June 2017, so that every record changes the day; waits until the first two are
+//       stored, then writes the others and returns from main at once: the program's exit
+//       stores them, each day change running the clean-up
 //   logdb_writer_child <Logs folder> stream
 //       writes "n=1", "n=2", ... until it is killed, never more than the pipe holds
 //   logdb_writer_child <Logs folder> lasttask <count>
@@ -32,8 +37,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,6 +108,25 @@ int main(int argc, char** argv) {
         const bool taken = writer->writeMessage(vesk::LogMesInfo, "after the shut-down");
         std::ofstream(std::filesystem::path(argv[1]).parent_path() / "after")
             << "write=" << (taken ? 1 : 0) << "\n";
+        return 0;
+    }
+    if (mode == "alternate" && argc == 4) {
+        constexpr std::int64_t MsPerDay = 86400000;
+        constexpr std::int64_t June1st2017 = 17318 * MsPerDay;
+        const long count = std::atol(argv[3]);
+        vesk::StLogMessage record{};
+        record.props.type = vesk::LogMesInfo;
+        for (long i = 1; i <= count; ++i) {
+            const std::string text = "n=" + std::to_string(i);
+            std::memcpy(record.textArea, text.c_str(), text.size() + 1);
+            record.props.size = static_cast<std::uint16_t>(text.size() + 1);
+            record.props.dateTime = June1st2017 + (i % 2) * MsPerDay + i;
+            if (!writer->writeRecord(record))
+                return 5;
+            // A program that has run for a while: its writer has stored before.
+            if (i == 2 && !writer->flush())
+                return 3;
+        }
         return 0;
     }
     if (mode == "lasttask" && argc == 4) {

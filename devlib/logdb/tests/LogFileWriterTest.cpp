@@ -19,8 +19,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
+#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -163,6 +167,49 @@ TEST_F(LogFileWriterTest, AMessageThatCannotBeStoredDoesNotStopTheWriter) {
     EXPECT_NE(errorLog().find(
                   platform::utf8ToCp1251("Тип лог-сообщения не поддерживается (тип 12).").value()),
               std::string::npos);
+}
+
+// A writer whose storing throws on some messages, as it would without memory.
+class ThrowingWriter : public CLogFileWriter {
+public:
+    using CLogFileWriter::CLogFileWriter;
+
+protected:
+    bool process(StLogMessage& item, void* payload) override {
+        const std::string_view text(reinterpret_cast<const char*>(item.textArea));
+        if (text == "boom")
+            throw std::bad_alloc();
+        if (text == "odd")
+            throw 7;
+        return CLogFileWriter::process(item, payload);
+    }
+};
+
+// Such a message costs itself alone: it is counted as lost (flush() says so), the error log
+// names what was thrown, and the writer goes on with the next messages, in order.
+TEST_F(LogFileWriterTest, AMessageWhoseStoringThrowsCostsOnlyItself) {
+    const auto writer = std::make_shared<ThrowingWriter>("Main", true, "Camera", "1");
+    for (const char* text : {"first", "boom", "second", "odd", "third"})
+        ASSERT_TRUE(writer->writeMessage(LogMesInfo, text));
+    EXPECT_FALSE(writer->flush());
+    EXPECT_FALSE(writer->isHalted());
+    EXPECT_EQ(writer->failedItemCount(), 2u);
+    ASSERT_TRUE(writer->writeMessage(LogMesInfo, "later"));
+    EXPECT_TRUE(writer->flush());
+
+    test::LogDBReader db(file(today()));
+    EXPECT_EQ(db.rows("SELECT CAST(t.Message AS TEXT) FROM Messages m JOIN MessTexts t ON "
+                      "t.ID = m.MessTextID ORDER BY m.rowid"),
+              (Rows{"first", "second", "third", "later"}));
+    std::vector<std::string> lines;
+    std::istringstream log(errorLog());
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line.substr(line.find(' ') + 1));  // without the time of day
+    const std::string text = "CLogFileWriter::process -> Исключение при записи лог-сообщения: ";
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  platform::utf8ToCp1251(text + "std::bad_alloc (всего: 1)").value(),
+                  platform::utf8ToCp1251(text + "нестандартное исключение (всего: 2)").value()}));
 }
 
 // Messages lost to a full pipe were accepted and are not stored: flush() says so.
@@ -513,6 +560,51 @@ TEST_F(LogFileWriterProcess, MessagesGivenUpAtTheExitAreCounted) {
         << log;
     test::LogDBReader db(path);
     EXPECT_EQ(db.count("Messages"), 0);
+}
+
+// A program whose every record changes the day, ending at once: its exit stores the records,
+// and each day change runs the clean-up, which reads logs.cfg then as at any other time. The
+// error log gets no line about settings that could not be read (the file written by the
+// writer itself, and one written by hand); every record is stored or counted as given up.
+TEST_F(LogFileWriterProcess, DayChangesAtTheExitReadTheSettings) {
+    constexpr int Count = 100;
+    const std::string givenUp =
+        platform::utf8ToCp1251("Лог-сообщения не записаны до закрытия лог-файла: ").value();
+    const struct {
+        const char* name;
+        const char* settings;  // null: none, the writer records its own
+    } cases[] = {
+        {"new", nullptr},
+        {"edited", "# by the service\nMaxDaysToKeep: \"14\"  # days\nDBVersion: 150210\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto logs = _dir.path() / c.name / "Logs";
+        if (c.settings) {
+            std::filesystem::create_directories(logs);
+            std::ofstream(logs / "logs.cfg") << c.settings;
+        }
+        const Started child(LOGDB_WRITER_CHILD,
+                            {logs.string(), "alternate", std::to_string(Count)});
+        ASSERT_TRUE(child.waitEnded(120000));
+
+        std::int64_t lost = 0;
+        std::istringstream log(test::readFile(logs / "LogDBErrors.txt"));
+        for (std::string line; std::getline(log, line);) {
+            const auto at = line.find(givenUp);
+            if (at == std::string::npos)
+                ADD_FAILURE() << line;
+            else
+                lost += std::stoll(line.substr(at + givenUp.size()));
+        }
+        std::int64_t stored = 0;
+        for (const char* day : {"2017-Jun-01", "2017-Jun-02"}) {
+            test::LogDBReader db(logs / day / "Camera.ldb");
+            if (db.ok())
+                stored += db.count("Messages");
+        }
+        EXPECT_EQ(stored + lost, Count) << stored << " stored";
+    }
 }
 
 // A relative Logs folder is the program directory's, the same one the settings file is read

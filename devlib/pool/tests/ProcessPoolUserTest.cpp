@@ -1,4 +1,5 @@
 #include "devlib/pool/ProcessPoolUser.h"
+#include "testing/RunProgram.h"
 #include "testing/Wait.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -44,6 +50,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return seen.size();
     }
+    // "item: what" of each item whose process() threw.
+    std::vector<std::string> failed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return failures;
+    }
 
     std::function<bool(int)> onProcess;  // false: fail
     std::atomic<bool> keep{true};
@@ -61,19 +72,26 @@ protected:
         EXPECT_EQ(payload, nullptr);
         if (inside.fetch_add(1) != 0)
             overlaps.fetch_add(1);
+        // Left also when onProcess throws.
+        const std::unique_ptr<std::atomic<int>, void (*)(std::atomic<int>*)> leave(
+            &inside, [](std::atomic<int>* n) { n->fetch_sub(1); });
         const bool ok = !onProcess || onProcess(item);
         if (ok) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.push_back(item);
         }
-        inside.fetch_sub(1);
         return ok;
     }
     bool keepRunning() override { return keep.load(); }
+    void processFailed(int& item, const char* what) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        failures.push_back(std::to_string(item) + ": " + (what ? what : "(not standard)"));
+    }
 
 private:
     std::mutex mutex;
     std::vector<int> seen;
+    std::vector<std::string> failures;
 };
 
 using Writer = Recorder<1>;
@@ -167,6 +185,83 @@ TEST(ProcessPoolUser, AfterAFailedProcessNothingMoreIsRead) {
     for (int v = 0; input->pop(v);)
         left.push_back(v);
     EXPECT_EQ(left, (std::vector<int>{3, 4, 5}));
+}
+
+// An item whose process() throws is dropped, counted and reported; the processor goes on with
+// the items after it, in order in the normal mode, and stays ready for more.
+template <class Processor>
+void runThrowingOnSomeItems(bool continuous) {
+    constexpr int kItems = 40;
+    auto input = makeInput();
+    auto writer = std::make_shared<Processor>(input, continuous);
+    writer->onProcess = [](int item) {
+        if (item == 3)
+            throw std::runtime_error("bad item");
+        if (item == 17)
+            throw 17;
+        return true;
+    };
+    ASSERT_TRUE(writer->start());
+    for (int i = 1; i <= kItems; ++i) {
+        ASSERT_TRUE(input->push(i));
+        writer->notify();
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return writer->failedItemCount() == 2 && writer->count() == kItems - 2 &&
+                   writer->isReady();
+        },
+        kWaitMs))
+        << writer->count() << " processed, " << writer->failedItemCount() << " failed";
+    std::vector<int> expected;
+    for (int i = 1; i <= kItems; ++i)
+        if (i != 3 && i != 17)
+            expected.push_back(i);
+    auto items = writer->items();
+    if (continuous)
+        std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, expected);
+    auto failed = writer->failed();
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<std::string>{"17: (not standard)", "3: bad item"}));
+    EXPECT_FALSE(writer->isHalted());
+
+    ASSERT_TRUE(input->push(kItems + 1));
+    writer->notify();
+    EXPECT_TRUE(waitUntil([&] { return writer->count() == kItems - 1; }, kWaitMs));
+}
+
+TEST(ProcessPoolUser, AnItemWhoseProcessThrowsIsDroppedAndTheRestFollowInOrder) {
+    runThrowingOnSomeItems<Writer>(false);
+}
+
+TEST(ProcessPoolUser, InContinuousModeAThrowingItemCostsOnlyItself) {
+    runThrowingOnSomeItems<Recorder<4>>(true);
+}
+
+// By default a dropped item is reported on the program's error stream: a line naming what was
+// thrown, thinned out as the pool's lines for tasks are, and the next item is processed.
+TEST(ProcessPoolUser, AnItemWhoseProcessThrowsIsCountedAndReportedOnTheErrorStream) {
+    const test::ProgramRun run = test::runProgram(THROWING_TASK_CHILD, {"processor", "1000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "1002\n");
+
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    const std::string prefix = "VeskDevLib: an item processor's process() threw ";
+    const std::pair<std::size_t, std::string> expected[] = {
+        {0, prefix + "an exception: bad item; the item is dropped, 1 dropped so far"},
+        {1, prefix + "something that is not a standard exception; the item is dropped, 2 "
+                     "dropped so far"},
+        {2, prefix + "an exception: again; the item is dropped, 3 dropped so far"},
+        {9, prefix + "an exception: again; the item is dropped, 10 dropped so far"},
+        {10, prefix + "an exception: again; the item is dropped, 1000 dropped so far"},
+    };
+    ASSERT_EQ(lines.size(), 11u) << run.err;
+    for (const auto& [index, line] : expected)
+        EXPECT_EQ(lines[index], line) << "line " << index;
 }
 
 TEST(ProcessPoolUser, KeepRunningFalseHaltsWhenTheInputRunsDry) {
