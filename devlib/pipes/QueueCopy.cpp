@@ -368,8 +368,8 @@ StQueueCopy::Claim StQueueCopy::_claimForWrite(std::uint64_t& position, std::uin
             }
             // The item of the lap before: not taken yet (full), or taken by a reader of the
             // plain rule (a peer) that never let go, which leaves no mark to judge by.
-            if (s == p - count + 1 && readersPassed(p) &&
-                _writerWatch.judge(s, true) != Verdict::Wait && exchangeWord(cell, s, p))
+            if (s == p - count + 1 && _writerWatch.judge(s, true) != Verdict::Wait &&
+                readersPassed(p) && exchangeWord(cell, s, p))
                 continue;
             return Claim::Full;
         }
@@ -396,7 +396,9 @@ StQueueCopy::Claim StQueueCopy::_claimForWrite(std::uint64_t& position, std::uin
             case Mark::Taken:
                 return Claim::Full;  // its readers decide about it; until then the ring is full
             case Mark::Reading:
-                if (readersPassed(p) && _writerWatch.judge(s, true) != Verdict::Wait &&
+                // Judged first: a writer that finds the ring full at every push leaves the
+                // read position's line, which every pop changes, alone.
+                if (_writerWatch.judge(s, true) != Verdict::Wait && readersPassed(p) &&
                     exchangeWord(cell, s, p))
                     continue;
                 return Claim::Full;
@@ -453,8 +455,6 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
             stored = fixed;
     }
     const bool carries = _dataCapacity != 0 && data != nullptr && stored != 0;
-    if (!_usable(readyOnly, true))
-        return false;
 
     // Data of varying size: the bytes are reserved once the cell is claimed, both under this
     // process's data lock so that the byte ring is filled and emptied in the cells' order. A
@@ -473,13 +473,15 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     std::uint64_t taken = 0;
     const Claim claim = _claimForWrite(p, taken);
     if (claim != Claim::Claimed) {
-        if (claim == Claim::Full) {
+        // The full flag is set by the first push that finds no room, not again by each one
+        // that keeps trying: readers clear it at every item they take, and a writer that set
+        // it at every try would take the header's line from them each time.
+        if (claim == Claim::Full && !_foundFull.load(std::memory_order_relaxed)) {
             setFlag(_header->fullFlag);
-            if (!_foundFull.load(std::memory_order_relaxed))
-                _foundFull.store(true, std::memory_order_relaxed);
-            if (position != nullptr)
-                *position = p;
+            _foundFull.store(true, std::memory_order_relaxed);
         }
+        if (claim == Claim::Full && position != nullptr)
+            *position = p;
         return false;
     }
     if (position != nullptr)
@@ -488,12 +490,17 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
         _foundFull.store(false, std::memory_order_relaxed);
     queueCopyStep(QueueCopyStep::PushClaimed);
 
+    // The state is asked once the cells have told that there is room: a writer that keeps
+    // finding the copy full then leaves the header's line, which every pop changes, alone.
+    // A place claimed in a copy that is not to be used (closed meanwhile) carries no item;
+    // neither does one whose bytes another process took meanwhile.
     std::byte* cell = _cell(p);
-    if (varying && !_reserveData(stored)) {
-        // Another process took the bytes meanwhile: the place carries no item.
+    const bool usable = _usable(readyOnly, true);
+    if (!usable || (varying && !_reserveData(stored))) {
         if (!exchangeWord(cell, taken, qc::mark(Mark::Passed, p, 0)))
             _letGoOfMarks(p, p + 1, qc::ownerOf(taken));
-        setFlag(_header->fullFlag);
+        if (usable)
+            setFlag(_header->fullFlag);
         return false;
     }
     // The cell is ours until its word says otherwise. Counted before the record is copied: the
@@ -569,7 +576,8 @@ bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool read
 // A reader at p finds a mark in p's cell: passes places given up, gives up a claim whose
 // writer has ended, stays stopped or runs on past the limits, and helps the read position on
 // past an item another reader took.
-StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, bool reporting) {
+StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, bool reporting,
+                                           bool readyOnly) {
     auto readPos = atom(_header->readPos);
     const std::int64_t behind = qc::positionsBehind(word, p);
     if (behind > 0)  // an earlier lap's mark: nothing at p yet
@@ -580,49 +588,47 @@ StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, 
         _damaged();
         return Step::Stop;
     }
-    // Nothing is given up or passed on positions that contradict each other.
-    if (!_positionsAgree())
-        return Step::Stop;
     std::byte* cell = _cell(p);
-    switch (qc::kindOf(word)) {
-        case Mark::Taken: {
-            const Verdict verdict = _readerWatch.judge(word, true);
-            if (verdict == Verdict::Wait)
-                return Step::Stop;
-            // An ended writer writes no more: the cell serves again once the readers passed
-            // p. One that may come back keeps the cell until it sees that it was given up.
-            const std::uint32_t keeper = verdict == Verdict::GiveUpEnded ? 0 : qc::ownerOf(word);
-            const std::uint64_t lost = qc::mark(Mark::Lost, p, keeper);
-            if (!exchangeWord(cell, word, lost))
-                return Step::Next;
-            countDown(_header->itemCount);
-            word = lost;
-            [[fallthrough]];
-        }
-        case Mark::Lost:
-        case Mark::Passed: {
-            const bool isLost = qc::kindOf(word) == Mark::Lost;
-            if (isLost && !reporting)
-                return Step::Stop;  // a marker is due: left to a pop
-            std::uint64_t expected = p;
-            if (!readPos.compare_exchange_strong(expected, p + 1))
-                return Step::Next;
-            if (qc::threadOf(word) == 0 && exchangeWord(cell, word, p + _maxItems))
-                clearFlag(_header->fullFlag);
-            if (!isLost)
-                return Step::Next;
-            _lostItems.fetch_add(1);
-            return Step::Lost;
-        }
-        case Mark::Reading:
-        case Mark::Held: {  // another reader took p and has not moved the position on yet
-            std::uint64_t expected = p;
-            readPos.compare_exchange_strong(expected, p + 1);
+    // A reader that keeps meeting a writer at work looks at nothing else: the header's lines
+    // are the writers' at every push. Nothing is given up or passed unless the state lets the
+    // reader in, nor on positions that contradict each other.
+    const auto mayAct = [&] {
+        return (_usable(readyOnly, false) || _recoveredFill(readyOnly)) && _positionsAgree();
+    };
+    Mark kind = qc::kindOf(word);
+    if (kind == Mark::Taken) {
+        const Verdict verdict = _readerWatch.judge(word, true);
+        if (verdict == Verdict::Wait || !mayAct())
+            return Step::Stop;
+        // An ended writer writes no more: the cell serves again once the readers passed p.
+        // One that may come back keeps the cell until it sees that it was given up.
+        const std::uint32_t keeper = verdict == Verdict::GiveUpEnded ? 0 : qc::ownerOf(word);
+        const std::uint64_t lost = qc::mark(Mark::Lost, p, keeper);
+        if (!exchangeWord(cell, word, lost))
             return Step::Next;
-        }
+        countDown(_header->itemCount);
+        word = lost;
+        kind = Mark::Lost;
+    } else if (kind == Mark::Reading || kind == Mark::Held) {
+        // Another reader took p and has not moved the position on yet.
+        std::uint64_t expected = p;
+        readPos.compare_exchange_strong(expected, p + 1);
+        return Step::Next;
+    } else if (kind != Mark::Lost && kind != Mark::Passed) {
+        _damaged();  // a kind nobody makes
+        return Step::Stop;
+    } else if ((kind == Mark::Lost && !reporting) || !mayAct()) {
+        return Step::Stop;  // a marker is due: left to a pop
     }
-    _damaged();
-    return Step::Stop;
+    std::uint64_t expected = p;
+    if (!readPos.compare_exchange_strong(expected, p + 1))
+        return Step::Next;
+    if (qc::threadOf(word) == 0 && exchangeWord(cell, word, p + _maxItems))
+        clearFlag(_header->fullFlag);
+    if (kind != Mark::Lost)
+        return Step::Next;
+    _lostItems.fetch_add(1);
+    return Step::Lost;
 }
 
 bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly) {
@@ -665,12 +671,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
         if (s != p + 1 || !word.compare_exchange_strong(s, mine, std::memory_order_acquire,
                                                         std::memory_order_acquire)) {
             if (qc::isMark(s)) {
-                if (!usable) {
-                    if (!_usable(readyOnly, false) && !_recoveredFill(readyOnly))
-                        return report();
-                    usable = true;
-                }
-                switch (_readerStep(p, s, true)) {
+                switch (_readerStep(p, s, true, readyOnly)) {
                     case Step::Lost:
                         if (_makeLostMarker == nullptr)
                             continue;
@@ -720,12 +721,12 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
         std::uint64_t expected = p;
         readPos.compare_exchange_strong(expected, p + 1, std::memory_order_relaxed);
         queueCopyStep(QueueCopyStep::PopTaken);
-        // Counted off while the header's line is still here from the state's reading: the
-        // item is no longer there for any other reader to take.
+        // Counted off, and the full flag cleared, while the header's line is still here from
+        // the state's reading: the item is no longer there for any other reader to take.
         countDown(_header->itemCount);
+        clearFlag(_header->fullFlag);
         if (!fits || (wantsData && size > room)) {
             // Damaged item: drop it rather than read or write outside the areas.
-            clearFlag(_header->fullFlag);
             exchangeWord(cell, mine, p + count);
             continue;
         }
@@ -739,7 +740,6 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
             else
                 subtractFloor(_header->dataUsed, _reservation(size));
         }
-        clearFlag(_header->fullFlag);
         if (!exchangeWord(cell, mine, p + count)) {
             // This thread was stopped inside its pop, and a writer took the cell back: what
             // was copied may already be a later item's.
@@ -814,7 +814,7 @@ bool StQueueCopy::hold(Held& held) {
             return true;
         }
         if (qc::isMark(s)) {
-            if (_readerStep(p, s, true) == Step::Stop)
+            if (_readerStep(p, s, true, false) == Step::Stop)
                 return false;
             continue;
         }
@@ -892,7 +892,7 @@ bool StQueueCopy::isEmpty() {
             if (qc::kindOf(s) == Mark::Lost && _makeLostMarker != nullptr)
                 return false;
         }
-        if (_readerStep(p, s, _makeLostMarker == nullptr) == Step::Stop)
+        if (_readerStep(p, s, _makeLostMarker == nullptr, false) == Step::Stop)
             return true;
     }
     return true;
@@ -973,7 +973,7 @@ void StQueueCopy::drain() {
             // Not an item: a place given up or passed, a claim that may be given up now, or
             // the end.
             const std::uint64_t s = wordOf(cellAt(firstIndex)).load(std::memory_order_acquire);
-            if (qc::isMark(s) && _readerStep(first, s, true) != Step::Stop) {
+            if (qc::isMark(s) && _readerStep(first, s, true, false) != Step::Stop) {
                 ++looked;
                 continue;
             }

@@ -266,12 +266,12 @@ private:
     bool _publish(std::byte* cell, std::uint64_t position, std::uint64_t claimed);
     // Lets the marks of this thread in [from, to) go, after a step of it was given up.
     void _letGoOfMarks(std::uint64_t from, std::uint64_t to, std::uint32_t me);
-    // What a reader (pop, hold, isEmpty) does at the read position p whose cell holds no item
-    // to take: Next (the position moved: look again), Lost (it passed a lost item's place;
-    // look again), or Stop (nothing to take now). `reporting`: the caller hands out the
-    // lost-items marker for the places it passes.
+    // What a reader (pop, hold, isEmpty, drain) does at the read position p whose cell holds
+    // a mark: Next (the position moved: look again), Lost (it passed a lost item's place; look
+    // again), or Stop (nothing to take now). `reporting`: the caller hands out the lost-items
+    // marker for the places it passes; readyOnly as for pop.
     enum class Step { Next, Lost, Stop };
-    Step _readerStep(std::uint64_t p, std::uint64_t word, bool reporting);
+    Step _readerStep(std::uint64_t p, std::uint64_t word, bool reporting, bool readyOnly);
     bool _popLocked(void* item, void* data, std::uint32_t* dataSize, bool readyOnly);
     // What a reader does when the read position's cell is free: true when it looked at the
     // header (a filling taken over, the empty flag set) and the copy may have an item after all.
