@@ -208,8 +208,9 @@ void runThrowingOnSomeItems(bool continuous) {
     }
     ASSERT_TRUE(waitUntil(
         [&] {
-            return writer->failedItemCount() == 2 && writer->count() == kItems - 2 &&
-                   writer->isReady();
+            // An item is counted before it is reported: both are waited for.
+            return writer->failedItemCount() == 2 && writer->failed().size() == 2 &&
+                   writer->count() == kItems - 2 && writer->isReady();
         },
         kWaitMs))
         << writer->count() << " processed, " << writer->failedItemCount() << " failed";
