@@ -503,10 +503,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
             setFlag(_header->fullFlag);
         return false;
     }
-    // The cell is ours until its word says otherwise. Counted before the record is copied: the
-    // count is for information only, and its locked addition then does not have to wait for
-    // the record's stores.
-    atom(_header->itemCount).fetch_add(1, std::memory_order_relaxed);
+    // The cell is ours until its word says otherwise.
     std::uint32_t offset = 0;
     if (carries) {
         if (fixed != 0) {
@@ -529,8 +526,11 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     queueCopyStep(QueueCopyStep::PushWritten);
     if (carries && fixed != 0)
         atom(_header->dataUsed).fetch_add(fixed);
-    if (_publish(cell, p, taken))
+    if (_publish(cell, p, taken)) {
+        if (p % CountStride == 0 || atom(_header->itemCount).load(std::memory_order_relaxed) == 0)
+            _refreshItemCount();
         return true;
+    }
     // Given up while this thread was stopped: the readers passed p and counted the item lost.
     // Bytes of varying size stay counted until the ring empties (_recoverStrandedData).
     if (carries && fixed != 0)
@@ -606,7 +606,6 @@ StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, 
         const std::uint64_t lost = qc::mark(Mark::Lost, p, keeper);
         if (!exchangeWord(cell, word, lost))
             return Step::Next;
-        countDown(_header->itemCount);
         word = lost;
         kind = Mark::Lost;
     } else if (kind == Mark::Reading || kind == Mark::Held) {
@@ -721,10 +720,11 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
         std::uint64_t expected = p;
         readPos.compare_exchange_strong(expected, p + 1, std::memory_order_relaxed);
         queueCopyStep(QueueCopyStep::PopTaken);
-        // Counted off, and the full flag cleared, while the header's line is still here from
-        // the state's reading: the item is no longer there for any other reader to take.
-        countDown(_header->itemCount);
+        // The full flag is cleared while the header's line is still here from the state's
+        // reading: the item is no longer there for any other reader to take.
         clearFlag(_header->fullFlag);
+        if ((p + 1) % CountStride == 0)
+            _refreshItemCount();
         if (!fits || (wantsData && size > room)) {
             // Damaged item: drop it rather than read or write outside the areas.
             exchangeWord(cell, mine, p + count);
@@ -770,6 +770,7 @@ bool StQueueCopy::_lookWhenEmpty(std::uint64_t p, bool readyOnly) {
         return true;
     if (!_markEmptyUnlessItem())
         return true;
+    _refreshItemCount();
     _emptySeenAt.store(p + 1, std::memory_order_relaxed);
     return false;
 }
@@ -856,11 +857,11 @@ void StQueueCopy::release(const Held& held) {
     if (wordOf(cell).load(std::memory_order_acquire) != held.mark)
         return;
     const std::uint32_t size = loadSizeAndOffset(cell).size;
-    countDown(_header->itemCount);
     if (size != 0)
         subtractFloor(_header->dataUsed, _reservation(size));
     clearFlag(_header->fullFlag);
     exchangeWord(cell, held.mark, held.position + _maxItems);
+    _refreshItemCount();
 }
 
 // --- Tests and draining ------------------------------------------------------------------
@@ -978,26 +979,23 @@ void StQueueCopy::drain() {
                 continue;
             }
             _markEmptyUnlessItem();
-            return;
+            break;
         }
         std::uint64_t expected = first;
         if (!readPos.compare_exchange_strong(expected, end, std::memory_order_relaxed))
             continue;  // another reader took some meanwhile
         std::uint64_t data = 0;
-        std::uint32_t released = 0;
         std::uint64_t index = firstIndex;
         for (std::uint64_t p = first; p != end; ++p) {
             std::byte* cell = cellAt(index);
             const auto [size, offset] = loadSizeAndOffset(cell);
             if (exchangeWord(cell, p + 1, p + count)) {
-                ++released;
                 // A damaged cell's size is not given back, as a pop drops it.
                 if (size != 0 && _dataFits(size, offset))
                     data += _reservation(size);
             }
             index = index + 1 == count ? 0 : index + 1;
         }
-        subtractFloor(_header->itemCount, released);
         const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(data, _dataCapacity));
         if (bytes != 0) {
             if (varying)
@@ -1008,6 +1006,7 @@ void StQueueCopy::drain() {
         clearFlag(_header->fullFlag);
         looked += end - first;
     }
+    _refreshItemCount();
 }
 
 std::uint32_t StQueueCopy::itemCount() {
@@ -1017,7 +1016,23 @@ std::uint32_t StQueueCopy::itemCount() {
     const std::int32_t st = atom(_header->state).load(std::memory_order_acquire);
     if (st != StateReady && st != StateFilling)
         return 0;
-    return atom(_header->itemCount).load();
+    return _itemsBetweenPositions();
+}
+
+std::uint32_t StQueueCopy::_itemsBetweenPositions() const {
+    const std::uint64_t read = atom(_header->readPos).load(std::memory_order_relaxed);
+    const std::uint64_t write = atom(_header->writePos).load(std::memory_order_relaxed);
+    // Claimed places not yet written count as items; a damaged pair counts as none.
+    return write > read
+               ? static_cast<std::uint32_t>(std::min<std::uint64_t>(write - read, _maxItems))
+               : 0;
+}
+
+void StQueueCopy::_refreshItemCount() {
+    const std::uint32_t n = _itemsBetweenPositions();
+    auto count = atom(_header->itemCount);
+    if (count.load(std::memory_order_relaxed) != n)
+        count.store(n, std::memory_order_relaxed);
 }
 
 bool StQueueCopy::isReady() {

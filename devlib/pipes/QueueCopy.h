@@ -150,7 +150,13 @@ public:
     // Takes and drops every item queued when it starts (at most one ring's worth), in runs
     // taken together; only on a copy in state 1.
     void drain();
+    // Items between the read and the write position (claimed places not yet written
+    // included). The header's own count, which peers read, is refreshed from the positions
+    // every CountStride positions and whenever a reader finds the copy empty or a writer finds
+    // the count at 0: kept exactly, it would move the header's line, which writers and readers
+    // read at every item, between them at every push and pop. It is for information only.
     std::uint32_t itemCount();
+    static constexpr std::uint64_t CountStride = 32;
     // Items lost on the way whose places this process's readers passed, and items they took
     // and lost because their step was given up while they were stopped.
     std::uint64_t lostItems() const { return _lostItems.load(); }
@@ -277,6 +283,8 @@ private:
     // header (a filling taken over, the empty flag set) and the copy may have an item after all.
     bool _lookWhenEmpty(std::uint64_t p, bool readyOnly);
     bool _markEmptyUnlessItem();
+    std::uint32_t _itemsBetweenPositions() const;
+    void _refreshItemCount();
     bool _hasVaryingData() const { return _dataCapacity != 0 && _fixedItemSize == 0; }
     std::uint32_t _reservation(std::uint32_t size) const;
     // Data of varying size: the bytes in use and the count of resets (QueueCopyData.cpp).

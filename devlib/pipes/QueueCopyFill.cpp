@@ -186,7 +186,7 @@ void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitFo
     std::uint64_t dataCopied = 0;
     const std::uint64_t copied = _copyBacklog(source, boundary, waitForWriters, dataCopied);
     if (copied != 0) {
-        atom(_header->itemCount).fetch_add(static_cast<std::uint32_t>(copied));
+        _refreshItemCount();
         clearFlag(_header->emptyFlag);
     }
     if (_hasVaryingData()) {

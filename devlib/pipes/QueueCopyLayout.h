@@ -25,7 +25,7 @@ struct StQueueCopyHeader {
     std::uint8_t reserved3[64];
     std::int32_t state;           // 0 closed or not ready, 1 ready, 2 a reader's copy is filled
     std::uint32_t fixedItemSize;  // data bytes reserved per item; 0: any size
-    std::uint32_t itemCount;      // for information; may lag behind the cells
+    std::uint32_t itemCount;      // for information; lags behind the cells (QueueCopy.h)
     std::uint32_t fullFlag;       // hint: a push found no room
     std::uint32_t emptyFlag;      // hint: a pop found no item
     std::uint32_t mappingSize;    // bytes of the whole copy

@@ -98,17 +98,6 @@ inline void subtractFloor(std::uint32_t& field, std::uint32_t amount) {
     }
 }
 
-// Takes one off the item count, which is for information only: one locked subtraction, where a
-// compare-exchange after a load would move the line that writers share with readers twice. A
-// count that was 0 already (damaged) is put back to 0 unless it changed meanwhile.
-inline void countDown(std::uint32_t& count) {
-    auto ref = atom(count);
-    if (ref.fetch_sub(1) == 0) {
-        std::uint32_t wrapped = std::numeric_limits<std::uint32_t>::max();
-        ref.compare_exchange_strong(wrapped, 0);
-    }
-}
-
 // Bytes written into a cell or the data area, and read out of a cell that another thread may
 // be writing (a reader whose step was given up, the filling of a reader's copy: each throws
 // its copy away when the cell's word changed meanwhile): word by word where aligned, so that

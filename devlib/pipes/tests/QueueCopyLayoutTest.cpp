@@ -118,6 +118,8 @@ TEST_F(LogMessageCopyLayout, PushAndPopMoveTheFormatFields) {
     EXPECT_EQ(out.textView(), "abc");
     EXPECT_EQ(raw.get<std::uint64_t>(136), 1u);
     EXPECT_EQ(raw.get<std::uint64_t>(cell(0)), 3u);  // free for position 3
+    // The count for information is brought up to date when a reader finds the copy empty.
+    EXPECT_FALSE(pipe.pop(out));
     EXPECT_EQ(raw.get<std::uint32_t>(288), 0u);
 }
 

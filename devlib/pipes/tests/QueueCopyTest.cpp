@@ -143,22 +143,37 @@ TEST_F(QueueCopyTest, StateDecidesWhetherPushesAndPopsGetIn) {
         EXPECT_EQ(copy.pop(&out, nullptr, nullptr, c.readyOnly), c.getsIn);
         EXPECT_EQ(raw.get<std::int32_t>(280), c.state);
         raw.set<std::int32_t>(280, 1);
-        EXPECT_EQ(copy.itemCount(), 1u);
     }
+    // Each push that got in was matched by a pop; a refused one left no item.
+    int out = 0;
+    EXPECT_TRUE(copy.pop(&out, nullptr, nullptr));
+    EXPECT_FALSE(copy.pop(&out, nullptr, nullptr));
 }
 
-// The item count only informs; one that a damaged header left at 0 stays 0 when an item is
-// taken, and counts on from there.
-TEST_F(QueueCopyTest, DamagedZeroItemCountDoesNotWrapWhenAnItemIsTaken) {
-    make(4);
-    ASSERT_TRUE(push(1));
-    ASSERT_TRUE(push(2));
-    raw.set<std::uint32_t>(288, 0);
+// The header's item count only informs, and is refreshed from the positions rather than counted
+// at every item: it lags by less than a stride while items stream, is right again once a reader
+// finds the copy empty or a writer the count at 0, and a damaged count is overwritten, never
+// counted down through zero.
+TEST_F(QueueCopyTest, HeaderItemCountFollowsThePositions) {
+    make(64);
+    const auto headerCount = [&] { return raw.get<std::uint32_t>(288); };
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(push(i));
+    EXPECT_EQ(copy.itemCount(), 40u);
+    EXPECT_GT(headerCount(), 40u - StQueueCopy::CountStride);
+    EXPECT_LE(headerCount(), 40u);
+
+    raw.set<std::uint32_t>(288, 0xFFFFFFFFu);
     int out = 0;
-    ASSERT_TRUE(copy.pop(&out, nullptr, nullptr));
-    EXPECT_EQ(raw.get<std::uint32_t>(288), 0u);
-    ASSERT_TRUE(push(3));
-    EXPECT_EQ(raw.get<std::uint32_t>(288), 1u);
+    while (copy.pop(&out, nullptr, nullptr)) {
+    }
+    EXPECT_EQ(out, 39);
+    EXPECT_EQ(headerCount(), 0u);
+    EXPECT_EQ(copy.itemCount(), 0u);
+
+    ASSERT_TRUE(push(1));
+    EXPECT_EQ(headerCount(), 1u);
+    EXPECT_EQ(copy.itemCount(), 1u);
 }
 
 TEST(QueueCopyFullFlag, StaleFullFlagDoesNotHideRoomInTheCells) {
