@@ -186,6 +186,15 @@ TEST(DataPipeGiveUp, AMarkOfAThreadWhoseIdWasGivenToALaterThreadHoldsNothing) {
     }
 }
 
+// A child that ends at once: it takes the next free id. Its own function, so that no local of
+// the caller lives across the vfork.
+pid_t spawnAndEnd() {
+    const pid_t child = ::vfork();
+    if (child == 0)
+        ::_exit(0);
+    return child;
+}
+
 // Makes a thread that is given the id `target` and sleeps until `release`: the kernel is asked
 // for that id next (ns_last_pid, where this process may write it), else ids are used up by
 // short-lived children until it comes round. False when another process got it first, or when
@@ -201,9 +210,7 @@ bool threadWithId(pid_t target, std::thread& made, std::atomic<bool>& release,
         } else {
             // Each child takes the next free id; stop one short of the target.
             for (long used = 0; used < pidMax && Clock::now() < deadline; ++used) {
-                const pid_t child = ::vfork();
-                if (child == 0)
-                    ::_exit(0);
+                const pid_t child = spawnAndEnd();
                 if (child < 0)
                     return false;
                 ::waitpid(child, nullptr, 0);
