@@ -210,15 +210,10 @@ std::uint32_t StQueueCopy::_currentOwner() {
     return qc::owner(self.id, self.startTime);
 }
 
-bool StQueueCopy::_usable(bool readyOnly, bool taking) const {
+bool StQueueCopy::_usable(bool readyOnly) const {
     // Sequentially consistent: a pipe's push checks the state after announcing itself, while
     // the filling of a reader's copy changes the state first and then waits for the pushes.
-    // A call that is about to take a place asks for the header's line for writing first: it
-    // changes the item count on that line next, and the line then comes over once and not
-    // twice (for the read, then for the change), which every item would pay between writer
-    // and reader.
-    if (taking)
-        prefetchForWrite(&_header->state);
+    // Only read: pushes and pops that go through leave the header's line shared by all.
     const std::int32_t st = atom(_header->state).load();
     return st == StateReady || (st == StateFilling && !readyOnly);
 }
@@ -258,7 +253,6 @@ void StQueueCopy::_prefetchForPush(std::uint64_t position, const ItemParts& part
         return;
     constexpr std::uintptr_t Line = 64;
     constexpr int MostLines = 8;  // a long record streams in anyway
-    prefetchForWrite(&_header->state);
     std::byte* cell = _cell(position);
     const std::byte* record = cell + sizeof(StQueueCellHead);
     const auto address = [](const std::byte* p) { return reinterpret_cast<std::uintptr_t>(p); };
@@ -301,7 +295,9 @@ bool StQueueCopy::_positionsAgree() {
     const std::uint64_t write = atom(_header->writePos).load();
     // Read first: both only grow, so a read position found past a write position read after
     // it is damage, and so is a write position more than a ring ahead of the readers.
-    if (read > write + _maxItems || write - read > std::uint64_t{2} * _maxItems) {
+    // The read position may be ahead for a moment: readers pass the place of a writer that
+    // died before it moved the write position on.
+    if (read > write ? read - write > _maxItems : write - read > std::uint64_t{2} * _maxItems) {
         _damaged();
         return false;
     }
@@ -347,12 +343,20 @@ StQueueCopy::Claim StQueueCopy::_claimForWrite(std::uint64_t& position, std::uin
         const std::uint64_t mine = qc::mark(Mark::Taken, p, me);
         if (s == p && wordOf(cell).compare_exchange_strong(s, mine, std::memory_order_seq_cst,
                                                            std::memory_order_acquire)) {
+            queueCopyStep(QueueCopyStep::CellTaken);
             helpOn(p);
             claimed = mine;
             return Claim::Claimed;
         }
         if (!qc::isMark(s)) {
             if (s == p + 1) {  // p is written already; the position was not moved on yet
+                helpOn(p);
+                p = writePos.load(std::memory_order_relaxed);
+                continue;
+            }
+            if (s == p + count && atom(_header->readPos).load() > p) {
+                // Free for p's next lap: the readers passed p, whose writer died before it
+                // moved the write position on.
                 helpOn(p);
                 p = writePos.load(std::memory_order_relaxed);
                 continue;
@@ -495,7 +499,7 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     // A place claimed in a copy that is not to be used (closed meanwhile) carries no item;
     // neither does one whose bytes another process took meanwhile.
     std::byte* cell = _cell(p);
-    const bool usable = _usable(readyOnly, true);
+    const bool usable = _usable(readyOnly);
     if (!usable || (varying && !_reserveData(stored))) {
         if (!exchangeWord(cell, taken, qc::mark(Mark::Passed, p, 0)))
             _letGoOfMarks(p, p + 1, qc::ownerOf(taken));
@@ -593,7 +597,7 @@ StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, 
     // are the writers' at every push. Nothing is given up or passed unless the state lets the
     // reader in, nor on positions that contradict each other.
     const auto mayAct = [&] {
-        return (_usable(readyOnly, false) || _recoveredFill(readyOnly)) && _positionsAgree();
+        return (_usable(readyOnly) || _recoveredFill(readyOnly)) && _positionsAgree();
     };
     Mark kind = qc::kindOf(word);
     if (kind == Mark::Taken) {
@@ -619,7 +623,12 @@ StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, 
     } else if ((kind == Mark::Lost && !reporting) || !mayAct()) {
         return Step::Stop;  // a marker is due: left to a pop
     }
+    // A writer that died between taking its cell and moving the write position on left the
+    // write position at p: it moves on before the cell can serve p's next lap, or the writers
+    // would find that free cell ahead of them.
     std::uint64_t expected = p;
+    atom(_header->writePos).compare_exchange_strong(expected, p + 1);
+    expected = p;
     if (!readPos.compare_exchange_strong(expected, p + 1))
         return Step::Next;
     if (qc::threadOf(word) == 0 && exchangeWord(cell, word, p + _maxItems))
@@ -700,7 +709,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
             _foundEmpty.store(false, std::memory_order_relaxed);
         // The item of p is ours to copy out.
         if (!usable) {
-            if (!_usable(readyOnly, true) && !_recoveredFill(readyOnly)) {
+            if (!_usable(readyOnly) && !_recoveredFill(readyOnly)) {
                 exchangeWord(cell, mine, p + 1);
                 return report();
             }

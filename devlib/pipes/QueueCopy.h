@@ -246,8 +246,8 @@ private:
     void _begin();
     static std::uint32_t _currentOwner();
     bool _setUp(std::byte* view, std::size_t viewSize);
-    // Whether the state lets the call in; `taking`: the call takes a place next.
-    bool _usable(bool readyOnly, bool taking) const;
+    // Whether the state lets the call in.
+    bool _usable(bool readyOnly) const;
     // For a reader refused by a copy in state 2: whether the filling could be taken over.
     bool _recoveredFill(bool readyOnly);
     // The parts of a record (the whole record without a parts function or when they do not

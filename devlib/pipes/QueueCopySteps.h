@@ -6,6 +6,7 @@
 namespace vesk {
 
 enum class QueueCopyStep {
+    CellTaken,     // a push has taken its cell and not moved the write position on yet
     PushClaimed,   // a push has claimed its cell and written nothing yet
     PushWritten,   // a push has written its item and not published it yet
     PopTaken,      // a pop has taken its position and not given the cell back yet

@@ -47,10 +47,14 @@ struct StepCase {
     QueueCopyStep step;
 };
 
-// A writer that ends inside its push, between claiming its cell and publishing its message:
-// the owner, who reads, and a second writer go on; the message lost stands as one marker.
+// A writer that ends inside its push, between taking its cell and publishing its message:
+// the owner, who reads, and a second writer go on; the message lost stands as one marker. The
+// owner reads the marker before the second writer starts, which then finds the dead writer's
+// place passed (and, when it died before moving the write position on, that position behind
+// the readers).
 TEST(DataPipeCrash, AWriterThatEndsInsideItsPushHoldsUpNobody) {
-    const StepCase cases[] = {{"before writing", QueueCopyStep::PushClaimed},
+    const StepCase cases[] = {{"before moving the write position", QueueCopyStep::CellTaken},
+                              {"before writing", QueueCopyStep::PushClaimed},
                               {"before publishing", QueueCopyStep::PushWritten}};
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,12 +70,13 @@ TEST(DataPipeCrash, AWriterThatEndsInsideItsPushHoldsUpNobody) {
         });
         EXPECT_EQ(first.wait(), -1);
         EXPECT_EQ(first.endedBySignal(), SIGKILL);
+        Taken taken;
+        drainUntil(owner, taken, [&] { return taken.markers == 1; });
 
         ChildProcess second([&] {
             CDataPipe<StLogMessage> pipe(name, 0);
             return pipe.open(1000) ? pushAll(pipe, 2, 0, 1000) : 2;
         });
-        Taken taken;
         const milliseconds took =
             drainUntil(owner, taken, [&] { return taken.byWriter[2].size() == 1000; });
         EXPECT_EQ(second.wait(), 0);
