@@ -531,8 +531,10 @@ bool StQueueCopy::push(const void* item, const void* data, std::uint32_t dataSiz
     if (carries && fixed != 0)
         atom(_header->dataUsed).fetch_add(fixed);
     if (_publish(cell, p, taken)) {
-        if (p % CountStride == 0 || atom(_header->itemCount).load(std::memory_order_relaxed) == 0)
+        if (p % CountStride == 0)
             _refreshItemCount();
+        else
+            _setItemCountFrom(0, 1);
         return true;
     }
     // Given up while this thread was stopped: the readers passed p and counted the item lost.
@@ -779,7 +781,7 @@ bool StQueueCopy::_lookWhenEmpty(std::uint64_t p, bool readyOnly) {
         return true;
     if (!_markEmptyUnlessItem())
         return true;
-    _refreshItemCount();
+    _setItemCountFrom(std::nullopt, 0);
     _emptySeenAt.store(p + 1, std::memory_order_relaxed);
     return false;
 }
@@ -1038,10 +1040,16 @@ std::uint32_t StQueueCopy::_itemsBetweenPositions() const {
 }
 
 void StQueueCopy::_refreshItemCount() {
-    const std::uint32_t n = _itemsBetweenPositions();
+    _setItemCountFrom(std::nullopt, _itemsBetweenPositions());
+}
+
+// Written only when it changes: a count written at every item would take the header's line
+// from the other side each time.
+void StQueueCopy::_setItemCountFrom(std::optional<std::uint32_t> from, std::uint32_t to) {
     auto count = atom(_header->itemCount);
-    if (count.load(std::memory_order_relaxed) != n)
-        count.store(n, std::memory_order_relaxed);
+    const std::uint32_t now = count.load(std::memory_order_relaxed);
+    if (now != to && (!from || now == *from))
+        count.store(to, std::memory_order_relaxed);
 }
 
 bool StQueueCopy::isReady() {

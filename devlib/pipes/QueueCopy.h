@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,10 +152,11 @@ public:
     // taken together; only on a copy in state 1.
     void drain();
     // Items between the read and the write position (claimed places not yet written
-    // included). The header's own count, which peers read, is refreshed from the positions
-    // every CountStride positions and whenever a reader finds the copy empty or a writer finds
-    // the count at 0: kept exactly, it would move the header's line, which writers and readers
-    // read at every item, between them at every push and pop. It is for information only.
+    // included). The header's own count, which peers read, is for information only: it is
+    // set from the positions every CountStride positions, to 0 by a reader that finds the copy
+    // empty and to 1 by the next push. Kept exactly, it would move the header's line, which
+    // writers and readers read at every item, between them at every push and pop; so it lags
+    // by less than CountStride items.
     std::uint32_t itemCount();
     static constexpr std::uint64_t CountStride = 32;
     // Items lost on the way whose places this process's readers passed, and items they took
@@ -285,6 +287,8 @@ private:
     bool _markEmptyUnlessItem();
     std::uint32_t _itemsBetweenPositions() const;
     void _refreshItemCount();
+    // Sets the header's count to `to` when it is `from` (any value when none).
+    void _setItemCountFrom(std::optional<std::uint32_t> from, std::uint32_t to);
     bool _hasVaryingData() const { return _dataCapacity != 0 && _fixedItemSize == 0; }
     std::uint32_t _reservation(std::uint32_t size) const;
     // Data of varying size: the bytes in use and the count of resets (QueueCopyData.cpp).
