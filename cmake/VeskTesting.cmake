@@ -3,7 +3,8 @@
 # main fixes the time zone, chooses a headless Qt platform and builds in the sanitizer
 # settings; QT gives it one QApplication. Tests may run in parallel; SERIAL runs the
 # program's tests alone, for tests that measure time on the steady clock. TIMEOUT (default
-# 120 s) is each test's limit, for tests that wait on whole programs.
+# 300 s) is each test's limit, for tests that wait on whole programs: only a bound for a
+# failure, it leaves a test that takes seconds on an idle machine room beside a parallel build.
 include(GoogleTest)
 
 set(VESK_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
@@ -20,7 +21,7 @@ function(vesk_add_gtest target)
     target_sources(${target} PRIVATE ${VESK_TESTING_DIR}/GTestMain.cpp)
   endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)

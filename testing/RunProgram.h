@@ -35,11 +35,12 @@ struct ProgramRun {
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 // Runs `program` with `args` in `workingDir` (empty: the current one), standard input
-// empty, and kills it after `timeoutMs`.
+// empty, and kills it after `timeoutMs` (only a bound for a failure, long enough for a loaded
+// machine).
 inline ProgramRun runProgram(const std::filesystem::path& program,
                              const std::vector<std::string>& args,
                              const EnvironmentChanges& changes = {},
-                             const std::filesystem::path& workingDir = {}, int timeoutMs = 30000) {
+                             const std::filesystem::path& workingDir = {}, int timeoutMs = 120000) {
     ProgramRun run;
     TempDir outputs;
     const std::string outFile = (outputs.path() / "out").string();

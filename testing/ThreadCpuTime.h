@@ -1,5 +1,5 @@
 // The processor time the calling thread has used: a test's bound on a loop that must wait
-// rather than spin.
+// rather than spin, or on work that must stay cheap however loaded the machine is.
 #pragma once
 
 #include <time.h>

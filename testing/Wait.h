@@ -10,7 +10,9 @@ namespace vesk::test {
 
 // Polls `done` every millisecond until it holds; false when `ms` milliseconds passed first.
 // A wait may end late on a loaded machine, never early: `done` is asked once more at the end.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+// The default is only a bound for a failure: what takes a second on an idle machine has
+// taken tens of seconds beside a full parallel build.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         if (done())

@@ -130,11 +130,15 @@ Scenario build(const YAML::Node& root) {
     Scenario s;
     if (root.IsNull())
         return s;
-    onlyKeys(root, {"driverVersion", "frameIntervalMs", "boards", "ip", "inputs"}, "the scenario");
+    onlyKeys(root,
+             {"driverVersion", "frameIntervalMs", "countedFrameTimes", "boards", "ip", "inputs"},
+             "the scenario");
     if (root["driverVersion"])
         s.driverVersion = int32(root["driverVersion"], INT32_MIN, INT32_MAX, "driverVersion");
     if (root["frameIntervalMs"])
         s.frameIntervalMs = int32(root["frameIntervalMs"], 0, 10000, "frameIntervalMs");
+    if (root["countedFrameTimes"])
+        s.countedFrameTimes = boolean(root["countedFrameTimes"], "countedFrameTimes");
     if (const YAML::Node boards = root["boards"]) {
         onlyKeys(boards, {"bt878", "saa7134", "tw", "saa7134nb"}, "boards");
         const char* names[] = {"bt878", "saa7134", "tw", "saa7134nb"};

@@ -2,6 +2,8 @@
 //
 //   driverVersion: 691        # DDLLGetStatus byte 120 (default 691)
 //   frameIntervalMs: 40       # per input, between two frames (0: a frame at every poll)
+//   countedFrameTimes: false  # true: the n-th frame since a request is stamped n x 40 ms
+//                             # after it, whenever it was polled (else: the poll's time)
 //   boards: {bt878: 4, saa7134: 0, tw: 1, saa7134nb: 0}   # inputs per kind, 28 at most
 //   ip:                       # an IP-camera input after the board inputs (or ip: true)
 //     cameras: 3
@@ -71,6 +73,9 @@ struct InputSpec {
 struct Scenario {
     std::int32_t driverVersion = 691;
     std::int32_t frameIntervalMs = 40;
+    // Inputs polled one after the other get equal time stamps however slow the polls are:
+    // a measurement that matches frames in time does not depend on the machine's load.
+    bool countedFrameTimes = false;
     std::array<std::int32_t, 4> counts{};  // Bt878, SAA7134, TW, SAA7134 "nb"
     bool ip = false;
     // Board inputs in driver order, then the IP input when there is one.

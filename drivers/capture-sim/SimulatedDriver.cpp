@@ -24,6 +24,9 @@ static_assert(TwPagesAt + TwPageCount * TwPageSize <= FrameBufferSize);
 
 constexpr int MaxFrameSide = 4096;
 
+// A PAL frame: the spacing of counted frame times.
+constexpr std::chrono::milliseconds CountedFramePeriod{40};
+
 bool furtherOutputMode(std::int32_t mode) {
     return mode == 8 || mode == 9 || mode == 12 || mode == 19;
 }
@@ -212,6 +215,7 @@ std::int32_t SimulatedDriver::digReq(std::int32_t input, std::int32_t count,
     s.requests = std::move(copy);
     s.next = 0;
     s.lastFrame.reset();
+    s.sinceRequest = 0;
     return result(0);
 }
 
@@ -235,6 +239,7 @@ std::uint8_t SimulatedDriver::getVideoOut(std::int32_t input, FrameDescription* 
     const CaptureRequest r = s.requests[s.next];
     s.next = (s.next + 1) % s.requests.size();
     ++s.frames;
+    ++s.sinceRequest;
     deliver(input, r, *description, frameBuffer);
     m_log.write(line("DDLLGetVideoOut", input, "-> 1", "tag=" + std::to_string(description->tag),
                      std::to_string(r.width) + "x" + std::to_string(r.height),
@@ -259,8 +264,11 @@ void SimulatedDriver::deliver(std::int32_t input, const CaptureRequest& r, Frame
     d.colour = colour ? 1 : 0;
     d.noSignal = camera == nullptr || !camera->signal ? 1 : 0;
     d.phase = camera != nullptr ? camera->phase : 0;
-    const auto since = std::chrono::steady_clock::now().time_since_epoch() +
-                       std::chrono::milliseconds(capturing.clockOffsetMs);
+    const auto taken = m_scenario.countedFrameTimes
+                           ? std::chrono::steady_clock::duration(
+                                 CountedFramePeriod * static_cast<std::int64_t>(s.sinceRequest))
+                           : std::chrono::steady_clock::now().time_since_epoch();
+    const auto since = taken + std::chrono::milliseconds(capturing.clockOffsetMs);
     d.timestamp = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     if (d.noSignal != 0)
         renderNoSignal(frame, r.width, r.height, colour);

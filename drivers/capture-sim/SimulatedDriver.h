@@ -78,6 +78,7 @@ private:
         std::size_t next = 0;
         std::optional<std::chrono::steady_clock::time_point> lastFrame;
         std::uint64_t frames = 0;
+        std::uint64_t sinceRequest = 0;  // frames delivered since the last request
         bool watchdogOn = true;
         std::deque<std::int32_t> consoleKeys;
         std::map<std::int32_t, std::int32_t> outputs;  // switcher output -> camera index

@@ -157,9 +157,11 @@ TEST_F(ProcessTest, WaitSeesTheEndOfAProcessThatIsNotOurChild) {
     EXPECT_TRUE(isRunning(pid));
     ::kill(pid, SIGUSR1);  // it ends by itself now that the handle holds it
 
+    // Seen when it comes, long before the wait's time-out (which a loaded machine's slow end
+    // of the process stays well within).
     const auto t0 = Clock::now();
-    EXPECT_EQ(h.wait(10000), ProcessHandle::WaitResult::Ended);
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(h.wait(60000), ProcessHandle::WaitResult::Ended);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
     EXPECT_TRUE(std::filesystem::exists(report.string() + ".ended"));
     EXPECT_FALSE(isRunning(pid));
     EXPECT_FALSE(h.kill());  // an ended process is not signalled

@@ -16,9 +16,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -486,48 +489,106 @@ TEST(SharedMemory, RemoveAbandonedNeverTakesAnObjectBeingCreatedOrUsed) {
         (void)SharedMemory::remove(prefix + std::to_string(i));
 }
 
+namespace {
+
+// Whether another descriptor of this process refers to the same object as `fd`: a create or
+// an open that met a look holds the object open while it waits the look out.
+bool openedElsewhereHere(int fd) {
+    struct stat held {};
+    if (::fstat(fd, &held) != 0)
+        return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string number = entry.path().filename().string();
+        struct stat st {};
+        if (number != std::to_string(fd) && ::stat(entry.path().c_str(), &st) == 0 &&
+            st.st_dev == held.st_dev && st.st_ino == held.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Holds a left-behind object exclusively, as somebody who found it abandoned does while removing
+// it, while `use` runs in another thread; once `use` has met the look, removes it. True when the
+// look ended less than the two seconds that a create or an open waits out after `use` began;
+// false when this thread was kept off the processor longer than that, and the round shows
+// nothing.
+bool holdALookWhile(const std::string& name, const std::function<void()>& use) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto WaitedOut = std::chrono::milliseconds(2000);
+    const std::string posixName = sharedMemoryName(name);
+    const int left = ::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (left < 0) {
+        ADD_FAILURE() << "cannot make " << posixName << ": " << std::strerror(errno);
+        return true;
+    }
+    EXPECT_EQ(::ftruncate(left, 4096), 0);
+    EXPECT_EQ(::flock(left, LOCK_EX), 0);
+    std::atomic<bool> begun{false};
+    std::atomic<bool> done{false};
+    Clock::time_point begin;
+    std::thread user([&] {
+        begin = Clock::now();
+        begun = true;
+        use();
+        done = true;
+    });
+    while (!begun)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A `use` that ended without meeting the look (it gave up at once) is seen below.
+    while (!done && !openedElsewhereHere(left))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool met = !done;
+    ::shm_unlink(posixName.c_str());
+    const Clock::time_point ended = Clock::now();
+    ::close(left);
+    user.join();
+    EXPECT_TRUE(met) << "ended before it met the look";
+    return !met || ended - begin < WaitedOut;
+}
+
+// A round whose look lasted too long (a loaded machine) shows nothing and is made again.
+void untilConclusive(const std::function<bool()>& round) {
+    bool conclusive = false;
+    for (int attempt = 0; attempt < 5 && !conclusive; ++attempt)
+        conclusive = round();
+    EXPECT_TRUE(conclusive) << "every look outlasted the wait";
+}
+
+}  // namespace
+
 // Somebody who found an object abandoned holds it exclusively while it removes it; a creator of
 // the same name meanwhile waits that out and then makes the name anew, instead of taking the
 // held object for a live one.
 TEST(SharedMemory, CreateWaitsOutALookAtAnAbandonedObject) {
-    NameGuard guard{uniqueName("look")};
-    const std::string posixName = sharedMemoryName(guard.name);
-    const int left = ::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(left, 0);
-    ASSERT_EQ(::ftruncate(left, 4096), 0);
-    ASSERT_EQ(::flock(left, LOCK_EX), 0);
-    std::atomic<bool> created{false};
-    std::thread creator([&] {
-        SharedMemory m;
-        created = m.create(guard.name, 4096).ok();
+    untilConclusive([] {
+        NameGuard guard{uniqueName("look")};
+        bool created = false;
+        if (!holdALookWhile(guard.name, [&] {
+                SharedMemory m;
+                created = m.create(guard.name, 4096).ok();
+            }))
+            return false;
+        EXPECT_TRUE(created);
+        return true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::shm_unlink(posixName.c_str());
-    ::close(left);
-    creator.join();
-    EXPECT_TRUE(created.load());
 }
 
 // The same look seen by an opener: the object held exclusively is on its way out and is never
 // mapped (a writer that mapped it would push into memory nobody reads); once the look has
 // removed the name the opener finds nothing.
 TEST(SharedMemory, OpenWaitsOutALookAtAnAbandonedObjectAndNeverMapsIt) {
-    NameGuard guard{uniqueName("openlook")};
-    const std::string posixName = sharedMemoryName(guard.name);
-    const int left = ::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(left, 0);
-    ASSERT_EQ(::ftruncate(left, 4096), 0);
-    ASSERT_EQ(::flock(left, LOCK_EX), 0);
-    std::atomic<int> kind{-1};
-    std::thread opener([&] {
-        SharedMemory m;
-        const Result<> opened = m.open(guard.name);
-        kind = opened ? -2 : static_cast<int>(opened.kind());
+    untilConclusive([] {
+        NameGuard guard{uniqueName("openlook")};
+        int kind = -1;
+        if (!holdALookWhile(guard.name, [&] {
+                SharedMemory m;
+                const Result<> opened = m.open(guard.name);
+                kind = opened ? -2 : static_cast<int>(opened.kind());
+            }))
+            return false;
+        EXPECT_EQ(kind, static_cast<int>(FailureKind::NotFound))
+            << "-2: the held object was mapped";
+        return true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::shm_unlink(posixName.c_str());
-    ::close(left);
-    opener.join();
-    EXPECT_EQ(kind.load(), static_cast<int>(FailureKind::NotFound))
-        << "-2: the held object was mapped";
 }

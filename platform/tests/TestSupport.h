@@ -63,9 +63,10 @@ struct HelperReport {
     }
 };
 
-// Waits for the helper's report file and reads it.
+// Waits for the helper's report file and reads it. The default wait is only a bound for a
+// failure: a helper built with the sanitizers starts slowly on a loaded machine.
 inline std::optional<HelperReport> readHelperReport(const std::filesystem::path& file,
-                                                    int timeoutMs = 10000) {
+                                                    int timeoutMs = 60000) {
     if (!waitUntil([&] { return std::filesystem::exists(file); }, timeoutMs))
         return std::nullopt;
     std::ifstream in(file);

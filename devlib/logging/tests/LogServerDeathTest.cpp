@@ -35,6 +35,7 @@ constexpr int kRestartWithinMs = 15000;
 constexpr int kArrivalWithinMs = 20000;
 
 constexpr const char* kStreamText = "s";
+constexpr const char* kLastText = "last";
 
 long msBetween(Clock::time_point from, Clock::time_point to) {
     return static_cast<long>(
@@ -68,9 +69,19 @@ struct Trial {
     long arrivalMs = -1;       // from the kill until a written message reaches the new one
     long returnedTrue = 0;     // writes of the stream that returned true
     long vanished = 0;         // of those, the ones that never arrived
+    long vanishedAtKill = 0;   // of those, the ones between the two servers' messages
     long counted = 0;          // messages the markers after the kill say were lost
     long markers = 0;          // lost-messages markers after the kill
     bool markerFirst = false;  // the first record after the kill is a marker
+    // A pipe may give up items while the machine is loaded: the killed server kept markers of
+    // them.
+    long countedBefore = 0;  // messages the markers the killed server kept say were lost
+    long markersBefore = 0;  // those markers
+    // Stream numbers, for a failure's report.
+    long lastBeforeKill = -1;  // the last one the killed server kept
+    long firstAfterKill = -1;  // the first one the new server got
+    long firstVanished = -1;
+    long lastVanished = -1;
 };
 
 // What the stand-ins were asked, without the steady watchdog and keep-alive lines.
@@ -133,44 +144,80 @@ Trial runTrial(std::mt19937& random) {
             return false;
         },
         kArrivalWithinMs + 5000));
-    // Writes go on for a while after they arrive again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Writes go on for a while after they arrive again: until a hundred more have arrived.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            int arrived = 0;
+            for (const Received& r : receivedFrom(folder, before))
+                arrived += streamNumber(r.message) >= 0 ? 1 : 0;
+            return arrived >= 100;
+        },
+        kArrivalWithinMs + 5000));
     const std::string answer = client.ask("endstream");
     EXPECT_EQ(answer.substr(0, 3), "OK ");
     const std::string results = answer.size() > 3 ? answer.substr(3) : std::string();
-    // What has reached the file so far, counted into the trial: the last records may still be
-    // on their way to the stand-in's file, so the count is taken again until at most one
-    // record that the markers do not count is missing, or the time is up.
+    // A last record after the stream: the stand-in keeps a channel's records in the order they
+    // come, so once this one is in its file every record written before it is there too.
+    const bool lastTaken = client.ask(std::string("msg 1 1 ") + kLastText) == "OK 1";
+    const bool allArrived =
+        lastTaken && waitUntil(
+                         [&] {
+                             for (const Received& r : receivedFrom(folder, before))
+                                 if (r.message.textView() == kLastText)
+                                     return true;
+                             return false;
+                         },
+                         kArrivalWithinMs + 5000);
+    EXPECT_TRUE(!lastTaken || allArrived) << "the last record never arrived";
+    // What has reached the file, counted into the trial. Without the last record (its write
+    // was refused) the count is taken again until at most one record that the markers do not
+    // count is missing, or the time is up.
     const auto tally = [&] {
         std::vector<bool> arrived(results.size(), false);
         const std::vector<Received> all = folder.received();
-        t.markerFirst = false;
-        t.markers = 0;
-        t.counted = 0;
+        t = Trial{t.restartMs, t.arrivalMs};
         for (std::size_t i = 0; i < all.size(); ++i) {
             const StLogMessage& m = all[i].message;
             const int n = streamNumber(m);
             if (n >= 0 && static_cast<std::size_t>(n) < arrived.size())
                 arrived[static_cast<std::size_t>(n)] = true;
-            if (i < before || m.props.type != LogMesLostMarker)
+            if (n >= 0 && i < before)
+                t.lastBeforeKill = n;
+            if (n >= 0 && i >= before && t.firstAfterKill < 0)
+                t.firstAfterKill = n;
+            if (m.props.type != LogMesLostMarker)
                 continue;
+            const auto lost = static_cast<long>(lostMessagesIn(m));
+            if (i < before) {
+                ++t.markersBefore;
+                t.countedBefore += lost;
+                continue;
+            }
             if (i == before)
                 t.markerFirst = true;
             ++t.markers;
-            t.counted += static_cast<long>(lostMessagesIn(m));
+            t.counted += lost;
         }
-        t.returnedTrue = 0;
-        t.vanished = 0;
         for (std::size_t i = 0; i < results.size(); ++i) {
             if (results[i] != '1')
                 continue;
             ++t.returnedTrue;
-            if (!arrived[i])
-                ++t.vanished;
+            if (arrived[i])
+                continue;
+            const auto n = static_cast<long>(i);
+            ++t.vanished;
+            if (n > t.lastBeforeKill && (t.firstAfterKill < 0 || n < t.firstAfterKill))
+                ++t.vanishedAtKill;
+            t.lastVanished = n;
+            if (t.firstVanished < 0)
+                t.firstVanished = n;
         }
-        return t.vanished - t.counted <= 1;
+        return t.vanished - t.counted - t.countedBefore <= 1;
     };
-    waitUntil(tally, 10000);
+    if (allArrived)
+        tally();
+    else
+        waitUntil(tally, 30000);
     EXPECT_EQ(client.finish(), 0);
     printEventsOnFailure(folder);
     return t;
@@ -182,19 +229,27 @@ TEST(LogServerDeathTest, AKilledServerIsStartedAgainAtOnceAndItsUnreadMessagesAr
         SCOPED_TRACE("trial " + std::to_string(trial));
         const Trial t = runTrial(random);
         std::printf(
-            "[ server death ] restart %ld ms, arrival %ld ms, %ld true, %ld vanished, "
-            "%ld counted in %ld markers\n",
-            t.restartMs, t.arrivalMs, t.returnedTrue, t.vanished, t.counted, t.markers);
+            "[ server death ] restart %ld ms, arrival %ld ms, %ld true, %ld vanished (%ld at the "
+            "kill), %ld counted in %ld markers (before the kill %ld in %ld)\n",
+            t.restartMs, t.arrivalMs, t.returnedTrue, t.vanished, t.vanishedAtKill, t.counted,
+            t.markers, t.countedBefore, t.markersBefore);
         EXPECT_GE(t.restartMs, 0);
         EXPECT_LT(t.restartMs, kRestartWithinMs);
         EXPECT_GE(t.arrivalMs, 0);
         EXPECT_LT(t.arrivalMs, kArrivalWithinMs);
         EXPECT_GT(t.returnedTrue, 0);
-        // The server may have taken one message and died before it kept it: that one it read.
-        EXPECT_LE(t.vanished - t.counted, 1);
-        EXPECT_GE(t.vanished - t.counted, 0);
-        if (t.vanished > 1) {
-            EXPECT_TRUE(t.markerFirst);
+        // Every write that returned true arrived or is counted by a marker, but for one that
+        // the server may have taken and died before it kept it.
+        const long uncounted = t.vanished - t.counted - t.countedBefore;
+        const std::string where =
+            "vanished " + std::to_string(t.firstVanished) + ".." + std::to_string(t.lastVanished) +
+            "; the killed server kept up to " + std::to_string(t.lastBeforeKill) +
+            ", the new one got from " + std::to_string(t.firstAfterKill);
+        EXPECT_LE(uncounted, 1) << where;
+        EXPECT_GE(uncounted, 0) << where;
+        // What the killed server never read is reported first on the channel.
+        if (t.vanishedAtKill > 1) {
+            EXPECT_TRUE(t.markerFirst) << where;
         }
     }
 }

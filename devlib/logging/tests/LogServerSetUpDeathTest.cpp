@@ -30,12 +30,13 @@ using Pids = std::vector<platform::ProcessId>;
 
 // Watchdog and keep-alive 2500 ms; a silence longer than any bound below, so that only the end
 // of a server can make the client act within them; stop 5000 ms, start 60000 ms; the retry
-// after a failed restart and each answer of the set-up 20000 ms.
-const char* const kLongWaits = "timings 2500 60000 5000 60000 20000 20000 32768";
-// Well within either of the waits a set-up death cost before it was seen.
-constexpr long kPromptMs = 10000;
+// after a failed restart and each answer of the set-up 40000 ms.
+const char* const kLongWaits = "timings 2500 60000 5000 60000 40000 40000 32768";
+// Well within either of the waits a set-up death cost before it was seen, and beyond what a
+// prompt restart takes on a loaded machine (a second or two on an idle one).
+constexpr long kPromptMs = 25000;
 // Long enough for a client that waited out an answer and the retry after it.
-constexpr int kServerWithinMs = 90000;
+constexpr int kServerWithinMs = 150000;
 
 long msSince(Clock::time_point from) {
     return static_cast<long>(
@@ -190,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, LogServerSetUpDeathTest, ::testing::ValuesIn(kSt
 TEST(LogServerSetUpDeathAgainTest, WaitsTheRetryDelayQuietly) {
     // As kLongWaits, with a retry delay of 3000 ms.
     constexpr long kRetryMs = 3000;
-    constexpr long kAnswerMs = 20000;
-    Started s("timings 2500 60000 5000 60000 3000 20000 32768");
+    constexpr long kAnswerMs = 40000;
+    Started s("timings 2500 60000 5000 60000 3000 40000 32768");
     const EventsOnFailure report{s.folder};
     ASSERT_GT(s.first, 0);
 

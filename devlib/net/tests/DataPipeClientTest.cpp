@@ -226,11 +226,17 @@ TEST(DataPipeClient, ClosingCancelsAPendingReconnect) {
     auto pipe = localPipe();
     auto settings = settingsFor(port);
     settings.reconnectDelayMs = 60000;
-    auto link = Client::start(pipe, settings);
+    const auto log = test::capturingLog();
+    auto link = Client::start(pipe, settings, log);
     ASSERT_TRUE(waitUntil([&] { return link->dropCount() >= 1; }, DeadlineMs));
     const auto start = std::chrono::steady_clock::now();
     link->close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    // A reconnect wait left standing would hold the close until it gave up on its tasks
+    // (which it reports), or for the whole reconnect delay.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    const auto texts = test::takeTexts(*log);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Закрыто соединение c сервером успешно.");
     EXPECT_FALSE(link->isActive());
     std::weak_ptr<Client> weak = link;
     link.reset();

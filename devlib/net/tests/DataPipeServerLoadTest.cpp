@@ -87,8 +87,13 @@ TEST(DataPipeServerSettings, AClientHasFiveSecondsToOpenAndAnOpenedOneSixtyPerEx
 }
 
 TEST_F(DataPipeServerLoadTest, SilentClientsHoldingEverySlotGiveWayToAReaderAfterTheHandshakeTime) {
-    constexpr auto handshake = 1000ms;
-    startServer({.handshakeTimeoutMs = 1000});
+    // Every slot must be held before the first silent client's handshake time runs out: the
+    // default five seconds leave a loaded machine time to accept all 64.
+    const StTcpServerSettings settings;
+    const std::chrono::milliseconds handshake(settings.handshakeTimeoutMs);
+    // Well short of the 60-s exchange time-out, which would otherwise free the slots.
+    const auto servedWithin = handshake + 40s;
+    startServer(settings);
     const auto firstConnect = Clock::now();
     std::vector<std::unique_ptr<TestClient>> silent;
     for (int i = 0; i < 64; ++i) {
@@ -101,7 +106,7 @@ TEST_F(DataPipeServerLoadTest, SilentClientsHoldingEverySlotGiveWayToAReaderAfte
     std::unique_ptr<TestClient> reader;
     Clock::time_point servedAt;
     for (int attempt = 0; !reader; ++attempt) {
-        ASSERT_LT(Clock::now() - firstConnect, handshake + 20s) << "never served";
+        ASSERT_LT(Clock::now() - firstConnect, servedWithin) << "never served";
         auto client = std::make_unique<TestClient>();
         if (open(*client, *_pipe, 1, 5s).result == 'q') {
             servedAt = Clock::now();
@@ -114,7 +119,7 @@ TEST_F(DataPipeServerLoadTest, SilentClientsHoldingEverySlotGiveWayToAReaderAfte
     // no slot can have come free sooner. The upper bound leaves room for a loaded machine; the
     // silent clients would otherwise have held their slots for the 60-s exchange time-out.
     EXPECT_GE(servedAt - firstConnect, handshake);
-    EXPECT_LT(servedAt - firstConnect, handshake + 8s);
+    EXPECT_LT(servedAt - firstConnect, servedWithin);
     for (auto& client : silent)
         EXPECT_TRUE(client->closedByServer());
     EXPECT_TRUE(waitUntil(

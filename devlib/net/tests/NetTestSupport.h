@@ -30,9 +30,10 @@ namespace vesk::test {
 
 using namespace std::chrono_literals;
 
-// Generous: a loaded machine running sanitizers must not make a test fail by its deadlines.
-inline constexpr auto Deadline = 20s;
-inline constexpr int DeadlineMs = 20000;
+// Generous: a loaded machine running sanitizers must not make a test fail by its deadlines
+// (only a failure waits them out).
+inline constexpr auto Deadline = 60s;
+inline constexpr int DeadlineMs = 60000;
 
 // The server that a publication in the test process starts listens on a port the system picks,
 // not on 5015: tests run in parallel. Called before a test publishes.

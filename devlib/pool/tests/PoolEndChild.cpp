@@ -120,7 +120,7 @@ int userOutlivingItsKindsPoolAtExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::alarm(30);  // a hang ends the program, and the test fails
+    ::alarm(100);  // a hang ends the program, and the test fails
     const std::string mode = argc == 2 ? argv[1] : "";
     if (mode == "own-task")
         return poolEndedByItsOwnTask();

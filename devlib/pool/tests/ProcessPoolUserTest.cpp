@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-// What the workers do may take long on a loaded machine.
-constexpr int kWaitMs = 20000;
+// What the workers do may take long on a loaded machine (only a failure waits this out).
+constexpr int kWaitMs = 60000;
 
 std::shared_ptr<CDataPipe<int>> makeInput(std::uint32_t items = 1000) {
     auto pipe = std::make_shared<CDataPipe<int>>();

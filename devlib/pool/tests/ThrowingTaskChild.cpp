@@ -74,7 +74,7 @@ int runProcessor(int more) {
             return 22;
         processor->notify();
     }
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (!processor->lastProcessed.load()) {
         if (std::chrono::steady_clock::now() > deadline)
             return 23;  // the processor did not go on after the throwing items
@@ -87,7 +87,7 @@ int runProcessor(int more) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::alarm(30);  // a hang ends the program, and the test fails
+    ::alarm(100);  // a hang ends the program, and the test fails
     if (argc == 3 && std::string(argv[1]) == "processor")
         return runProcessor(std::stoi(argv[2]));
     if (argc != 2)
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> ran{false};
     if (!user.submit([&ran] { ran = true; }))
         return 12;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (!ran.load()) {
         if (std::chrono::steady_clock::now() > deadline)
             return 13;  // the worker did not go on after the throwing tasks

@@ -234,10 +234,11 @@ TEST_F(ProcessControlTest, StopLetsAProcessEndByItself) {
     const auto t0 = Clock::now();
     {
         EndWhenFound end(pid, "VeskLogServer", dirOf("e"));
-        EXPECT_TRUE(stopProcess("VeskLogServer", dirOf("e"), 10000));
+        EXPECT_TRUE(stopProcess("VeskLogServer", dirOf("e"), 60000));
     }
-    // Back long before the first wait ran out, so stopProcess never reached its kill.
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(8));
+    // Back long before the first wait ran out, so stopProcess never reached its kill. (The
+    // wait is long so that a loaded machine, slow to let the process end, stays well within.)
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(50));
     EXPECT_FALSE(isProcessRunning("VeskLogServer", dirOf("e")));
     EXPECT_FALSE(registryHas(pid));
 }

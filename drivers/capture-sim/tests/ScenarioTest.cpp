@@ -13,6 +13,7 @@ TEST(Scenario, ReadsEquipmentAndFillsTheDefaults) {
     const ScenarioResult r = parseScenario(R"(
 driverVersion: 690
 frameIntervalMs: 0
+countedFrameTimes: true
 boards: {bt878: 2, tw: 1}
 ip: {cameras: 2}
 inputs:
@@ -25,6 +26,8 @@ inputs:
     ASSERT_TRUE(r.scenario) << r.error;
     const Scenario& s = *r.scenario;
     EXPECT_EQ(s.driverVersion, 690);
+    EXPECT_EQ(s.frameIntervalMs, 0);
+    EXPECT_TRUE(s.countedFrameTimes);
     EXPECT_EQ(s.counts, (std::array<std::int32_t, 4>{2, 0, 1, 0}));
     ASSERT_EQ(s.inputs.size(), 4u);
     EXPECT_EQ(s.inputs[3].kind, 5);
@@ -54,6 +57,7 @@ TEST(Scenario, AnEmptyScenarioHasNoBoards) {
         const ScenarioResult r = parseScenario(text);
         ASSERT_TRUE(r.scenario) << text << r.error;
         EXPECT_TRUE(r.scenario->inputs.empty());
+        EXPECT_FALSE(r.scenario->countedFrameTimes);
     }
 }
 
@@ -79,6 +83,7 @@ TEST(Scenario, DamagedOrHostileScenariosAreRefusedWithAReason) {
          "0..255"},
         {"driverVersion: 99999999999", "must lie in"},
         {"frameIntervalMs: ten", "whole number"},
+        {"countedFrameTimes: often", "true or false"},
         {"boards: {bt878: 3, tw: [", ""},
         {"ip: maybe", "true or false"},
         {"{[a]: 1}", "must be a name"},

@@ -1,12 +1,14 @@
 #include "peripherals/common/IniFile.h"
+#include "testing/ThreadCpuTime.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCodec>
+
+#include <chrono>
 
 namespace vesk {
 namespace {
@@ -455,8 +457,8 @@ TEST_F(IniFileTest, LookupsDoNotGrowWithTheFile) {
     writeFile(bytes);
     IniFile ini(filePath());
     ASSERT_EQ(ini.loadStatus(), IniFile::LoadStatus::Loaded);
-    QElapsedTimer timer;
-    timer.start();
+    // Processor time, which a loaded machine does not stretch as it does the time on the clock.
+    const auto cpuStart = vesk::test::threadCpuTime();
     // As many look-ups and writes as the joystick tool makes in a session, ten times over.
     int sum = 0;
     for (int i = 0; i < 500; ++i) {
@@ -465,7 +467,7 @@ TEST_F(IniFileTest, LookupsDoNotGrowWithTheFile) {
     }
     EXPECT_EQ(sum, 500);
     // Each look-up once decoded every line of the file: this took minutes.
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(vesk::test::threadCpuTime() - cpuStart, std::chrono::seconds(5));
 
     bytes.append(static_cast<int>(IniFile::kMaxFileSize + 1 - bytes.size()), ';');
     writeFile(bytes);

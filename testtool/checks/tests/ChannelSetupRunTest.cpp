@@ -1,6 +1,6 @@
 // Channel set-up steps against the simulated driver: a camera without video, frames too
-// far apart in time, a failing input and lying frames. (The step with a known gain, which
-// times frames on the steady clock, runs alone: SetupTimingTest.cpp.)
+// far apart in time, a failing input and lying frames. (The step with a known gain:
+// SetupTimingTest.cpp.)
 #include "testtool/checks/tests/SetupStepsFixture.h"
 
 namespace vesk::testtool {

@@ -1,11 +1,15 @@
 // Whole frames of the simulated driver through the frame check and the conversion, compared
-// with the test picture the driver draws; and frames whose descriptions lie.
+// with the test picture the driver draws; frames whose descriptions lie; counted time stamps.
 #include "drivers/capture-sim/TestPattern.h"
 #include "testtool/checks/ColourConversion.h"
 #include "testtool/checks/tests/SimulatedDriverFixture.h"
 #include "testtool/core/CaptureShared.h"
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace vesk::testtool {
@@ -103,6 +107,40 @@ TEST_F(SimulatedFrames, CameraWithoutSignalIsBlueOnBt878) {
         ASSERT_EQ((std::array<int, 4>{bits[i], bits[i + 1], bits[i + 2], bits[i + 3]}),
                   (std::array<int, 4>{150, 0, 0, 0}))
             << i / 4;
+}
+
+// Counted frame times: the n-th frame since a request is stamped n x 40 ms after it (plus the
+// input's clock offset), however long after the request and the other input it is polled.
+TEST_F(SimulatedDriverFixture, CountedFrameTimesDoNotDependOnWhenAFrameIsPolled) {
+    open(R"(
+frameIntervalMs: 0
+countedFrameTimes: true
+boards: {bt878: 2}
+inputs: [{index: 1, clockOffsetMs: 500}]
+)");
+    CaptureShared shared;
+    RequestBlock<1> block{};
+    block[0] = videoRequest(0, 0, W, H, PixelFormat::Luma, StandardLevels, 0);
+    std::array<std::int64_t, 2> first{};
+    for (int input = 0; input < 2; ++input) {
+        ASSERT_EQ(driver.DDLLDigInit(input, 3, 0, 8, 0, 0), 0);
+        ASSERT_EQ(driver.DDLLDigReq(input, 1, block), 0);
+    }
+    FrameDescription d{};
+    for (int input = 0; input < 2; ++input) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ASSERT_TRUE(frame(input, d, shared.frameBuffer.bytes()));
+        first[static_cast<std::size_t>(input)] = d.timestamp;
+    }
+    constexpr std::int64_t Ms = 1000000;  // time stamps count nanoseconds
+    EXPECT_EQ(first[0], 40 * Ms);
+    EXPECT_EQ(first[1], 540 * Ms);
+    ASSERT_TRUE(frame(0, d, shared.frameBuffer.bytes()));
+    EXPECT_EQ(d.timestamp, 80 * Ms);
+    // A new request counts from 0 again.
+    ASSERT_EQ(driver.DDLLDigReq(0, 1, block), 0);
+    ASSERT_TRUE(frame(0, d, shared.frameBuffer.bytes()));
+    EXPECT_EQ(d.timestamp, 40 * Ms);
 }
 
 TEST_F(SimulatedFrames, TwFrameLinesAndPages) {

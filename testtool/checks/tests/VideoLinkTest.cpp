@@ -81,6 +81,12 @@ protected:
                                      std::filesystem::perms::owner_all);
     }
     std::filesystem::path reportFile() const { return dir.path() / "peer.txt"; }
+    // The stand-in's report once it has ended: it writes its last lines after it told the
+    // link that it finished, and the link may be idle before then.
+    std::string finalReport(const platform::ProcessHandle& program) {
+        EXPECT_EQ(program.wait(60000), platform::ProcessHandle::WaitResult::Ended);
+        return test::readFile(reportFile());
+    }
     // Runs the link's timer and idle handler until it ends or `until` holds.
     template <class Until>
     bool runLink(Until until, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -269,8 +275,9 @@ TEST_F(VideoLinkTest, ThePeerReceivesTheFramesAndPicturesOfTheCamerasItAsksFor) 
     installPeer("frames:6:1:0:5:6;frames:2:0:0:3:2;frames:7:1:1:4:7;frames:1:1:0:2:1;finish");
     makeLink();
     ASSERT_TRUE(link->start());
+    const platform::ProcessHandle program = platform::ProcessHandle::open(link->programPid());
     ASSERT_TRUE(runLink([&] { return link->state() == VideoLink::State::Idle; }));
-    const std::string report = test::readFile(reportFile());
+    const std::string report = finalReport(program);
     EXPECT_NE(report.find("served 1..8"), std::string::npos) << report;
     EXPECT_NE(report.find("frames 4 of camera 7"), std::string::npos) << report;
     EXPECT_NE(report.find("passed"), std::string::npos) << report;
@@ -281,8 +288,9 @@ TEST_F(VideoLinkTest, APeerAskingForACameraOutOfRangeIsRefused) {
     installPeer("frames:3:1:0:2:3;refused:9;refused:0;refused:4294967295;frames:3:1:0:2:3;finish");
     makeLink();
     ASSERT_TRUE(link->start());
+    const platform::ProcessHandle program = platform::ProcessHandle::open(link->programPid());
     ASSERT_TRUE(runLink([&] { return link->state() == VideoLink::State::Idle; }));
-    const std::string report = test::readFile(reportFile());
+    const std::string report = finalReport(program);
     EXPECT_NE(report.find("refused camera 9"), std::string::npos) << report;
     EXPECT_NE(report.find("refused camera 4294967295"), std::string::npos) << report;
     EXPECT_NE(report.find("passed"), std::string::npos) << report;
@@ -304,8 +312,9 @@ TEST_F(VideoLinkTest, APeerKilledMidStreamEndsTheLinkAndALaterOneIsServed) {
     std::filesystem::remove(reportFile());
     ::setenv("VESK_PEER_PLAN", "frames:4:1:0:3:4;finish", 1);
     ASSERT_TRUE(link->start());
+    const platform::ProcessHandle later = platform::ProcessHandle::open(link->programPid());
     ASSERT_TRUE(runLink([&] { return link->state() == VideoLink::State::Idle; }));
-    const std::string report = test::readFile(reportFile());
+    const std::string report = finalReport(later);
     EXPECT_NE(report.find("passed"), std::string::npos) << report;
 }
 

@@ -63,6 +63,12 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+    // The stand-in's report once it has ended: it writes its last lines after it told the
+    // link that it finished, and the link may be idle before then.
+    std::string finalReport(const platform::ProcessHandle& program) const {
+        EXPECT_EQ(program.wait(60000), platform::ProcessHandle::WaitResult::Ended);
+        return peerReport();
+    }
     VideoLink& link() { return forms->liveForms().videoSignal().link(); }
     bool linkIdle() { return link().state() == VideoLink::State::Idle; }
 
@@ -73,10 +79,11 @@ TEST_F(LiveFormsTest, TheAnalysisProgramIsServedTheCamerasItAsksFor) {
     ::setenv("VESK_PEER_PLAN", "frames:6:1:0:4:6;frames:3:0:1:4:3;refused:9;finish", 1);
     form->videoSignalButton()->click();
     EXPECT_FALSE(linkIdle());
+    const platform::ProcessHandle program = platform::ProcessHandle::open(link().programPid());
     EXPECT_FALSE(form->exitButton()->isEnabled());
     EXPECT_FALSE(form->videoSignalButton()->isEnabled());
     ASSERT_TRUE(test::waitFor([&] { return linkIdle(); }, 60000)) << peerReport();
-    const std::string text = peerReport();
+    const std::string text = finalReport(program);
     EXPECT_NE(text.find("served 1..8"), std::string::npos) << text;
     EXPECT_NE(text.find("refused camera 9"), std::string::npos) << text;
     EXPECT_NE(text.find("passed"), std::string::npos) << text;
@@ -101,8 +108,9 @@ TEST_F(LiveFormsTest, TheIpCamerasAreServedAfterTheBoardCameras) {
     form->show();
     ::setenv("VESK_PEER_PLAN", "ip:10:3:10;frames:6:1:0:2:6;ip:9:2:9;refused:11;finish", 1);
     form->videoSignalButton()->click();
+    const platform::ProcessHandle program = platform::ProcessHandle::open(link().programPid());
     ASSERT_TRUE(test::waitFor([&] { return linkIdle(); }, 60000)) << peerReport();
-    const std::string text = peerReport();
+    const std::string text = finalReport(program);
     EXPECT_NE(text.find("served 1..10"), std::string::npos) << text;
     EXPECT_NE(text.find("IP frames 3 of camera 10"), std::string::npos) << text;
     EXPECT_NE(text.find("passed"), std::string::npos) << text;
@@ -126,8 +134,10 @@ TEST_F(LiveFormsTest, AProgramKilledMidStreamLeavesVeskTestAbleToStartTheLinkAga
     ::setenv("VESK_PEER_PLAN", "frames:7:1:0:3:7;finish", 1);
     std::filesystem::remove(report());
     form->videoSignalButton()->click();
+    const platform::ProcessHandle later = platform::ProcessHandle::open(link().programPid());
     ASSERT_TRUE(test::waitFor([&] { return linkIdle(); }, 60000));
-    EXPECT_NE(peerReport().find("passed"), std::string::npos) << peerReport();
+    const std::string text = finalReport(later);
+    EXPECT_NE(text.find("passed"), std::string::npos) << text;
 }
 
 TEST_F(LiveFormsTest, ClosingTheMainFormEndsAnAttachedLink) {

@@ -1,17 +1,17 @@
-// Channel set-up steps whose frames of two outputs must lie within 20 ms of each other on
-// the steady clock. The simulated driver stamps a frame when it is polled, and the outputs
-// are polled one after the other, so these tests run alone (a loaded machine stretches the
-// time between two polls).
+// Channel set-up steps whose frames of two outputs must lie within 20 ms of each other. The
+// simulated driver stamps the outputs' frames by their count since the request, so the
+// matching does not depend on how long the polls take on a loaded machine.
 #include "testtool/forms/tests/VideoTestFixture.h"
 
 namespace vesk::testtool {
 namespace {
 
 TEST_F(SetupSteps, KnownGainGivesItsCoefficient) {
-    // A frame at every poll: the outputs' frames are polled one after the other, so their
-    // times stay close even on a loaded machine.
+    // A frame at every poll; the outputs' frames, polled one after the other, carry equal
+    // times.
     start(R"(
 frameIntervalMs: 0
+countedFrameTimes: true
 boards: {bt878: 3}
 inputs:
   - {index: 0, switcher: {code: 212}}

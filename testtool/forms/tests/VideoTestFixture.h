@@ -19,9 +19,11 @@ namespace vesk::testtool {
 
 // Inputs 1-3 Bt878: switcher 1 (Duvan 212) on input 1 feeds input 2 (gain 1.1) from its
 // output 2; input 3 is free with six cameras, the third without signal. A frame comes at
-// every poll, so the set-up's outputs have frames close in time even on a loaded machine.
+// every poll, and the outputs' n-th frames carry the same time however long the polls of a
+// loaded machine take, so the set-up matches them.
 constexpr const char* Scenario = R"(
 frameIntervalMs: 0
+countedFrameTimes: true
 boards: {bt878: 3}
 inputs:
   - {index: 0, switcher: {code: 212}}
