@@ -321,6 +321,80 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
     }
 }
 
+// A filler stopped with an item written into a place and not published is taken over, and the
+// reader passes that place as lost; when the filler goes on, it publishes nothing into a place
+// kept for it behind the reader: nothing is handed out twice or out of order, and the writers
+// that come round to that cell take it back.
+TEST(DataPipeCrash, AFillerThatGoesOnAfterItsTakeOverHandsOutNothingAndHoldsUpNobody) {
+    const std::string name = uniquePipeName("fillstore");
+    CDataPipe<int> owner(name, 0);
+    ASSERT_TRUE(owner.create(64));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(owner.push(i));
+    CDataPipe<int> reader(name, 7);
+    ASSERT_TRUE(reader.create(16));
+    ChildProcess filler([&] {
+        CDataPipe<int> pipe(name, 0);
+        if (!pipe.open(1000))
+            return 2;
+        dieOrStopAt(QueueCopyStep::FillCopied, 5, SIGSTOP);  // items 9..6 are in
+        pipe.addQueueCopy(7);
+        return 0;
+    });
+    ASSERT_TRUE(filler.waitStopped());
+
+    std::vector<int> got;
+    int item = 0;
+    const auto until = [&](std::size_t items, std::uint64_t lost) {
+        const auto deadline = Clock::now() + PassWithin;
+        while ((got.size() < items || reader.lostItems() < lost) && Clock::now() < deadline) {
+            if (reader.pop(item))
+                got.push_back(item);
+            else
+                std::this_thread::sleep_for(milliseconds(1));
+        }
+    };
+    until(4, 6);
+    EXPECT_EQ(got, (std::vector<int>{6, 7, 8, 9}));
+    EXPECT_EQ(reader.lostItems(), 6u);
+
+    ASSERT_TRUE(filler.signal(SIGCONT));
+    EXPECT_EQ(filler.wait(), 0);
+    // Three laps of the reader's copy: its writers pass the cell the filler stored into.
+    const auto start = Clock::now();
+    ChildProcess writer([&] {
+        CDataPipe<int> pipe(name, 0);
+        if (!pipe.open(1000))
+            return 2;
+        const auto deadline = Clock::now() + PassWithin;
+        while (!pipe.addQueueCopy(7)) {
+            if (Clock::now() > deadline)
+                return 4;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        for (int i = 100; i < 148; ++i) {
+            // A reader's copy that is full loses what is pushed: waited out.
+            while (pipe.isFull(7) || !pipe.push(i)) {
+                if (Clock::now() > deadline)
+                    return 3;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        return 0;
+    });
+    std::vector<int> expected = got;
+    for (int i = 100; i < 148; ++i)
+        expected.push_back(i);
+    until(expected.size(), 6);
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(reader.lostItems(), 6u);
+    std::printf(
+        "[ figure ] a filler that went on after its take-over: 48 items through in %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+}
+
 // A filling that fails has the reader told of every backlog place it never filled: the
 // lost-messages markers stand for as many messages as the reader counts lost.
 TEST(DataPipeCrash, AFillingThatFailsIsReportedByMarkersForEveryPlaceItLeft) {
