@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,14 @@ public:
             list.push_back(e);
         }
         return list;
+    }
+    // What the stand-ins were asked, without the steady watchdog and keep-alive lines: for a
+    // failure's report.
+    void printEvents() const {
+        for (const auto& e : events())
+            if (e.word != "WD" && e.word != "KEEPALIVE")
+                std::printf("  stand-in %d: %s %s\n", static_cast<int>(e.pid), e.word.c_str(),
+                            e.rest.substr(0, 60).c_str());
     }
     std::size_t count(const std::string& word, platform::ProcessId pid = 0) const {
         std::size_t n = 0;

@@ -84,14 +84,10 @@ struct Trial {
     long lastVanished = -1;
 };
 
-// What the stand-ins were asked, without the steady watchdog and keep-alive lines.
+// What the stand-ins were asked, printed when the test failed.
 void printEventsOnFailure(const LogTestFolder& folder) {
-    if (!::testing::Test::HasFailure())
-        return;
-    for (const auto& e : folder.events())
-        if (e.word != "WD" && e.word != "KEEPALIVE")
-            std::printf("  stand-in %d: %s %s\n", static_cast<int>(e.pid), e.word.c_str(),
-                        e.rest.substr(0, 60).c_str());
+    if (::testing::Test::HasFailure())
+        folder.printEvents();
 }
 
 // One trial in a folder of its own, so that the next one starts without a server; the folder

@@ -91,16 +91,12 @@ long cpuMs(pid_t pid) {
     return stat ? static_cast<long>((stat->user + stat->kernel) / 10000) : -1;
 }
 
-// What the stand-ins were asked, without the steady watchdog and keep-alive lines.
+// What the stand-ins were asked, printed when the test failed.
 struct EventsOnFailure {
     const LogTestFolder& folder;
     ~EventsOnFailure() {
-        if (!::testing::Test::HasFailure())
-            return;
-        for (const auto& e : folder.events())
-            if (e.word != "WD" && e.word != "KEEPALIVE")
-                std::printf("  stand-in %d: %s %s\n", static_cast<int>(e.pid), e.word.c_str(),
-                            e.rest.substr(0, 60).c_str());
+        if (::testing::Test::HasFailure())
+            folder.printEvents();
     }
 };
 

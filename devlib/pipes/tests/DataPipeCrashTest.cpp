@@ -47,6 +47,32 @@ struct StepCase {
     QueueCopyStep step;
 };
 
+// A writer process that adds the reader's copy `copyId` (waiting while a filling holds it up)
+// and pushes from..to-1 into the pipe; with waitWhileFull a full reader's copy, which would lose
+// the push, is waited out, otherwise a refused push fails the writer. 0 when all went in.
+ChildProcess addCopyAndPush(const std::string& name, std::uint32_t copyId, int from, int to,
+                            bool waitWhileFull) {
+    return ChildProcess([=] {
+        CDataPipe<int> pipe(name, 0);
+        if (!pipe.open(1000))
+            return 2;
+        const auto deadline = Clock::now() + PassWithin;
+        while (!pipe.addQueueCopy(copyId)) {
+            if (Clock::now() > deadline)
+                return 4;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        for (int i = from; i < to; ++i) {
+            while ((waitWhileFull && pipe.isFull(copyId)) || !pipe.push(i)) {
+                if (!waitWhileFull || Clock::now() > deadline)
+                    return 3;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        return 0;
+    });
+}
+
 // A writer that ends inside its push, between taking its cell and publishing its message:
 // the owner, who reads, and a second writer go on; the message lost stands as one marker. The
 // owner reads the marker before the second writer starts, which then finds the dead writer's
@@ -258,24 +284,7 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
             ASSERT_TRUE(filler.waitStopped());
 
         // A new writer that meets the filling first takes it over, and its items follow.
-        const auto addAndPush = [&] {
-            return ChildProcess([&] {
-                CDataPipe<int> pipe(name, 0);
-                if (!pipe.open(1000))
-                    return 2;
-                const auto deadline = Clock::now() + PassWithin;
-                while (!pipe.addQueueCopy(7)) {
-                    if (Clock::now() > deadline)
-                        return 4;
-                    std::this_thread::sleep_for(milliseconds(1));
-                }
-                for (int i = 1000; i < 1300; ++i) {
-                    if (!pipe.push(i))
-                        return 3;
-                }
-                return 0;
-            });
-        };
+        const auto addAndPush = [&] { return addCopyAndPush(name, 7, 1000, 1300, false); };
         if (c.writerComesFirst) {
             ChildProcess first = addAndPush();
             EXPECT_EQ(first.wait(), 0) << "the new writer's add was refused";
@@ -362,26 +371,7 @@ TEST(DataPipeCrash, AFillerThatGoesOnAfterItsTakeOverHandsOutNothingAndHoldsUpNo
     EXPECT_EQ(filler.wait(), 0);
     // Three laps of the reader's copy: its writers pass the cell the filler stored into.
     const auto start = Clock::now();
-    ChildProcess writer([&] {
-        CDataPipe<int> pipe(name, 0);
-        if (!pipe.open(1000))
-            return 2;
-        const auto deadline = Clock::now() + PassWithin;
-        while (!pipe.addQueueCopy(7)) {
-            if (Clock::now() > deadline)
-                return 4;
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-        for (int i = 100; i < 148; ++i) {
-            // A reader's copy that is full loses what is pushed: waited out.
-            while (pipe.isFull(7) || !pipe.push(i)) {
-                if (Clock::now() > deadline)
-                    return 3;
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
-        return 0;
-    });
+    ChildProcess writer = addCopyAndPush(name, 7, 100, 148, true);
     std::vector<int> expected = got;
     for (int i = 100; i < 148; ++i)
         expected.push_back(i);
