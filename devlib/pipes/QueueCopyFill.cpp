@@ -267,7 +267,9 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
         // Written into the free place first; published below by one exchange. A copy that
         // turns out to be of a later item (the source's cell was reused meanwhile) is never
         // published: the place stays free and this copy's backlog ends here.
-        std::uint32_t dataAt = 0;
+        // 64 bits wide: held in 32, it is spilled as 32 and read back as 64 to make the size
+        // and offset word below, and that read waits for the spill at every item.
+        std::uint64_t dataAt = 0;
         if (size != 0) {
             data.resize(size);
             source._readData(size, offset, data.data());
@@ -280,10 +282,10 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
         if (fromWord.load(std::memory_order_relaxed) != p + 1)
             break;
         if (size != 0) {
-            _writeData(dataAt, data.data(), size);
+            _writeData(static_cast<std::uint32_t>(dataAt), data.data(), size);
             dataCopied += _reservation(size);
         }
-        storeSizeAndOffset(to, size, dataAt);
+        storeSizeAndOffset(to, size, static_cast<std::uint32_t>(dataAt));
         queueCopyStep(QueueCopyStep::FillCopied);
         if (!_fillPlace(at, at + 1))
             return copied;
