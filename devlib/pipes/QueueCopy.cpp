@@ -171,16 +171,14 @@ void StQueueCopy::_begin() {
     _foundFull.store(false);
     _foundEmpty.store(true);
     ++_generation;
-    _open.store(true);
+    _users.open();
 }
 
 void StQueueCopy::remove() {
-    if (_open.load()) {
+    if (_users.isOpen()) {
         if (_owner)
             drain();
-        _open.store(false);
-        while (_users.load() != 0)
-            std::this_thread::yield();
+        _users.closeAndWait();
         if (_owner)
             atom(_header->state).store(StateClosed, std::memory_order_release);
     }
@@ -199,7 +197,7 @@ void StQueueCopy::remove() {
 }
 
 bool StQueueCopy::isStale() const {
-    return _open.load() && _attached && _mapping.isOpen() &&
+    return _users.isOpen() && _attached && _mapping.isOpen() &&
            (_mapping.creatorGone() || !_mapping.isStillNamed());
 }
 
