@@ -3,7 +3,6 @@
 #include "devlib/core/ProgramPaths.h"
 #include "devlib/logging/LostMessages.h"
 #include "devlib/process/CpuLoad.h"
-#include "platform/ProcessFence.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,11 +155,9 @@ bool ALogFile::_pushRecord(StLogMessage& record) {
 
 bool ALogFile::_pushRecord(ThreadSlot& slot, StLogMessage& record) {
     for (;;) {
-        // Announced before the looks: a clear that begins now either finds this push under way
-        // and waits for it, or is seen here. The clear fences every thread of the process, so
-        // this side needs no locked instruction (platform/ProcessFence.h).
-        slot.pushing.store(true, std::memory_order_relaxed);
-        platform::lightFence();
+        // Announced before the looks, all sequentially consistent: a clear that begins now
+        // either finds this push under way and waits for it, or is seen here.
+        slot.pushing.store(true);
         if (!_clearing.load() && _reported.load() == _refused.load())
             break;
         slot.pushing.store(false, std::memory_order_release);
@@ -196,7 +193,6 @@ bool ALogFile::_refuse(StLogMessage& record) {
         return false;  // a reader made room meanwhile: the next record brings the marker
     std::lock_guard<std::mutex> lock(_markerMutex);
     _clearing.store(true);
-    platform::heavyFence();
     for (const ThreadSlot* slot = _slots.load(std::memory_order_acquire); slot != nullptr;
          slot = slot->next) {
         while (slot->pushing.load())

@@ -171,14 +171,16 @@ void StQueueCopy::_begin() {
     _foundFull.store(false);
     _foundEmpty.store(true);
     ++_generation;
-    _users.open();
+    _open.store(true);
 }
 
 void StQueueCopy::remove() {
-    if (_users.isOpen()) {
+    if (_open.load()) {
         if (_owner)
             drain();
-        _users.closeAndWait();
+        _open.store(false);
+        while (_users.load() != 0)
+            std::this_thread::yield();
         if (_owner)
             atom(_header->state).store(StateClosed, std::memory_order_release);
     }
@@ -197,7 +199,7 @@ void StQueueCopy::remove() {
 }
 
 bool StQueueCopy::isStale() const {
-    return _users.isOpen() && _attached && _mapping.isOpen() &&
+    return _open.load() && _attached && _mapping.isOpen() &&
            (_mapping.creatorGone() || !_mapping.isStillNamed());
 }
 

@@ -29,7 +29,6 @@
 #pragma once
 
 #include "devlib/pipes/QueueCopyLayout.h"
-#include "devlib/pipes/QueueCopyUsers.h"
 #include "devlib/pipes/QueueCopyWatch.h"
 #include "platform/SharedMemory.h"
 #include "platform/ThreadState.h"
@@ -195,7 +194,7 @@ public:
     // the copy is in state 1 afterwards.
     bool recoverFill();
 
-    bool isOpen() const { return _users.isOpen(); }
+    bool isOpen() const { return _open.load(); }
     bool isAttached() const { return _attached; }
     bool isOwner() const { return _owner; }
     // Open and in state 1: what the pipe's own operations require.
@@ -214,20 +213,31 @@ public:
     std::uint32_t maxDataSize() const;
 
 private:
-    // Marks a call inside the copy: remove() waits until no call is inside (QueueCopyUsers).
+    // Marks a call inside the copy. remove() first closes the door (_open), then waits until
+    // no call is inside; a call that finds the door closed leaves without touching the block.
+    // A call that finds it closed before counting itself is not counted at all, so that calls
+    // retried in a loop cannot hold a removal off.
     class Use {
     public:
-        explicit Use(StQueueCopy& copy) : _inside(copy._users.enter()) {}
+        explicit Use(StQueueCopy& copy) : _copy(copy) {
+            if (!_copy._open.load())
+                return;
+            _copy._users.fetch_add(1);
+            _counted = true;
+            _entered = _copy._open.load();
+        }
         ~Use() {
-            if (_inside != nullptr)
-                QueueCopyUsers::leave(_inside);
+            if (_counted)
+                _copy._users.fetch_sub(1);
         }
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
-        explicit operator bool() const { return _inside != nullptr; }
+        explicit operator bool() const { return _entered; }
 
     private:
-        std::atomic<std::uint32_t>* const _inside;
+        StQueueCopy& _copy;
+        bool _counted = false;
+        bool _entered = false;
     };
 
     using Watch = QueueCopyWatch;
@@ -301,8 +311,10 @@ private:
     const MakeLostMarker _makeLostMarker;
     std::uint32_t _copyId;
 
-    // Calls inside the copy, and whether new calls may enter; see Use.
-    QueueCopyUsers _users;
+    // Calls inside the copy, and whether new calls may enter; see Use. A cache line of their
+    // own: every call changes the count, and the members that calls only read stay apart.
+    alignas(64) std::atomic<int> _users{0};
+    std::atomic<bool> _open{false};
     alignas(64) std::uint64_t _generation = 0;
     // The read position + 1 at which this process's pops last found the copy empty and looked
     // at its header (0: none), and when: pops that find it empty there again leave the header
