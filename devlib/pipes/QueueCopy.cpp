@@ -57,14 +57,18 @@ bool StQueueCopy::create(const std::string& pipeName, bool inProcess, std::uint3
 
     std::byte* view = nullptr;
     if (inProcess) {
-        _memory.assign((size + 7) / 8, 0);
-        view = reinterpret_cast<std::byte*>(_memory.data());
+        _memory = std::make_unique_for_overwrite<std::uint64_t[]>((size + 7) / 8);
+        view = reinterpret_cast<std::byte*>(_memory.get());
     } else {
         if (!_mapping.create(queueCopyMappingName(pipeName, _copyId), size))
             return false;
         view = static_cast<std::byte*>(_mapping.data());
-        std::memset(view, 0, size);
     }
+    // Zeroed where the copies of the first cell below do not write: the header, that cell and
+    // the data area. Zeroing the whole block first wrote every cell twice (a tenth of an add).
+    const std::size_t cellsEnd = sizeof(StQueueCopyHeader) + std::size_t{maxItemsCount} * _stride;
+    std::memset(view, 0, sizeof(StQueueCopyHeader) + _stride);
+    std::memset(view + cellsEnd, 0, size - cellsEnd);
 
     auto* header = reinterpret_cast<StQueueCopyHeader*>(view);
     header->emptyFlag = 1;
@@ -185,8 +189,7 @@ void StQueueCopy::remove() {
             atom(_header->state).store(StateClosed, std::memory_order_release);
     }
     _mapping.close();
-    _memory.clear();
-    _memory.shrink_to_fit();
+    _memory.reset();
     _emptySeenAt.store(0);
     _header = nullptr;
     _cells = nullptr;

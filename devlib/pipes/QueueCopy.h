@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -334,7 +335,7 @@ private:
     Watch _fillWatch;
 
     platform::SharedMemory _mapping;
-    std::vector<std::uint64_t> _memory;  // the block of an in-process copy
+    std::unique_ptr<std::uint64_t[]> _memory;  // the block of an in-process copy
     StQueueCopyHeader* _header = nullptr;
     std::byte* _cells = nullptr;
     std::byte* _dataArea = nullptr;
