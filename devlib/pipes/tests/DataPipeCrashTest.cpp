@@ -47,6 +47,21 @@ struct StepCase {
     QueueCopyStep step;
 };
 
+// A writer process that adds (or claims) the reader's copy copyId and ends or stops by `sig` the
+// nth time it reaches `step`; when it goes on, it ends with 0 once its add went through and 3
+// when it was refused.
+template <class T>
+ChildProcess fillerThatStops(const std::string& name, std::uint32_t copyId, QueueCopyStep step,
+                             int nth, int sig, bool claim = false) {
+    return ChildProcess([=] {
+        CDataPipe<T> pipe(name, 0);
+        if (!pipe.open(1000))
+            return 2;
+        dieOrStopAt(step, nth, sig);
+        return (claim ? pipe.claimQueueCopy(copyId) : pipe.addQueueCopy(copyId)) ? 0 : 3;
+    });
+}
+
 // A writer process that adds the reader's copy `copyId` (waiting while a filling holds it up)
 // and pushes from..to-1 into the pipe; with waitWhileFull a full reader's copy, which would lose
 // the push, is waited out, otherwise a refused push fails the writer. 0 when all went in.
@@ -271,13 +286,7 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
             ASSERT_FALSE(reader.pop(item));
         }
 
-        ChildProcess filler([&] {
-            CDataPipe<int> pipe(name, 0);
-            if (!pipe.open(1000))
-                return 2;
-            dieOrStopAt(c.step, c.nth, c.sig);
-            return (c.claim ? pipe.claimQueueCopy(7) : pipe.addQueueCopy(7)) ? 0 : 3;
-        });
+        ChildProcess filler = fillerThatStops<int>(name, 7, c.step, c.nth, c.sig, c.claim);
         if (c.sig == SIGKILL)
             EXPECT_EQ(filler.wait(), -1);
         else
@@ -342,14 +351,8 @@ TEST(DataPipeCrash, AFillerThatGoesOnAfterItsTakeOverHandsOutNothingAndHoldsUpNo
         ASSERT_TRUE(owner.push(i));
     CDataPipe<int> reader(name, 7);
     ASSERT_TRUE(reader.create(16));
-    ChildProcess filler([&] {
-        CDataPipe<int> pipe(name, 0);
-        if (!pipe.open(1000))
-            return 2;
-        dieOrStopAt(QueueCopyStep::FillCopied, 5, SIGSTOP);  // items 9..6 are in
-        pipe.addQueueCopy(7);
-        return 0;
-    });
+    // Stopped with items 9..6 in.
+    ChildProcess filler = fillerThatStops<int>(name, 7, QueueCopyStep::FillCopied, 5, SIGSTOP);
     ASSERT_TRUE(filler.waitStopped());
 
     std::vector<int> got;
@@ -395,13 +398,8 @@ TEST(DataPipeCrash, AFillingThatFailsIsReportedByMarkersForEveryPlaceItLeft) {
         ASSERT_TRUE(owner.push(message(1, i)));
     CDataPipe<StLogMessage> reader(name, 7);
     ASSERT_TRUE(reader.create(256));
-    ChildProcess filler([&] {
-        CDataPipe<StLogMessage> pipe(name, 0);
-        if (!pipe.open(1000))
-            return 2;
-        dieOrStopAt(QueueCopyStep::FillCopied, 80, SIGKILL);
-        return pipe.addQueueCopy(7) ? 0 : 3;
-    });
+    ChildProcess filler =
+        fillerThatStops<StLogMessage>(name, 7, QueueCopyStep::FillCopied, 80, SIGKILL);
     EXPECT_EQ(filler.wait(), -1);
     Taken taken;
     drainUntil(reader, taken, [&] { return taken.byWriter[1].size() + taken.lost >= 200; });
