@@ -12,7 +12,10 @@
 //   - the peer a user would pick: the same queue of ints kept under one std::mutex, where
 //     adding a reader copies the backlog under the lock that every push takes, so that its
 //     pushes wait instead of being refused;
-//   - the floor: copying a full backlog of 1024 cells alone.
+//   - the floor: copying a full backlog of 1024 cells alone;
+//   - the floor with exchanges: the same copy with each cell published by one compare-exchange
+//     on its sequence word, as a filling must do that a stopped filler may resume after it was
+//     taken over (it must then fail on the cell, not store over it).
 // While the pipe's adds run, another thread creates and closes an unrelated CDataPipe<int>:
 // it shares only the record type's class mutex, and must not wait for the adds.
 // Each run gives its median and its 99th percentile; printed are the median of the runs'
@@ -230,20 +233,45 @@ CycleFigures lockedRun(int writers) {
     return {figures(adds), figures(removes), 0};
 }
 
+// Cells as the pipe lays them out: 24 bytes for an int record.
+struct Cell {
+    std::uint64_t sequence;
+    std::uint32_t size, offset;
+    int item;
+    int pad;
+};
+
 RunFigures floorRun() {
-    // Cells as the pipe lays them out: 24 bytes for an int record.
-    struct Cell {
-        std::uint64_t sequence;
-        std::uint32_t size, offset;
-        int item;
-        int pad;
-    };
     std::vector<Cell> from(QueueItems), to(QueueItems);
     std::vector<double> samples;
     for (int i = 0; i < AddsPerRun; ++i) {
         from[static_cast<std::size_t>(i) % QueueItems].item = i;
         const auto start = Clock::now();
         std::copy(from.begin(), from.end(), to.begin());
+        asm volatile("" : : "g"(to.data()) : "memory");
+        samples.push_back(micros(Clock::now() - start));
+    }
+    return figures(samples);
+}
+
+// Newest first, as the filling goes: the record and its size are stored, then the sequence
+// word goes from free to item by one compare-exchange.
+RunFigures exchangeFloorRun() {
+    std::vector<Cell> from(QueueItems), to(QueueItems);
+    std::vector<double> samples;
+    for (int i = 0; i < AddsPerRun; ++i) {
+        from[static_cast<std::size_t>(i) % QueueItems].item = i;
+        for (std::uint64_t at = 0; at != QueueItems; ++at)
+            to[at].sequence = at;
+        const auto start = Clock::now();
+        for (std::uint64_t at = QueueItems; at-- != 0;) {
+            to[at].item = from[at].item;
+            to[at].size = from[at].size;
+            to[at].offset = from[at].offset;
+            std::uint64_t expected = at;
+            std::atomic_ref<std::uint64_t>(to[at].sequence)
+                .compare_exchange_strong(expected, at + 1);
+        }
         asm volatile("" : : "g"(to.data()) : "memory");
         samples.push_back(micros(Clock::now() - start));
     }
@@ -269,7 +297,8 @@ int main() {
                 "highest run");
     for (const int writers : WriterCounts) {
         std::vector<double> addMed, addP99, remMed, remP99, refused, peerAddMed, peerAddP99,
-            peerRemMed, peerRemP99, floorMed, unrelatedP99, addToPeer, addToFloor, remToPeer;
+            peerRemMed, peerRemP99, floorMed, exchangeFloorMed, unrelatedP99, addToPeer, addToFloor,
+            addToExchangeFloor, remToPeer;
         for (int run = 0; run < Runs; ++run) {
             std::vector<double> unrelated;
             const CycleFigures p = pipeRun(writers, unrelated);
@@ -279,6 +308,7 @@ int main() {
             }
             const CycleFigures l = lockedRun(writers);
             const RunFigures f = floorRun();
+            const RunFigures x = exchangeFloorRun();
             addMed.push_back(p.add.median);
             addP99.push_back(p.add.p99);
             remMed.push_back(p.remove.median);
@@ -289,9 +319,11 @@ int main() {
             peerRemMed.push_back(l.remove.median);
             peerRemP99.push_back(l.remove.p99);
             floorMed.push_back(f.median);
+            exchangeFloorMed.push_back(x.median);
             unrelatedP99.push_back(unrelated.empty() ? 0 : percentile(unrelated, 0.99));
             addToPeer.push_back(p.add.median / l.add.median);
             addToFloor.push_back(p.add.median / f.median);
+            addToExchangeFloor.push_back(p.add.median / x.median);
             remToPeer.push_back(p.remove.median / l.remove.median);
         }
         std::printf("%d writers\n", writers);
@@ -305,14 +337,16 @@ int main() {
         row("mutex queue remove median", peerRemMed);
         row("mutex queue remove p99", peerRemP99);
         row("floor median", floorMed);
+        row("floor with exchanges median", exchangeFloorMed);
         row("unrelated create p99", unrelatedP99);
         row("add pipe/mutex queue (ratio)", addToPeer);
         row("add pipe/floor (ratio)", addToFloor);
+        row("add pipe/floor with exchanges (ratio)", addToExchangeFloor);
         row("remove pipe/mutex queue (ratio)", remToPeer);
     }
     std::printf(
-        "floor: copying %u cells of 24 bytes alone; the mutex queue never refuses a push, "
-        "it makes it wait\n",
+        "floor: copying %u cells of 24 bytes alone; with exchanges: each also published by "
+        "one compare-exchange; the mutex queue never refuses a push, it makes it wait\n",
         QueueItems);
     printLoad("after");
     return 0;

@@ -19,7 +19,9 @@
 // Boost and the pipe). The reader's clock runs from the start signal to its last item; it checks
 // that every item arrives in order with its sizes. Rates and ratios: median of the runs with the
 // lowest and highest run in brackets; ratios are each run's own (the sides of one turn see the same
-// machine). The machine's load is printed before and after. Figures only, never pass/fail.
+// machine). The pipe/Boost ratio is also given per pair of processors: on a virtual machine some
+// pairs hand lines over far more slowly than others, and the runs' spread follows the pairs. The
+// machine's load is printed before and after. Figures only, never pass/fail.
 #include "devlib/core/LogMesArg.h"
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
@@ -37,8 +39,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -405,6 +409,7 @@ int main(int argc, char** argv) {
             // In turns, so that the runs of one turn see the same machine (the scheduler may
             // put the two processes on far-apart cores, or other work may run).
             std::vector<double> copy, boost, pipe, toCopy, toBoost;
+            std::map<std::pair<int, int>, std::vector<double>> toBoostByPair;
             for (int run = 0; run < Runs; ++run) {
                 const Placement placement = placementFor(run);
                 const double c = memcpyLoop(message, queueItems);
@@ -423,10 +428,16 @@ int main(int argc, char** argv) {
                 pipe.push_back(message.count / p / 1000);
                 toCopy.push_back(c / p);
                 toBoost.push_back(b / p);
+                toBoostByPair[{placement.reader, placement.writer}].push_back(b / p);
             }
             std::printf("%6u %24s %24s %24s %19s %19s\n", queueItems, spread(copy, "%.0f").c_str(),
                         spread(boost, "%.0f").c_str(), spread(pipe, "%.0f").c_str(),
                         spread(toCopy, "%.2f").c_str(), spread(toBoost, "%.2f").c_str());
+            std::printf("%6s pipe/Boost by processor pair (reader,writer: median of its runs):",
+                        "");
+            for (const auto& [pair, ratios] : toBoostByPair)
+                std::printf(" %d,%d: %.2f", pair.first, pair.second, median(ratios));
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
