@@ -303,6 +303,13 @@ bool SharedMemory::isStillNamed() const {
     return m_fd.valid() && nameRefersTo(m_posixName, m_fd.get());
 }
 
+void SharedMemory::populate() const {
+#ifdef MADV_POPULATE_WRITE
+    if (m_data != nullptr)
+        (void)::madvise(m_data, m_size, MADV_POPULATE_WRITE);  // before Linux 5.14: EINVAL
+#endif
+}
+
 std::size_t SharedMemory::removeAbandoned(std::string_view prefix) {
     if (prefix.empty())
         return 0;

@@ -62,6 +62,8 @@ bool StQueueCopy::create(const std::string& pipeName, bool inProcess, std::uint3
     } else {
         if (!_mapping.create(queueCopyMappingName(pipeName, _copyId), size))
             return false;
+        // Mapped whole at once, not a page fault at a time as the cells are laid out below.
+        _mapping.populate();
         view = static_cast<std::byte*>(_mapping.data());
     }
     // Zeroed where the copies of the first cell below do not write: the header, that cell and
@@ -118,6 +120,9 @@ bool StQueueCopy::open(const std::string& pipeName, std::uint32_t attempts, bool
         _mapping.close();
         return false;
     }
+    // A writer's first pass over the cells took a page fault per page, each costing more than
+    // the push itself on some virtual machines.
+    _mapping.populate();
     return true;
 }
 

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -60,6 +62,26 @@ bool isNamed(const std::string& name) {
     if (fd >= 0)
         ::close(fd);
     return fd >= 0;
+}
+
+// How many pages of [data, data + size) this process has mapped now (the present bit of
+// /proc/self/pagemap); -1 when the map cannot be read.
+long presentPages(const void* data, std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(data) / page;
+    const std::size_t count = (size + page - 1) / page;
+    std::vector<std::uint64_t> entries(count);
+    const auto bytes = static_cast<ssize_t>(count * sizeof(std::uint64_t));
+    const bool read = ::pread(fd, entries.data(), static_cast<std::size_t>(bytes),
+                              static_cast<off_t>(first * sizeof(std::uint64_t))) == bytes;
+    ::close(fd);
+    if (!read)
+        return -1;
+    return std::count_if(entries.begin(), entries.end(),
+                         [](std::uint64_t e) { return (e >> 63) != 0; });
 }
 
 }  // namespace
@@ -166,6 +188,28 @@ TEST(SharedMemory, CreatedObjectIsSharedWithAnOpenerAndPrivateToTheUser) {
     EXPECT_EQ(std::memcmp(opener.data(), "hello", 5), 0);
     std::memcpy(static_cast<char*>(opener.data()) + 9999, "!", 1);
     EXPECT_EQ(static_cast<const char*>(creator.data())[9999], '!');
+}
+
+// An opener that populates its view takes no page fault at its first pass over the object:
+// every page is mapped at once, also those nobody has written yet.
+TEST(SharedMemory, PopulateMapsEveryPageOfTheView) {
+#ifndef MADV_POPULATE_WRITE
+    GTEST_SKIP() << "the system cannot map pages ahead";
+#else
+    NameGuard guard{uniqueName("populate")};
+    constexpr std::size_t Size = 256 * 4096;
+    SharedMemory creator;
+    ASSERT_TRUE(creator.create(guard.name, Size));
+    static_cast<char*>(creator.data())[0] = 'p';  // one page written, the others still holes
+    SharedMemory opener;
+    ASSERT_TRUE(opener.open(guard.name));
+    const auto pages = static_cast<long>(Size / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+    ASSERT_LT(presentPages(opener.data(), opener.size()), pages);  // mapped at first access
+    opener.populate();
+    EXPECT_EQ(presentPages(opener.data(), opener.size()), pages);
+    EXPECT_EQ(static_cast<const char*>(opener.data())[0], 'p');
+    EXPECT_EQ(static_cast<const char*>(opener.data())[Size - 1], 0);
+#endif
 }
 
 TEST(SharedMemory, SecondCreateOfALiveNameFails) {
