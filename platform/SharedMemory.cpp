@@ -303,10 +303,12 @@ bool SharedMemory::isStillNamed() const {
     return m_fd.valid() && nameRefersTo(m_posixName, m_fd.get());
 }
 
-void SharedMemory::populate() const {
+void SharedMemory::populate(std::size_t bytes) const {
 #ifdef MADV_POPULATE_WRITE
-    if (m_data != nullptr)
-        (void)::madvise(m_data, m_size, MADV_POPULATE_WRITE);  // before Linux 5.14: EINVAL
+    if (m_data != nullptr && bytes != 0)  // before Linux 5.14: EINVAL, and nothing happens
+        (void)::madvise(m_data, std::min(bytes, m_size), MADV_POPULATE_WRITE);
+#else
+    (void)bytes;
 #endif
 }
 

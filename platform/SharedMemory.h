@@ -74,10 +74,11 @@ public:
     bool creatorGone() const;
     // Whether the object's name still leads to this object (nobody removed or replaced it).
     bool isStillNamed() const;
-    // Maps every page of the object here now, so that no access takes a page fault (on some
-    // virtual machines one costs microseconds). Pages never written before are made. Only a
-    // hint: where the system cannot, pages are mapped at their first access as before.
-    void populate() const;
+    // Maps the pages of the view's first `bytes` bytes (at most the whole view) here now, so
+    // that no access to them takes a page fault (on some virtual machines one costs
+    // microseconds). Pages never written before are made. Only a hint: where the system cannot,
+    // pages are mapped at their first access as before.
+    void populate(std::size_t bytes) const;
 
     bool isOpen() const { return m_data != nullptr; }
     bool isCreator() const { return m_creator; }

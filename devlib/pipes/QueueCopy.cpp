@@ -63,7 +63,7 @@ bool StQueueCopy::create(const std::string& pipeName, bool inProcess, std::uint3
         if (!_mapping.create(queueCopyMappingName(pipeName, _copyId), size))
             return false;
         // Mapped whole at once, not a page fault at a time as the cells are laid out below.
-        _mapping.populate();
+        _mapping.populate(size);
         view = static_cast<std::byte*>(_mapping.data());
     }
     // Zeroed where the copies of the first cell below do not write: the header, that cell and
@@ -121,8 +121,9 @@ bool StQueueCopy::open(const std::string& pipeName, std::uint32_t attempts, bool
         return false;
     }
     // A writer's first pass over the cells took a page fault per page, each costing more than
-    // the push itself on some virtual machines.
-    _mapping.populate();
+    // the push itself on some virtual machines. Only the bytes the layout uses: an object may be
+    // larger than its header says, and its pages past that would be made for nothing.
+    _mapping.populate(sizeof(StQueueCopyHeader) + std::size_t{_maxItems} * _stride + _dataCapacity);
     return true;
 }
 

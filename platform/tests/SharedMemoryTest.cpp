@@ -84,6 +84,19 @@ long presentPages(const void* data, std::size_t size) {
                          [](std::uint64_t e) { return (e >> 63) != 0; });
 }
 
+#ifdef MADV_POPULATE_WRITE
+// Whether the running kernel maps pages ahead (Linux 5.14 and later).
+bool populatingWorksHere() {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* probe = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED)
+        return false;
+    const bool works = ::madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+    ::munmap(probe, page);
+    return works;
+}
+#endif
+
 }  // namespace
 
 TEST(SharedMemoryName, KeepsPlainNamesByteForByte) {
@@ -191,7 +204,8 @@ TEST(SharedMemory, CreatedObjectIsSharedWithAnOpenerAndPrivateToTheUser) {
 }
 
 // An opener that populates its view takes no page fault at its first pass over the object:
-// every page is mapped at once, also those nobody has written yet.
+// the pages it asks for are mapped at once, also those nobody has written yet, and none past
+// them or past the view.
 TEST(SharedMemory, PopulateMapsEveryPageOfTheView) {
 #ifndef MADV_POPULATE_WRITE
     GTEST_SKIP() << "the system cannot map pages ahead";
@@ -203,9 +217,15 @@ TEST(SharedMemory, PopulateMapsEveryPageOfTheView) {
     static_cast<char*>(creator.data())[0] = 'p';  // one page written, the others still holes
     SharedMemory opener;
     ASSERT_TRUE(opener.open(guard.name));
-    const auto pages = static_cast<long>(Size / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
-    ASSERT_LT(presentPages(opener.data(), opener.size()), pages);  // mapped at first access
-    opener.populate();
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto pages = static_cast<long>(Size / page);
+    const long before = presentPages(opener.data(), opener.size());
+    if (before < 0 || !populatingWorksHere())
+        GTEST_SKIP() << "this system shows no page map, or cannot map pages ahead";
+    ASSERT_LT(before, pages);  // mapped at first access
+    opener.populate(Size / 2);
+    EXPECT_EQ(presentPages(opener.data(), opener.size()), pages / 2);  // that half, no more
+    opener.populate(2 * Size);                                         // no further than the view
     EXPECT_EQ(presentPages(opener.data(), opener.size()), pages);
     EXPECT_EQ(static_cast<const char*>(opener.data())[0], 'p');
     EXPECT_EQ(static_cast<const char*>(opener.data())[Size - 1], 0);
