@@ -21,15 +21,19 @@
 // p or an earlier lap and was given up while it could come back); the cell stays out of use
 // while w lives. Owner 0 names nobody.
 //
-// Transitions. Each is one compare-exchange from the exact word its maker read; no word repeats
-// (positions grow, owners are unique among live threads), so a thread that was slow or stopped
-// fails its own exchange instead of changing a word that serves a later position.
+// Transitions. Each is one compare-exchange from the exact word its maker read, but for the
+// filling's stores (below); no word repeats (positions grow, owners are unique among live
+// threads), so a thread that was slow or stopped fails its own exchange instead of changing a
+// word that serves a later position.
 //
 //   free(p)        -> taken(p, w)     writer w claims p; then it moves the write position on
-//                  -> item(p)         the filler of a reader's copy publishes a backlog item
-//                  -> lost(p, f)      a fill's place whose item could not be copied; or one
-//                                     that the take-over of fill f found unfilled (f: 0 when
-//                                     f has ended; else f may still write into the cell)
+//                  -> item(p)         the filler of a reader's copy publishes a backlog item;
+//                                     by a store, in the run of places it named (below)
+//                  -> lost(p, 0)      a fill's place whose item could not be copied (a store,
+//                                     as above); or one that the take-over of a fill found
+//                                     unfilled outside the run the filler named
+//                  -> lost(p, f)      one that the take-over found unfilled in that run, while
+//                                     the filler f may still store into it
 //                  -> passed(p, 0)    a fill's place in front of the backlog it reached
 //   taken(p, w)    -> item(p)         w publishes
 //                  -> lost(p, w)      a reader at p gives w up: w has been stopped for
@@ -52,10 +56,22 @@
 //                  -> passed(p + n, w) a writer of p + n while w lives: p + n is passed too
 //                  -> lost(p, 0) / passed(p, 0)   w itself, when its publish fails
 //
+// The filling of a reader's copy publishes by stores, not exchanges, in runs of places that it
+// names in the copy's header first (QueueCopyFill.cpp). Its take-over marks that record, and
+// from then on the filler names no new run; but it may still store into the places of the run
+// it named, over whatever word they hold. So no word of that run changes while the filler may
+// store: at later laps, a cell of the run that still holds a word of the backlog's lap (free,
+// item, lost or passed of its first position) is passed by writers, which only move the write
+// position on, and then by readers, which move the read position once the write position is
+// past and the word has not changed. Once the filler no longer may store (the word no longer
+// names it: it stored into the cell or let its mark go; or it has ended), the writer of that
+// lap's position q marks the cell passed(q, 0), which serves again from the next lap on.
+//
 // Why a thread that comes back cannot write over newer data: a cell changes from taken(p, w)
-// or a fill's free place to something that serves again only through lost or passed marks
-// naming w, which keep the cell out of use until w has ended (on evidence) or has itself seen
-// that its step was given up. A reader's step only reads the cell.
+// to something that serves again only through lost or passed marks naming w, which keep the
+// cell out of use until w has ended (on evidence) or has itself seen that its step was given
+// up; a filler's run is kept out of use by the record in the header, as above. A reader's step
+// only reads the cell.
 #pragma once
 
 #include <cstdint>

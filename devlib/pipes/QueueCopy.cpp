@@ -357,6 +357,25 @@ StQueueCopy::Claim StQueueCopy::_claimForWrite(std::uint64_t& position, std::uin
             claimed = mine;
             return Claim::Claimed;
         }
+        if (_isRunWord(p, s)) {
+            // A cell of the run a filler was writing when it was taken over: passed without a
+            // word changed while the filler may still store into it; once it no longer may,
+            // marked passed for p, which serves again from the next lap on. Never claimed as
+            // it stands: a writer that passed it may have let the readers pass p.
+            if (!readersPassed(p))
+                return Claim::Full;
+            if (!_runCellKept(p, s)) {
+                exchangeWord(cell, s, qc::mark(Mark::Passed, p, 0));
+                continue;
+            }
+            if (++passes > count || !_positionsAgree()) {
+                _damaged();
+                return Claim::Damaged;
+            }
+            helpOn(p);
+            p = writePos.load(std::memory_order_relaxed);
+            continue;
+        }
         if (!qc::isMark(s)) {
             if (s == p + 1) {  // p is written already; the position was not moved on yet
                 helpOn(p);
@@ -593,6 +612,8 @@ bool StQueueCopy::pop(void* item, void* data, std::uint32_t* dataSize, bool read
 // past an item another reader took.
 StQueueCopy::Step StQueueCopy::_readerStep(std::uint64_t p, std::uint64_t word, bool reporting,
                                            bool readyOnly) {
+    if (_isRunWord(p, word))
+        return _passRunCell(p, word, readyOnly);
     auto readPos = atom(_header->readPos);
     const std::int64_t behind = qc::positionsBehind(word, p);
     if (behind > 0)  // an earlier lap's mark: nothing at p yet
@@ -689,7 +710,7 @@ bool StQueueCopy::_popLocked(void* item, void* data, std::uint32_t* dataSize, bo
         const std::uint64_t mine = qc::mark(Mark::Reading, p, me);
         if (s != p + 1 || !word.compare_exchange_strong(s, mine, std::memory_order_acquire,
                                                         std::memory_order_acquire)) {
-            if (qc::isMark(s)) {
+            if (qc::isMark(s) || _isRunWord(p, s)) {
                 switch (_readerStep(p, s, true, readyOnly)) {
                     case Step::Lost:
                         if (_makeLostMarker == nullptr)
@@ -834,7 +855,7 @@ bool StQueueCopy::hold(Held& held) {
             held.mark = mark;
             return true;
         }
-        if (qc::isMark(s)) {
+        if (qc::isMark(s) || _isRunWord(p, s)) {
             if (_readerStep(p, s, true, false) == Step::Stop)
                 return false;
             continue;
@@ -900,6 +921,11 @@ bool StQueueCopy::isEmpty() {
         const std::uint64_t s = wordOf(_cell(p)).load(std::memory_order_acquire);
         if (s == p + 1)
             return false;
+        if (_isRunWord(p, s)) {
+            if (_readerStep(p, s, false, false) == Step::Stop)
+                return true;
+            continue;
+        }
         if (!qc::isMark(s)) {
             if (distance(s, p + 1) > 0 && readPos.load() != p)
                 continue;  // another reader took p
@@ -950,14 +976,22 @@ bool StQueueCopy::isFull() {
             p = again;
             continue;
         }
-        // An earlier lap's cell: full, unless a push would pass it or take it back.
-        const bool passable = qc::isMark(s) &&
-                              (qc::kindOf(s) == Mark::Lost || qc::kindOf(s) == Mark::Passed) &&
-                              p >= _maxItems && atom(_header->readPos).load() > p - _maxItems;
-        if (passable)
-            return false;
-        setFlag(_header->fullFlag);
-        return true;
+        // An earlier lap's cell: full, unless a push would take it back, or pass it and find
+        // room after it. The readers must have passed its lap for either.
+        if (p < _maxItems || atom(_header->readPos).load() <= p - _maxItems) {
+            setFlag(_header->fullFlag);
+            return true;
+        }
+        if (!_isRunWord(p, s)) {
+            if (!qc::isMark(s) || (qc::kindOf(s) != Mark::Lost && qc::kindOf(s) != Mark::Passed)) {
+                setFlag(_header->fullFlag);
+                return true;
+            }
+            const std::uint32_t keeper = qc::ownerOf(s);
+            if (qc::threadOfOwner(keeper) == 0 || _writerWatch.ownerEnded(keeper))
+                return false;
+        }
+        ++p;
     }
     return true;
 }
@@ -994,7 +1028,8 @@ void StQueueCopy::drain() {
             // Not an item: a place given up or passed, a claim that may be given up now, or
             // the end.
             const std::uint64_t s = wordOf(cellAt(firstIndex)).load(std::memory_order_acquire);
-            if (qc::isMark(s) && _readerStep(first, s, true, false) != Step::Stop) {
+            if ((qc::isMark(s) || _isRunWord(first, s)) &&
+                _readerStep(first, s, true, false) != Step::Stop) {
                 ++looked;
                 continue;
             }

@@ -305,6 +305,16 @@ private:
                                std::chrono::milliseconds waitForWriters, std::uint64_t& dataCopied);
     // Changes a fill's free place, or says that somebody took the filling over.
     bool _fillPlace(std::uint64_t at, std::uint64_t word);
+    // Names the run of backlog places this thread fills next: false when it was taken over.
+    bool _beginRun(std::uint64_t run, std::uint32_t me);
+    void _publishPlace(std::uint64_t at, std::uint64_t word);
+    // Whether the cell of a later lap's position p still holds a word of the run a filler was
+    // writing when it was taken over (free, item, lost or passed of the backlog's lap), which
+    // the filler may have stored after the take-over. Readers and writers pass such a cell;
+    // _runCellKept: whether the filler may still store into it.
+    bool _isRunWord(std::uint64_t p, std::uint64_t s) const;
+    bool _runCellKept(std::uint64_t p, std::uint64_t s);
+    Step _passRunCell(std::uint64_t p, std::uint64_t s, bool readyOnly);
 
     const std::size_t _itemSize;
     const std::size_t _stride;

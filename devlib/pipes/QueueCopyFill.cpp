@@ -2,11 +2,16 @@
 // over of a filling whose thread ended, stays stopped or runs on past the limits.
 //
 // The filler reserves the backlog's places at the front of the copy (moving its write
-// position past them before any push takes one), writes each item into its free place and
-// publishes it with one exchange from free(p) to item(p), newest first, so that the oldest
-// item, which the readers take first, is published last. A filling taken over has its free
-// places changed into lost(p, filler): its exchanges then fail, it stops, and what it wrote
-// into such a place stays out of use until it has let go of its marks or ended.
+// position past them before any push takes one) and fills them newest first, so that the
+// oldest item, which the readers take first, is published last. It works in runs of
+// FillRunPlaces places: it names the run in the header, looks whether it was taken over
+// (the header's filler word cleared), and only then writes the run's items and publishes each
+// by a plain store of its word, from free(p) to item(p). A taker clears the filler word first
+// and then reads the run: the filler either sees that it was taken over before it writes
+// another run, or the taker sees the run it may still be writing. Places outside that run
+// that it never filled become lost(p) for good; the run's free places become lost(p,
+// filler), and since the filler may still store into them, nobody changes a word of that run
+// again while the filler lives: readers and writers pass those cells (_isRunWord).
 #include "devlib/pipes/QueueCopy.h"
 #include "devlib/pipes/QueueCopyShared.h"
 #include "platform/ThreadState.h"
@@ -122,9 +127,11 @@ void StQueueCopy::endFill() {
     Use use(*this);
     if (!use)
         return;
+    // The filling is given back before the state changes: a taker that finds the filler word
+    // cleared leaves it alone, and one that cleared it first finishes the state itself.
     std::uint32_t me = _currentOwner();
-    if (changeState(StateFilling, StateReady))
-        atom(fillerWord(*_header)).compare_exchange_strong(me, 0);
+    if (atom(fillerWord(*_header)).compare_exchange_strong(me, 0))
+        changeState(StateFilling, StateReady);
 }
 
 bool StQueueCopy::recoverFill() {
@@ -136,29 +143,38 @@ bool StQueueCopy::recoverFill() {
     if (st != StateFilling)
         return st == StateReady;
     auto filler = atom(fillerWord(*_header));
-    const std::uint32_t owner = filler.load();
-    // The filling may take a while: it is judged as a writer's claim is.
+    std::uint32_t owner = filler.load();
+    // The filling may take a while: it is judged as a writer's claim is. One whose taker
+    // stopped half-way names nobody, and is judged so.
     const std::uint64_t watched =
         qc::mark(Mark::Taken, atom(fillCountWord(*_header)).load(), owner);
     const Verdict verdict = _fillWatch.judge(watched, true);
     if (verdict == Verdict::Wait)
         return false;
+    if (owner != 0 && !filler.compare_exchange_strong(owner, 0))
+        return false;  // the filling ended, or another began meanwhile: judged anew next time
+    // From here on the filler names no new run, and the run it may be writing is the one named.
+    auto runWord = atom(fillRunWord(*_header));
+    std::uint64_t run = runWord.load();
+    while ((run & FillTakenOver) == 0 && !runWord.compare_exchange_weak(run, run | FillTakenOver)) {
+    }
+    const std::uint32_t runner = ownerOfRun(run);
+    const bool runnerEnded = runner == 0 ||
+                             (verdict == Verdict::GiveUpEnded && runner == qc::ownerOf(watched)) ||
+                             _fillWatch.ownerEnded(runner);
     // Places it reserved and never filled (still free below the write position) would hold
-    // up the readers for ever: they become lost items, kept out of use while it may write.
+    // up the readers for ever: they become lost items. Those of its run stay its own while it
+    // may still store into them.
     const std::uint64_t read = atom(_header->readPos).load();
     std::uint64_t write = atom(_header->writePos).load();
-    if (filler.load() != owner)
-        return false;  // another filling began meanwhile: judged anew next time
     if (write - read > _maxItems)
         write = read + _maxItems;
-    const std::uint32_t keeper = verdict == Verdict::GiveUpEnded ? 0 : owner;
-    for (std::uint64_t p = read; p < write; ++p)
+    for (std::uint64_t p = read; p < write; ++p) {
+        const std::uint32_t keeper = inRun(run, p) && !runnerEnded ? runner : 0;
         exchangeWord(_cell(p), p, qc::mark(Mark::Lost, p, keeper));
-    std::int32_t expected = StateFilling;
-    if (state.compare_exchange_strong(expected, StateReady)) {
-        std::uint32_t named = owner;
-        filler.compare_exchange_strong(named, 0);
     }
+    std::int32_t expected = StateFilling;
+    state.compare_exchange_strong(expected, StateReady);
     return state.load() == StateReady;
 }
 
@@ -208,6 +224,64 @@ bool StQueueCopy::_fillPlace(std::uint64_t at, std::uint64_t word) {
     return false;
 }
 
+// Names the run the filler writes next: false when the filling was taken over, which marks
+// the record it finds.
+bool StQueueCopy::_beginRun(std::uint64_t run, std::uint32_t me) {
+    auto word = atom(fillRunWord(*_header));
+    std::uint64_t named = word.load();
+    return (named & FillTakenOver) == 0 && word.compare_exchange_strong(named, fillRun(me, run));
+}
+
+// Publishes a place of the run being written: nobody else changes a word of it meanwhile
+// (see recoverFill), so a store does.
+void StQueueCopy::_publishPlace(std::uint64_t at, std::uint64_t word) {
+    wordOf(_cells + at * _stride).store(word, std::memory_order_release);
+}
+
+bool StQueueCopy::_isRunWord(std::uint64_t p, std::uint64_t s) const {
+    const std::uint64_t count = _maxItems;
+    if (p < count)
+        return false;
+    // Of the backlog's lap: a position below one ring, in a cell of that same place.
+    std::uint64_t place = 0;
+    if (qc::isMark(s)) {
+        const Mark kind = qc::kindOf(s);
+        place = qc::positionBitsOf(s);
+        if ((kind != Mark::Lost && kind != Mark::Passed) || place >= count)
+            return false;
+    } else {
+        if (s > count)
+            return false;
+        place = s == p % count ? s : s - 1;
+    }
+    if (place != p % count)
+        return false;
+    const std::uint64_t record = atom(fillRunWord(*_header)).load(std::memory_order_relaxed);
+    return (record & FillTakenOver) != 0 && inRun(record, place);
+}
+
+bool StQueueCopy::_runCellKept(std::uint64_t p, std::uint64_t s) {
+    // A word the filler stored names nobody: it is done with the cell.
+    std::uint32_t keeper = 0;
+    if (qc::isMark(s))
+        keeper = qc::ownerOf(s);
+    else if (s == p % _maxItems)
+        keeper = ownerOfRun(atom(fillRunWord(*_header)).load(std::memory_order_relaxed));
+    return qc::threadOfOwner(keeper) != 0 && !_fillWatch.ownerEnded(keeper);
+}
+
+// A reader passes such a cell once the writers have passed it, which leaves its word as it
+// is; a writer that took the cell back changed the word before it moved the write position.
+StQueueCopy::Step StQueueCopy::_passRunCell(std::uint64_t p, std::uint64_t s, bool readyOnly) {
+    if (atom(_header->writePos).load() <= p || !_usable(readyOnly) || !_positionsAgree())
+        return Step::Stop;
+    if (wordOf(_cell(p)).load() != s)
+        return Step::Next;  // changed meanwhile: look again
+    std::uint64_t expected = p;
+    atom(_header->readPos).compare_exchange_strong(expected, p + 1);
+    return Step::Next;
+}
+
 // Copies the backlog newest first into the reserved places: an item that the source's readers
 // took meanwhile ends it, since they take in order, and the places in front that stay empty
 // are passed. A source position that was given up, or whose writer does not finish in time,
@@ -229,11 +303,17 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
     const Clock::time_point deadline = Clock::now() + waitForWriters;
     std::vector<std::byte> data;
     std::uint64_t copied = 0;
+    const std::uint32_t me = _currentOwner();
     std::uint64_t fromIndex = (boundary - 1) % fromCount;
     std::uint64_t place = cells;
     for (; place != 0; --place) {
         const std::uint64_t p = boundary - cells + place - 1;  // the source's position
         const std::uint64_t at = place - 1;                    // this copy's position
+        if ((place == cells || at % FillRunPlaces == FillRunPlaces - 1) &&
+            !_beginRun(at / FillRunPlaces, me)) {
+            _letGoOfMarks(0, cells, me);
+            return copied;
+        }
         std::byte* from = fromCells + fromIndex * stride;
         fromIndex = fromIndex == 0 ? fromCount - 1 : fromIndex - 1;
         auto fromWord = wordOf(from);
@@ -256,17 +336,16 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
             // Never finished in the source, or lost there: lost here too. A position the
             // writers passed without an item is only passed.
             const Mark kind = qc::kindOf(seq) == Mark::Passed ? Mark::Passed : Mark::Lost;
-            if (!_fillPlace(at, qc::mark(kind, at, 0)))
-                return copied;
+            _publishPlace(at, qc::mark(kind, at, 0));
             continue;
         }
         const auto [size, offset] = loadSizeAndOffset(from);
         if (size != 0 && !source._dataFits(size, offset))
             break;  // damaged: what lies before it is not copied either
         std::byte* to = _cells + at * stride;
-        // Written into the free place first; published below by one exchange. A copy that
-        // turns out to be of a later item (the source's cell was reused meanwhile) is never
-        // published: the place stays free and this copy's backlog ends here.
+        // Written into the free place first; published below. A copy that turns out to be of
+        // a later item (the source's cell was reused meanwhile) is never published: the place
+        // stays free and this copy's backlog ends here.
         // 64 bits wide: held in 32, it is spilled as 32 and read back as 64 to make the size
         // and offset word below, and that read waits for the spill at every item.
         std::uint64_t dataAt = 0;
@@ -287,15 +366,18 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
         }
         storeSizeAndOffset(to, size, static_cast<std::uint32_t>(dataAt));
         queueCopyStep(QueueCopyStep::FillCopied);
-        if (!_fillPlace(at, at + 1))
-            return copied;
+        _publishPlace(at, at + 1);
         ++copied;
     }
-    // The places in front that the backlog does not reach: its older items were taken.
+    // The places in front that the backlog does not reach: its older items were taken. Each
+    // by an exchange, which fails on a place that a taker marked.
     for (std::uint64_t at = 0; at != place; ++at) {
         if (!_fillPlace(at, qc::mark(Mark::Passed, at, 0)))
             return copied;
     }
+    // Taken over while it wrote its last run: what it wrote there is in; its marks go.
+    if ((atom(fillRunWord(*_header)).load() & FillTakenOver) != 0)
+        _letGoOfMarks(0, cells, me);
     return copied;
 }
 

@@ -11,10 +11,11 @@ namespace vesk {
 
 // The 320-byte header at the start of every queue copy. Little-endian; reserved bytes are
 // zero when the copy is made. Two of them are used by this library only, where a peer that
-// knows nothing of them never looks (QueueCopyShared.h): the first 8 bytes of reserved0 name
-// the thread that fills a reader's copy while it is in state 2, and reserved4, the high half
-// of the 64-bit word that starts at dataUsed, counts how often a byte ring that had emptied
-// had its stranded bytes given back.
+// knows nothing of them never looks (QueueCopyShared.h): the first 16 bytes of reserved0 name
+// the thread that fills a reader's copy while it is in state 2, count the fillings and name
+// the run of places the filling writes, and reserved4, the high half of the 64-bit word that
+// starts at dataUsed, counts how often a byte ring that had emptied had its stranded bytes
+// given back.
 struct StQueueCopyHeader {
     std::uint8_t reserved0[64];
     std::uint32_t maxItemsCount;  // number of cells

@@ -62,6 +62,31 @@ inline SharedWord32& fillCountWord(StQueueCopyHeader& header) {
     return wordAt<SharedWord32>(&header, offsetof(StQueueCopyHeader, reserved0) + 4);
 }
 
+// The 8 bytes after them name the run of backlog places that the filler of a reader's copy
+// may be writing: the filler's owner (low half), the run's number + 1 (bits 32 to 62), and
+// the top bit once the filling was taken over; 0: none yet. A filler names each run here
+// before it writes into it, by an exchange that fails once the top bit is set; a taker sets
+// it. The record stays with the copy (QueueCopyFill.cpp).
+inline SharedWord64& fillRunWord(StQueueCopyHeader& header) {
+    return wordAt<SharedWord64>(&header, offsetof(StQueueCopyHeader, reserved0) + 8);
+}
+
+// Backlog places a filler writes between two looks at whether it was taken over.
+inline constexpr std::uint64_t FillRunPlaces = 16;
+inline constexpr std::uint64_t FillTakenOver = std::uint64_t{1} << 63;
+
+inline constexpr std::uint64_t fillRun(std::uint32_t owner, std::uint64_t run) {
+    return ((run + 1) << 32) | owner;
+}
+inline constexpr std::uint32_t ownerOfRun(std::uint64_t record) {
+    return static_cast<std::uint32_t>(record);
+}
+// Whether backlog place `place` lies in the recorded run.
+inline constexpr bool inRun(std::uint64_t record, std::uint64_t place) {
+    const std::uint64_t run = (record & ~FillTakenOver) >> 32;
+    return run != 0 && place / FillRunPlaces == run - 1;
+}
+
 // Data of varying size: the bytes in use (dataUsed, the low half) and, in the spare word after
 // it (the high half), how many times the bytes of a ring that had emptied were given back at
 // once; see QueueCopyData.cpp. One 64-bit word, so that both change in one step; a copy with

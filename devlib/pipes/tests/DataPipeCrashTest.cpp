@@ -340,52 +340,67 @@ TEST(DataPipeCrash, AWriterThatEndsWhileFillingAReadersCopyLeavesItUsable) {
 }
 
 // A filler stopped with an item written into a place and not published is taken over, and the
-// reader passes that place as lost; when the filler goes on, it publishes nothing into a place
-// kept for it behind the reader: nothing is handed out twice or out of order, and the writers
-// that come round to that cell take it back.
+// reader passes the places it never published as lost. The filler may go on storing into the
+// run of places it was writing: the writers and the reader pass those cells for as long as it
+// may, whether it stays stopped while they come round or goes on first, and take them back
+// once it no longer may. Nothing is handed out twice or out of order, and nobody waits for it.
 TEST(DataPipeCrash, AFillerThatGoesOnAfterItsTakeOverHandsOutNothingAndHoldsUpNobody) {
-    const std::string name = uniquePipeName("fillstore");
-    CDataPipe<int> owner(name, 0);
-    ASSERT_TRUE(owner.create(64));
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(owner.push(i));
-    CDataPipe<int> reader(name, 7);
-    ASSERT_TRUE(reader.create(16));
-    // Stopped with items 9..6 in.
-    ChildProcess filler = fillerThatStops<int>(name, 7, QueueCopyStep::FillCopied, 5, SIGSTOP);
-    ASSERT_TRUE(filler.waitStopped());
-
-    std::vector<int> got;
-    int item = 0;
-    const auto until = [&](std::size_t items, std::uint64_t lost) {
-        const auto deadline = Clock::now() + PassWithin;
-        while ((got.size() < items || reader.lostItems() < lost) && Clock::now() < deadline) {
-            if (reader.pop(item))
-                got.push_back(item);
-            else
-                std::this_thread::sleep_for(milliseconds(1));
-        }
+    struct Case {
+        const char* what;
+        bool goesOnFirst;  // the filler goes on before the writers come round to its cells
     };
-    until(4, 6);
-    EXPECT_EQ(got, (std::vector<int>{6, 7, 8, 9}));
-    EXPECT_EQ(reader.lostItems(), 6u);
+    const Case cases[] = {{"goes on first", true},
+                          {"stays stopped while the writers come round", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("fillstore");
+        CDataPipe<int> owner(name, 0);
+        ASSERT_TRUE(owner.create(256));  // holds everything pushed: nobody reads it
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(owner.push(i));
+        CDataPipe<int> reader(name, 7);
+        ASSERT_TRUE(reader.create(16));
+        // Stopped with items 9..6 in and 5 written, not published.
+        ChildProcess filler = fillerThatStops<int>(name, 7, QueueCopyStep::FillCopied, 5, SIGSTOP);
+        ASSERT_TRUE(filler.waitStopped());
 
-    ASSERT_TRUE(filler.signal(SIGCONT));
-    EXPECT_EQ(filler.wait(), 0);
-    // Three laps of the reader's copy: its writers pass the cell the filler stored into.
-    const auto start = Clock::now();
-    ChildProcess writer = addCopyAndPush(name, 7, 100, 148, true);
-    std::vector<int> expected = got;
-    for (int i = 100; i < 148; ++i)
-        expected.push_back(i);
-    until(expected.size(), 6);
-    EXPECT_EQ(writer.wait(), 0);
-    EXPECT_EQ(got, expected);
-    EXPECT_EQ(reader.lostItems(), 6u);
-    std::printf(
-        "[ figure ] a filler that went on after its take-over: 48 items through in %lld ms\n",
-        static_cast<long long>(
-            std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+        std::vector<int> got;
+        int item = 0;
+        const auto until = [&](std::size_t items, std::uint64_t lost) {
+            const auto deadline = Clock::now() + PassWithin;
+            while ((got.size() < items || reader.lostItems() < lost) && Clock::now() < deadline) {
+                if (reader.pop(item))
+                    got.push_back(item);
+                else
+                    std::this_thread::sleep_for(milliseconds(1));
+            }
+        };
+        until(4, 6);
+        EXPECT_EQ(got, (std::vector<int>{6, 7, 8, 9}));
+        EXPECT_EQ(reader.lostItems(), 6u);
+
+        std::vector<int> expected = got;
+        // Three laps of the reader's copy.
+        const auto laps = [&](int from) {
+            const auto start = Clock::now();
+            ChildProcess writer = addCopyAndPush(name, 7, from, from + 48, true);
+            for (int i = from; i < from + 48; ++i)
+                expected.push_back(i);
+            until(expected.size(), 6);
+            EXPECT_EQ(writer.wait(), 0);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(reader.lostItems(), 6u);
+            std::printf(
+                "[ figure ] a filler that %s: 48 items through in %lld ms\n", c.what,
+                static_cast<long long>(
+                    std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+        };
+        if (!c.goesOnFirst)
+            laps(100);
+        ASSERT_TRUE(filler.signal(SIGCONT));
+        EXPECT_EQ(filler.wait(), 0);
+        laps(200);
+    }
 }
 
 // A filling that fails has the reader told of every backlog place it never filled: the
