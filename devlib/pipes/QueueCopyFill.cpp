@@ -242,12 +242,15 @@ bool StQueueCopy::_isRunWord(std::uint64_t p, std::uint64_t s) const {
     const std::uint64_t count = _maxItems;
     if (p < count)
         return false;
-    // Of the backlog's lap: a position below one ring, in a cell of that same place.
+    // Of the backlog's lap: a position below one ring, in a cell of that same place. A mark
+    // whose position bits are those of p itself is p's own (the bits of the backlog's lap
+    // come round to p only after 2^28 positions, and then a writer passes the cell anyway).
     std::uint64_t place = 0;
     if (qc::isMark(s)) {
         const Mark kind = qc::kindOf(s);
         place = qc::positionBitsOf(s);
-        if ((kind != Mark::Lost && kind != Mark::Passed) || place >= count)
+        if ((kind != Mark::Lost && kind != Mark::Passed) || place >= count ||
+            qc::positionsBehind(s, p) == 0)
             return false;
     } else {
         if (s > count)

@@ -186,6 +186,48 @@ TEST(DataPipeGiveUp, AMarkOfAThreadWhoseIdWasGivenToALaterThreadHoldsNothing) {
     }
 }
 
+// A cell of the run of places that a filling taken over may still store into keeps a word of
+// the backlog's lap: writers and readers pass it while the filler lives and may store, and take
+// it back once the filler has stored. Also where the ring's positions have gone round the 28
+// position bits of a mark, so that the backlog's mark looks like one of the position at hand.
+TEST(DataPipeGiveUp, ACellOfATakenOverFillersRunHoldsNobodyUp) {
+    struct Case {
+        const char* what;
+        std::uint64_t start;  // the read and write position, at cell 0
+        bool stored;          // the filler stored its item; else its cell is still kept for it
+    };
+    constexpr std::uint64_t Wrapped = std::uint64_t{1} << 28;
+    const Case cases[] = {{"the filler stored, next lap", 8, true},
+                          {"the filler stored, positions gone round", Wrapped, true},
+                          {"kept for a live filler, next lap", 8, false},
+                          {"kept for a live filler, positions gone round", Wrapped, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniquePipeName("fillrun");
+        CDataPipe<int> pipe(name, 0);
+        ASSERT_TRUE(pipe.create(8));
+        RawCopy raw;
+        ASSERT_TRUE(raw.open(name, 0));
+        const LiveThread filler;
+        const std::uint32_t owner = qc::owner(filler.self.id, filler.self.startTime);
+        // The record: the filling was taken over while its thread wrote run 0 (places 0..15).
+        raw.set<std::uint64_t>(8, (std::uint64_t{1} << 63) | (std::uint64_t{1} << 32) | owner);
+        constexpr std::size_t Cells = 320;
+        constexpr std::size_t Stride = 24;
+        raw.set<std::uint64_t>(Cells, c.stored ? 1 : qc::mark(qc::Mark::Lost, 0, owner));
+        for (std::uint64_t i = 1; i < 8; ++i)
+            raw.set<std::uint64_t>(Cells + i * Stride, c.start + i);
+        raw.set<std::uint64_t>(208, c.start);  // writePos
+        raw.set<std::uint64_t>(136, c.start);  // readPos
+        const auto start = Clock::now();
+        EXPECT_EQ(pushAndTake(pipe, 100), 100);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        EXPECT_LT(took, StQueueCopy::RunningLimit);
+        std::printf("[ figure ] a filler's run cell, %s: 100 items through in %lld ms\n", c.what,
+                    static_cast<long long>(took.count()));
+    }
+}
+
 // A child that ends at once: it takes the next free id. Its own function, so that no local of
 // the caller lives across the vfork.
 pid_t spawnAndEnd() {
