@@ -13,9 +13,9 @@
 //     adding a reader copies the backlog under the lock that every push takes, so that its
 //     pushes wait instead of being refused;
 //   - the floor: copying a full backlog of 1024 cells alone;
-//   - the floor with exchanges: the same copy with each cell published by one compare-exchange
-//     on its sequence word, as a filling must do that a stopped filler may resume after it was
-//     taken over (it must then fail on the cell, not store over it).
+//   - the floor as published: the same copy newest first, each cell's record stored and then
+//     its sequence word by one release store, with one compare-exchange on a header word per
+//     run of 16 cells, as the filling names the run it writes before it writes it.
 // While the pipe's adds run, another thread creates and closes an unrelated CDataPipe<int>:
 // it shares only the record type's class mutex, and must not wait for the adds.
 // Each run gives its median and its 99th percentile; printed are the median of the runs'
@@ -254,10 +254,11 @@ RunFigures floorRun() {
     return figures(samples);
 }
 
-// Newest first, as the filling goes: the record and its size are stored, then the sequence
-// word goes from free to item by one compare-exchange.
-RunFigures exchangeFloorRun() {
+// Newest first, as the filling goes: the run is named by one compare-exchange, then each
+// cell's record and size are stored and its sequence word goes from free to item.
+RunFigures publishedFloorRun() {
     std::vector<Cell> from(QueueItems), to(QueueItems);
+    std::uint64_t runWord = 0;
     std::vector<double> samples;
     for (int i = 0; i < AddsPerRun; ++i) {
         from[static_cast<std::size_t>(i) % QueueItems].item = i;
@@ -265,12 +266,15 @@ RunFigures exchangeFloorRun() {
             to[at].sequence = at;
         const auto start = Clock::now();
         for (std::uint64_t at = QueueItems; at-- != 0;) {
+            if (at % 16 == 15) {
+                std::uint64_t named = runWord;
+                std::atomic_ref<std::uint64_t>(runWord).compare_exchange_strong(named, at);
+            }
             to[at].item = from[at].item;
             to[at].size = from[at].size;
             to[at].offset = from[at].offset;
-            std::uint64_t expected = at;
             std::atomic_ref<std::uint64_t>(to[at].sequence)
-                .compare_exchange_strong(expected, at + 1);
+                .store(at + 1, std::memory_order_release);
         }
         asm volatile("" : : "g"(to.data()) : "memory");
         samples.push_back(micros(Clock::now() - start));
@@ -297,8 +301,8 @@ int main() {
                 "highest run");
     for (const int writers : WriterCounts) {
         std::vector<double> addMed, addP99, remMed, remP99, refused, peerAddMed, peerAddP99,
-            peerRemMed, peerRemP99, floorMed, exchangeFloorMed, unrelatedP99, addToPeer, addToFloor,
-            addToExchangeFloor, remToPeer;
+            peerRemMed, peerRemP99, floorMed, publishedFloorMed, unrelatedP99, addToPeer,
+            addToFloor, addToPublishedFloor, remToPeer;
         for (int run = 0; run < Runs; ++run) {
             std::vector<double> unrelated;
             const CycleFigures p = pipeRun(writers, unrelated);
@@ -308,7 +312,7 @@ int main() {
             }
             const CycleFigures l = lockedRun(writers);
             const RunFigures f = floorRun();
-            const RunFigures x = exchangeFloorRun();
+            const RunFigures x = publishedFloorRun();
             addMed.push_back(p.add.median);
             addP99.push_back(p.add.p99);
             remMed.push_back(p.remove.median);
@@ -319,11 +323,11 @@ int main() {
             peerRemMed.push_back(l.remove.median);
             peerRemP99.push_back(l.remove.p99);
             floorMed.push_back(f.median);
-            exchangeFloorMed.push_back(x.median);
+            publishedFloorMed.push_back(x.median);
             unrelatedP99.push_back(unrelated.empty() ? 0 : percentile(unrelated, 0.99));
             addToPeer.push_back(p.add.median / l.add.median);
             addToFloor.push_back(p.add.median / f.median);
-            addToExchangeFloor.push_back(p.add.median / x.median);
+            addToPublishedFloor.push_back(p.add.median / x.median);
             remToPeer.push_back(p.remove.median / l.remove.median);
         }
         std::printf("%d writers\n", writers);
@@ -337,16 +341,17 @@ int main() {
         row("mutex queue remove median", peerRemMed);
         row("mutex queue remove p99", peerRemP99);
         row("floor median", floorMed);
-        row("floor with exchanges median", exchangeFloorMed);
+        row("floor as published median", publishedFloorMed);
         row("unrelated create p99", unrelatedP99);
         row("add pipe/mutex queue (ratio)", addToPeer);
         row("add pipe/floor (ratio)", addToFloor);
-        row("add pipe/floor with exchanges (ratio)", addToExchangeFloor);
+        row("add pipe/floor as published (ratio)", addToPublishedFloor);
         row("remove pipe/mutex queue (ratio)", remToPeer);
     }
     std::printf(
-        "floor: copying %u cells of 24 bytes alone; with exchanges: each also published by "
-        "one compare-exchange; the mutex queue never refuses a push, it makes it wait\n",
+        "floor: copying %u cells of 24 bytes alone; as published: each also published by a "
+        "store, one compare-exchange per 16 cells; the mutex queue never refuses a push, it "
+        "makes it wait\n",
         QueueItems);
     printLoad("after");
     return 0;

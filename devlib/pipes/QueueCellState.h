@@ -54,6 +54,7 @@
 //   passed(p, w)                      once the readers passed p; (w != 0) a writer of p + n
 //                                     once w has ended
 //                  -> passed(p + n, w) a writer of p + n while w lives: p + n is passed too
+//                                     (not in a taken-over filling's run: below)
 //                  -> lost(p, 0) / passed(p, 0)   w itself, when its publish fails
 //
 // The filling of a reader's copy publishes by stores, not exchanges, in runs of places that it
