@@ -191,6 +191,9 @@ void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitFo
         takeAllPushes();
         return;
     }
+    // No place was ever reserved, so no run was ever written into: a record marked by the
+    // taking over of a filling that ended before it reserved any stands for nothing now.
+    atom(fillRunWord(*_header)).store(0);
     _backlogFrom.store(atom(source._header->readPos).load());
     _takesFrom.store(BoundaryOpen);
     const std::uint64_t boundary = _boundary(source);
@@ -314,6 +317,10 @@ std::uint64_t StQueueCopy::_copyBacklog(StQueueCopy& source, std::uint64_t bound
         const std::uint64_t at = place - 1;                    // this copy's position
         if ((place == cells || at % FillRunPlaces == FillRunPlaces - 1) &&
             !_beginRun(at / FillRunPlaces, me)) {
+            // Taken over: the places it never filled are lost (a taker that came before they
+            // were reserved did not see them), and its marks on the others go.
+            for (std::uint64_t left = 0; left != place; ++left)
+                exchangeWord(_cells + left * stride, left, qc::mark(Mark::Lost, left, 0));
             _letGoOfMarks(0, cells, me);
             return copied;
         }

@@ -37,6 +37,7 @@ using test::drainUntil;
 using test::message;
 using test::PassWithin;
 using test::pushAll;
+using test::RawCopy;
 using test::Taken;
 using test::uniquePipeName;
 using Clock = std::chrono::steady_clock;
@@ -401,6 +402,44 @@ TEST(DataPipeCrash, AFillerThatGoesOnAfterItsTakeOverHandsOutNothingAndHoldsUpNo
         EXPECT_EQ(filler.wait(), 0);
         laps(200);
     }
+}
+
+// A filling taken over before it had reserved any place (its thread never named itself: it was
+// held between setting the state and naming itself) leaves the copy without a backlog; the
+// next writer that adds the copy fills it, and the reader gets that writer's backlog.
+TEST(DataPipeCrash, AFillingTakenOverBeforeItReservedLeavesTheCopyToTheNextFiller) {
+    const std::string name = uniquePipeName("fillearly");
+    CDataPipe<int> owner(name, 0);
+    ASSERT_TRUE(owner.create(2048));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(owner.push(i));
+    CDataPipe<int> reader(name, 7);
+    ASSERT_TRUE(reader.create(2048));
+    RawCopy raw;
+    ASSERT_TRUE(raw.open(name, 7));
+    raw.set<std::int32_t>(280, 2);  // state: being filled, by a thread not named yet
+    raw.set<std::uint32_t>(0, 0);
+
+    std::vector<int> got;
+    int item = 0;
+    const auto until = [&](auto done) {
+        const auto deadline = Clock::now() + PassWithin;
+        while (!done() && Clock::now() < deadline) {
+            if (reader.pop(item))
+                got.push_back(item);
+            else
+                std::this_thread::sleep_for(milliseconds(1));
+        }
+    };
+    until([&] { return raw.get<std::int32_t>(280) == 1; });
+    ASSERT_EQ(raw.get<std::int32_t>(280), 1) << "the filling was not taken over";
+
+    ChildProcess writer = addCopyAndPush(name, 7, 1000, 1010, false);
+    EXPECT_EQ(writer.wait(), 0);
+    until([&] { return got.size() + reader.lostItems() >= 1010; });
+    EXPECT_EQ(got.size(), 1010u) << reader.lostItems() << " lost";
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], static_cast<int>(i));
 }
 
 // A filling that fails has the reader told of every backlog place it never filled: the
