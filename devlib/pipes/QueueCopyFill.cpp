@@ -192,8 +192,11 @@ void StQueueCopy::fillFrom(StQueueCopy& source, std::chrono::milliseconds waitFo
         return;
     }
     // No place was ever reserved, so no run was ever written into: a record marked by the
-    // taking over of a filling that ended before it reserved any stands for nothing now.
-    atom(fillRunWord(*_header)).store(0);
+    // taking over of a filling that ended before it named a run stands for nothing now. (A
+    // record that names a run belongs to a filling that reserved places, which this one then
+    // does not repeat.)
+    std::uint64_t markedAlone = FillTakenOver;
+    atom(fillRunWord(*_header)).compare_exchange_strong(markedAlone, 0);
     _backlogFrom.store(atom(source._header->readPos).load());
     _takesFrom.store(BoundaryOpen);
     const std::uint64_t boundary = _boundary(source);
