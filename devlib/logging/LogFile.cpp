@@ -158,7 +158,7 @@ bool ALogFile::_pushRecord(ThreadSlot& slot, StLogMessage& record) {
         // Announced before the looks, all sequentially consistent: a clear that begins now
         // either finds this push under way and waits for it, or is seen here.
         slot.pushing.store(true);
-        if (!_clearing.load() && _reported.load() == _refused.load())
+        if (!_clearing.load() && !_clearUnreported.load() && _reported.load() == _refused.load())
             break;
         slot.pushing.store(false, std::memory_order_release);
         // The record must not come before the marker of what was lost.
@@ -174,15 +174,16 @@ bool ALogFile::_reportRefused() {
     std::lock_guard<std::mutex> lock(_markerMutex);
     const std::uint64_t refused = _refused.load();
     const std::uint64_t reported = _reported.load();
-    if (reported == refused)
+    const bool clearUnreported = _clearUnreported.load();
+    if (reported == refused && !clearUnreported)
         return true;  // another thread's marker went in meanwhile
-    if (_clearUnreported)
+    if (clearUnreported)
         _makeMarker(*_marker, LogMesLostMarker);  // as the clear's own: the count is not known
     else
         makeLostMessagesMarker(*_marker, refused - reported);
     if (!_pipe->push(*_marker))
         return false;
-    _clearUnreported = false;
+    _clearUnreported.store(false);
     _reported.store(refused);
     return true;
 }
@@ -205,10 +206,12 @@ bool ALogFile::_refuse(StLogMessage& record) {
     _makeMarker(record, LogMesLostMarker);
     _pipe->clear();
     if (_pipe->push(record)) {
-        _clearUnreported = false;
+        _clearUnreported.store(false);
         _reported.store(refused);
     } else {
-        _clearUnreported = true;
+        // Owed whatever the counts say: a marker that went in before, and counted every
+        // refusal up to this thread's own, may be among what the clear took.
+        _clearUnreported.store(true);
     }
     _clearing.store(false);
     return false;

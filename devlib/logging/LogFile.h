@@ -23,9 +23,11 @@
 // cell the marker needs). Refused records that no marker in the queue stands for yet are
 // reported before the next record of the log file: a marker carrying their count
 // (LostMessages.h), or none when a clear took records too, goes in first, and when it cannot,
-// that record is refused as well. A clear waits for the pushes under way and holds new ones
-// back until its marker is in, so that no thread's record comes between the clear and the
-// marker. So the reader meets a marker before whatever follows a lost record of any thread.
+// that record is refused as well. A clear whose marker cannot go in owes one in any case: it
+// may have taken a marker that counted every refusal so far. A clear waits for the pushes under
+// way and holds new ones back until its marker is in, so that no thread's record comes between
+// the clear and the marker. So the reader meets a marker before whatever follows a lost record
+// of any thread.
 //
 // Refused (false, nothing built): every write of a disabled log file; a negative length; a
 // dump longer than StLogMesProps::MaxDumpSize; data missing where a size says there is some.
@@ -158,19 +160,20 @@ private:
 
     // Records the pipe refused, and how many of them a marker that went in stands for. Both
     // grow only; they differ while a marker is owed. Changed under _markerMutex (the refusals
-    // also outside it), read by every push, on a line of their own with _clearing.
+    // also outside it), read by every push, on a line of their own with the two flags below.
     alignas(64) std::atomic<std::uint64_t> _refused{0};
     std::atomic<std::uint64_t> _reported{0};
     // A clear is under way, from before it waits for the pushes in flight until its marker is
     // in: a push of another thread between the clear and its marker would come before the
     // marker of that thread's own messages the clear took. Under _markerMutex.
     std::atomic<bool> _clearing{false};
+    // A clear took records whose marker could not go in: a marker is owed even when the
+    // counts agree (the clear may have taken the marker that made them agree), and it carries
+    // no count, as the clear's own would not. Set under _markerMutex, read by every push.
+    std::atomic<bool> _clearUnreported{false};
     // One marker at a time, built in _marker: a thread's own record may hold its message.
     alignas(64) std::mutex _markerMutex;
     std::unique_ptr<StLogMessage> _marker;
-    // A clear took records whose marker could not go in: the marker owed then carries no
-    // count, as the clear's own would not. Under _markerMutex.
-    bool _clearUnreported = false;
 };
 
 }  // namespace vesk

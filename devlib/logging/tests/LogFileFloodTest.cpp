@@ -3,6 +3,7 @@
 // into the pipe arrives, in its writer's order, or a lost-messages marker arrives before the
 // next message of that writer: a reader never meets a gap it was not told of.
 #include "devlib/logging/LogFile.h"
+#include "devlib/pipes/QueueCopySteps.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
 #include "platform/SharedMemory.h"
 #include "testing/ChildProcess.h"
@@ -140,8 +141,26 @@ std::uint64_t flood(ALogFile& log, std::uint32_t writers, std::uint32_t perWrite
     return refused.load();
 }
 
+// A reader marked with t_pausing stops for a moment inside every PauseEvery-th pop, after it
+// has taken its item and before it lets go of the cell: the cell stays out of use for the
+// writers meanwhile, so a clear then finds no room for its marker now and then.
+constexpr unsigned PauseEvery = 50;
+constexpr auto PauseFor = std::chrono::microseconds(30);
+thread_local bool t_pausing = false;
+thread_local unsigned t_pops = 0;
+
+void pauseInsidePop(QueueCopyStep step) {
+    if (step != QueueCopyStep::PopTaken || !t_pausing || ++t_pops % PauseEvery != 0)
+        return;
+    const auto until = Clock::now() + PauseFor;
+    while (Clock::now() < until)
+        std::this_thread::yield();
+}
+
 // Takes records until every writer's last message has arrived (or the time is up).
-void drainUntilLast(CDataPipe<StLogMessage>& pipe, FloodCheck& check, std::uint32_t last) {
+void drainUntilLast(CDataPipe<StLogMessage>& pipe, FloodCheck& check, std::uint32_t last,
+                    bool pausing) {
+    t_pausing = pausing;
     const auto deadline = Clock::now() + FloodWithin;
     StLogMessage m;
     while (!check.reached(last) && Clock::now() < deadline) {
@@ -165,10 +184,32 @@ void printFigures(const char* what, const FloodCheck& check, const std::string& 
 struct FloodCase {
     const char* name;
     std::uint32_t writers;
+    bool readerPauses;
 };
 
-// Four writers: a clear by one of them takes the others' messages too.
-const FloodCase kCases[] = {{"one writer", 1}, {"four writers", 4}};
+// Four writers: a clear by one of them takes the others' messages too, and the marker of
+// another's refusal that went in before it.
+const FloodCase kCases[] = {{"one writer", 1, false},
+                            {"four writers", 4, false},
+                            {"four writers, the reader pausing inside its pops", 4, true}};
+
+// Sets the pausing hook for the life of a case that asks for it.
+class PauseHook {
+public:
+    explicit PauseHook(bool on) : _on(on) {
+        if (_on)
+            setQueueCopyStepHook(&pauseInsidePop);
+    }
+    ~PauseHook() {
+        if (_on)
+            setQueueCopyStepHook(nullptr);
+    }
+    PauseHook(const PauseHook&) = delete;
+    PauseHook& operator=(const PauseHook&) = delete;
+
+private:
+    bool _on;
+};
 
 // The reader is a thread of the writers' process. A message arrives only when its write
 // returned true.
@@ -181,7 +222,8 @@ TEST(LogFileFlood, AReaderInTheSameProcessIsToldOfEveryGap) {
         ASSERT_TRUE(pipe->create(QueueItems));
         FloodCheck check(c.writers);
         check.keepArrivals(perWriter);
-        std::thread reader([&] { drainUntilLast(*pipe, check, perWriter); });
+        const PauseHook hook(c.readerPauses);
+        std::thread reader([&] { drainUntilLast(*pipe, check, perWriter, c.readerPauses); });
         std::vector<std::vector<std::uint8_t>> results;
         const std::uint64_t refused = flood(log, c.writers, perWriter, &results);
         reader.join();
@@ -218,7 +260,8 @@ TEST(LogFileFlood, AReaderInAnotherProcessIsToldOfEveryGap) {
             return 0;
         });
         FloodCheck check(c.writers);
-        drainUntilLast(pipe, check, perWriter);
+        const PauseHook hook(c.readerPauses);
+        drainUntilLast(pipe, check, perWriter, c.readerPauses);
         EXPECT_EQ(writers.wait(), 0);
         printFigures(c.name, check, "(in the writers' process)");
         pipe.close();
