@@ -5,6 +5,7 @@
 #include "devlib/core/LogMessage.h"
 #include "devlib/pipes/DataPipe.h"
 #include "devlib/pipes/QueueCellState.h"
+#include "devlib/pipes/QueueCopyShared.h"
 #include "devlib/pipes/QueueCopySteps.h"
 #include "devlib/pipes/tests/PipeCrashSupport.h"
 #include "devlib/pipes/tests/PipeTestSupport.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -211,14 +213,15 @@ TEST(DataPipeGiveUp, ACellOfATakenOverFillersRunHoldsNobodyUp) {
         const LiveThread filler;
         const std::uint32_t owner = qc::owner(filler.self.id, filler.self.startTime);
         // The record: the filling was taken over while its thread wrote run 0 (places 0..15).
-        raw.set<std::uint64_t>(8, (std::uint64_t{1} << 63) | (std::uint64_t{1} << 32) | owner);
-        constexpr std::size_t Cells = 320;
-        constexpr std::size_t Stride = 24;
+        raw.set<std::uint64_t>(offsetof(StQueueCopyHeader, reserved0) + 8,
+                               queue_copy::fillRun(owner, 0) | queue_copy::FillTakenOver);
+        constexpr std::size_t Cells = sizeof(StQueueCopyHeader);
+        constexpr std::size_t Stride = queueCellStride(sizeof(int));
         raw.set<std::uint64_t>(Cells, c.stored ? 1 : qc::mark(qc::Mark::Lost, 0, owner));
         for (std::uint64_t i = 1; i < 8; ++i)
             raw.set<std::uint64_t>(Cells + i * Stride, c.start + i);
-        raw.set<std::uint64_t>(208, c.start);  // writePos
-        raw.set<std::uint64_t>(136, c.start);  // readPos
+        raw.set<std::uint64_t>(offsetof(StQueueCopyHeader, writePos), c.start);
+        raw.set<std::uint64_t>(offsetof(StQueueCopyHeader, readPos), c.start);
         const auto start = Clock::now();
         EXPECT_EQ(pushAndTake(pipe, 100), 100);
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
