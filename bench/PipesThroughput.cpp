@@ -9,6 +9,11 @@
 //   - limit: memcpy of the bytes into a ring of as many 4440-byte slots and back out into a
 //     reader's buffer, in one thread (both copies a queue makes, without the hand-over between
 //     processes);
+//   - ring: the least a queue between two processes costs on this machine: one writer and one
+//     reader on a ring of as many cells as the pipe's (its cell size, its 16-byte cell head),
+//     in a shared mapping, each cell's sequence word published by a plain store; nothing else
+//     (no second writer or reader, no checks, nothing that survives a process's death). The
+//     hand-over of the cell's lines between the two processors is what it measures;
 //   - Boost: a Boost.Interprocess message_queue of as many messages of up to 4440 bytes,
 //     sending the bytes as one message (header, text, arguments back to back) and receiving
 //     them into a buffer;
@@ -16,10 +21,11 @@
 //     writer does, with 1024 items), the writer attaches to it by name, pushes the record and
 //     the reader pops it into its own record.
 // Reader and writer run on two different processors (another pair each turn, the same pair for
-// Boost and the pipe). The reader's clock runs from the start signal to its last item; it checks
-// that every item arrives in order with its sizes. Rates and ratios: median of the runs with the
-// lowest and highest run in brackets; ratios are each run's own (the sides of one turn see the same
-// machine). The pipe/Boost ratio is also given per pair of processors: on a virtual machine some
+// the ring, Boost and the pipe). The reader's clock runs from the start signal to its last item; it
+// checks that every item arrives in order with its sizes. Rates and ratios: median of the runs with
+// the lowest and highest run in brackets; ratios are each run's own (the sides of one turn see the
+// same machine); pipe/ring tells how much of the least cost between two processes the pipe's own
+// work adds. The pipe/Boost ratio is also given per pair of processors: on a virtual machine some
 // pairs hand lines over far more slowly than others, and the runs' spread follows the pairs. The
 // machine's load is printed before and after. Figures only, never pass/fail.
 #include "devlib/core/LogMesArg.h"
@@ -30,10 +36,12 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -310,6 +318,63 @@ double dataPipe(Message message, const std::string& name, std::uint32_t queueIte
     return seconds;
 }
 
+double bareRing(Message message, std::uint32_t queueItems, Placement placement) {
+    const std::size_t stride = vesk::queueCellStride(sizeof(StLogMessage));
+    const std::size_t headerSize = sizeof(vesk::StQueueCopyHeader);
+    const std::size_t size = headerSize + queueItems * stride;
+    // Shared with both children, which are forked after it is mapped.
+    void* mapping =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return -1.0;
+    std::byte* cells = static_cast<std::byte*>(mapping) + headerSize;
+    const auto sequence = [cells, stride, queueItems](std::uint64_t p) {
+        return std::atomic_ref<std::uint64_t>(
+            *reinterpret_cast<std::uint64_t*>(cells + (p % queueItems) * stride));
+    };
+    const auto record = [cells, stride, queueItems](std::uint64_t p) {
+        return cells + (p % queueItems) * stride + sizeof(vesk::StQueueCellHead);
+    };
+    for (std::uint32_t c = 0; c < queueItems; ++c)
+        sequence(c).store(c);
+    const std::uint32_t count = message.count;
+    const std::size_t used = message.used();
+    const Side reader{
+        [] { return true; },
+        [&] {
+            std::vector<unsigned char> buffer(sizeof(StLogMessage));
+            Backoff backoff;
+            for (std::uint64_t p = 0; p < count; ++p) {
+                while (sequence(p).load(std::memory_order_acquire) != p + 1)
+                    backoff.wait();
+                backoff.reset();
+                std::memcpy(buffer.data(), record(p), used);
+                std::int64_t n = 0;
+                std::memcpy(&n, buffer.data() + offsetof(vesk::StLogMesProps, dateTime), sizeof n);
+                if (n != static_cast<std::int64_t>(p))
+                    return false;
+                sequence(p).store(p + queueItems, std::memory_order_release);
+            }
+            return true;
+        }};
+    const Side writer{[] { return true; },
+                      [&] {
+                          Backoff backoff;
+                          for (std::uint64_t p = 0; p < count; ++p) {
+                              message.number(static_cast<std::int64_t>(p));
+                              while (sequence(p).load(std::memory_order_acquire) != p)
+                                  backoff.wait();
+                              backoff.reset();
+                              std::memcpy(record(p), message.bytes.data(), used);
+                              sequence(p).store(p + 1, std::memory_order_release);
+                          }
+                          return true;
+                      }};
+    const double seconds = crossProcess(reader, writer, placement);
+    ::munmap(mapping, size);
+    return seconds;
+}
+
 double boostQueue(Message message, const std::string& name, std::uint32_t queueItems,
                   Placement placement) {
     const std::uint32_t count = message.count;
@@ -403,19 +468,20 @@ int main(int argc, char** argv) {
         std::printf("\n%s message: %zu bytes (text %u, arguments %u), %u per run\n", message.kind,
                     message.used(), message.record.props.size, message.record.props.argsSize,
                     message.count);
-        std::printf("%6s %24s %24s %24s %19s %19s\n", "queue", "limit k/s", "Boost k/s", "pipe k/s",
-                    "pipe/limit", "pipe/Boost");
+        std::printf("%6s %24s %24s %24s %24s %19s %19s %19s\n", "queue", "limit k/s", "ring k/s",
+                    "Boost k/s", "pipe k/s", "pipe/limit", "pipe/ring", "pipe/Boost");
         for (const std::uint32_t queueItems : QueueSizes) {
             // In turns, so that the runs of one turn see the same machine (the scheduler may
             // put the two processes on far-apart cores, or other work may run).
-            std::vector<double> copy, boost, pipe, toCopy, toBoost;
+            std::vector<double> copy, ring, boost, pipe, toCopy, toRing, toBoost;
             std::map<std::pair<int, int>, std::vector<double>> toBoostByPair;
             for (int run = 0; run < Runs; ++run) {
                 const Placement placement = placementFor(run);
                 const double c = memcpyLoop(message, queueItems);
+                const double r = bareRing(message, queueItems, placement);
                 const double b = boostQueue(message, "vesk_bench_mq_" + tag, queueItems, placement);
                 const double p = dataPipe(message, "vesk_bench_pipe_" + tag, queueItems, placement);
-                if (b <= 0 || p <= 0) {
+                if (r <= 0 || b <= 0 || p <= 0) {
                     std::fprintf(stderr,
                                  "%s message, queue of %u items: a measurement failed (an item "
                                  "lost, out of order or damaged, or a queue that could not be set "
@@ -424,15 +490,19 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 copy.push_back(message.count / c / 1000);
+                ring.push_back(message.count / r / 1000);
                 boost.push_back(message.count / b / 1000);
                 pipe.push_back(message.count / p / 1000);
                 toCopy.push_back(c / p);
+                toRing.push_back(r / p);
                 toBoost.push_back(b / p);
                 toBoostByPair[{placement.reader, placement.writer}].push_back(b / p);
             }
-            std::printf("%6u %24s %24s %24s %19s %19s\n", queueItems, spread(copy, "%.0f").c_str(),
+            std::printf("%6u %24s %24s %24s %24s %19s %19s %19s\n", queueItems,
+                        spread(copy, "%.0f").c_str(), spread(ring, "%.0f").c_str(),
                         spread(boost, "%.0f").c_str(), spread(pipe, "%.0f").c_str(),
-                        spread(toCopy, "%.2f").c_str(), spread(toBoost, "%.2f").c_str());
+                        spread(toCopy, "%.2f").c_str(), spread(toRing, "%.2f").c_str(),
+                        spread(toBoost, "%.2f").c_str());
             std::printf("%6s pipe/Boost by processor pair (reader,writer: median of its runs):",
                         "");
             for (const auto& [pair, ratios] : toBoostByPair)
