@@ -34,6 +34,7 @@
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -47,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
@@ -144,6 +146,15 @@ inline void escape(void* p) {
     asm volatile("" : : "g"(p) : "memory");
 }
 
+// Whether a child has ended by a signal or with a code other than 0; it stays to be waited for.
+bool endedBadly(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid)
+        return false;
+    return info.si_code != CLD_EXITED || info.si_status != 0;
+}
+
 class Signal {
 public:
     Signal() {
@@ -159,6 +170,19 @@ public:
     void send(const void* data, std::size_t size) { (void)!::write(m_fd[1], data, size); }
     bool receive(void* data, std::size_t size) {
         return ::read(m_fd[0], data, size) == static_cast<ssize_t>(size);
+    }
+    // Waits for the bytes unless one of the watched children ends badly meanwhile: this process
+    // keeps the pipe's write end too, so a child that dies before it writes leaves a read
+    // waiting for ever.
+    bool receive(void* data, std::size_t size, std::initializer_list<pid_t> watched) {
+        for (;;) {
+            pollfd readable{m_fd[0], POLLIN, 0};
+            if (::poll(&readable, 1, 100) > 0)
+                return receive(data, size);
+            for (const pid_t pid : watched)
+                if (endedBadly(pid))
+                    return false;
+        }
     }
 
 private:
@@ -237,16 +261,20 @@ double crossProcess(const Side& reader, const Side& writer, Placement placement)
     double seconds = -1.0;
     char c = 0;
     const pid_t readerPid = child(reader, true);
-    if (!ready.receive(&c, 1) || c != 'r') {
+    if (!ready.receive(&c, 1, {readerPid}) || c != 'r') {
         ::waitpid(readerPid, nullptr, 0);
         return -1.0;
     }
     const pid_t writerPid = child(writer, false);
-    if (ready.receive(&c, 1) && c == 'r') {
+    if (ready.receive(&c, 1, {readerPid, writerPid}) && c == 'r') {
         const char start[2] = {'g', 'g'};
         go.send(start, 2);
-        if (!result.receive(&seconds, sizeof seconds))
+        // A reader left without its writer would wait for its items for ever.
+        if (!result.receive(&seconds, sizeof seconds, {readerPid, writerPid})) {
             seconds = -1.0;
+            ::kill(readerPid, SIGKILL);
+            ::kill(writerPid, SIGKILL);
+        }
     } else {
         ::kill(readerPid, SIGKILL);
     }
@@ -484,8 +512,8 @@ int main(int argc, char** argv) {
                 if (r <= 0 || b <= 0 || p <= 0) {
                     std::fprintf(stderr,
                                  "%s message, queue of %u items: a measurement failed (an item "
-                                 "lost, out of order or damaged, or a queue that could not be set "
-                                 "up)\n",
+                                 "lost, out of order or damaged, a queue that could not be set "
+                                 "up, or a process of the run that ended early)\n",
                                  message.kind, queueItems);
                     return 1;
                 }
