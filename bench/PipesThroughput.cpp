@@ -356,35 +356,38 @@ double bareRing(Message message, std::uint32_t queueItems, Placement placement) 
     if (mapping == MAP_FAILED)
         return -1.0;
     std::byte* cells = static_cast<std::byte*>(mapping) + headerSize;
-    const auto sequence = [cells, stride, queueItems](std::uint64_t p) {
-        return std::atomic_ref<std::uint64_t>(
-            *reinterpret_cast<std::uint64_t*>(cells + (p % queueItems) * stride));
+    const auto cell = [cells, stride, queueItems](std::uint64_t p) {
+        return cells + (p % queueItems) * stride;
     };
-    const auto record = [cells, stride, queueItems](std::uint64_t p) {
-        return cells + (p % queueItems) * stride + sizeof(vesk::StQueueCellHead);
+    const auto sequence = [cell](std::uint64_t p) {
+        return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(cell(p)));
     };
+    const auto record = [cell](std::uint64_t p) { return cell(p) + sizeof(vesk::StQueueCellHead); };
     for (std::uint32_t c = 0; c < queueItems; ++c)
         sequence(c).store(c);
     const std::uint32_t count = message.count;
     const std::size_t used = message.used();
-    const Side reader{
-        [] { return true; },
-        [&] {
-            std::vector<unsigned char> buffer(sizeof(StLogMessage));
-            Backoff backoff;
-            for (std::uint64_t p = 0; p < count; ++p) {
-                while (sequence(p).load(std::memory_order_acquire) != p + 1)
-                    backoff.wait();
-                backoff.reset();
-                std::memcpy(buffer.data(), record(p), used);
-                std::int64_t n = 0;
-                std::memcpy(&n, buffer.data() + offsetof(vesk::StLogMesProps, dateTime), sizeof n);
-                if (n != static_cast<std::int64_t>(p))
-                    return false;
-                sequence(p).store(p + queueItems, std::memory_order_release);
-            }
-            return true;
-        }};
+    const std::uint16_t textSize = message.record.props.size;
+    const std::uint8_t argsSize = message.record.props.argsSize;
+    const Side reader{[] { return true; },
+                      [&] {
+                          std::vector<unsigned char> buffer(sizeof(StLogMessage));
+                          vesk::StLogMesProps props;
+                          Backoff backoff;
+                          for (std::uint64_t p = 0; p < count; ++p) {
+                              while (sequence(p).load(std::memory_order_acquire) != p + 1)
+                                  backoff.wait();
+                              backoff.reset();
+                              std::memcpy(buffer.data(), record(p), used);
+                              // The same checks as the pipe's reader: the order and the sizes.
+                              std::memcpy(&props, buffer.data(), sizeof props);
+                              if (props.dateTime != static_cast<std::int64_t>(p) ||
+                                  props.size != textSize || props.argsSize != argsSize)
+                                  return false;
+                              sequence(p).store(p + queueItems, std::memory_order_release);
+                          }
+                          return true;
+                      }};
     const Side writer{[] { return true; },
                       [&] {
                           Backoff backoff;
