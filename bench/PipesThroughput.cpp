@@ -12,8 +12,9 @@
 //   - ring: the least a queue between two processes costs on this machine: one writer and one
 //     reader on a ring of as many cells as the pipe's (its cell size, its 16-byte cell head),
 //     in a shared mapping, each cell's sequence word published by a plain store; nothing else
-//     (no second writer or reader, no checks, nothing that survives a process's death). The
-//     hand-over of the cell's lines between the two processors is what it measures;
+//     (no second writer or reader, no look at a damaged cell, nothing that survives a
+//     process's death). The hand-over of the cell's lines between the two processors is what
+//     it measures;
 //   - Boost: a Boost.Interprocess message_queue of as many messages of up to 4440 bytes,
 //     sending the bytes as one message (header, text, arguments back to back) and receiving
 //     them into a buffer;
