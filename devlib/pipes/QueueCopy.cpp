@@ -252,11 +252,12 @@ void StQueueCopy::_writeData(std::uint32_t offset, const void* data, std::uint32
     storeShared(_dataArea, static_cast<const std::byte*>(data) + first, size - first);
 }
 
-// A push changes the header's line (state, item count, flags) and its cell's lines, which the
-// readers changed or read since the last push. Waited for one after the other (the cell's
-// word, then the state, then the record's stores), every push paid the hand-over from the
-// reader's processor several times; asked for together at the start, about once. A copy that
-// was full the last time is left alone: its cell is the one a reader is taking.
+// A push writes its cell's lines, which the readers changed or read since the cell's last lap.
+// Waited for one after the other (the cell's word, then the record's stores), every push paid
+// the hand-over from the reader's processor several times; asked for together at the start,
+// about once. The header's line is not asked for: a push reads it, and writes a flag or the
+// count on it only when a reader changed them. A copy that was full the last time is left
+// alone: its cell is the one a reader is taking.
 void StQueueCopy::_prefetchForPush(std::uint64_t position, const ItemParts& parts) const {
     if (_foundFull.load(std::memory_order_relaxed))
         return;
